@@ -1,0 +1,3 @@
+#include "SRA.h"
+
+int main(int argc, char** argv) { return sraMain(argc, argv); }

@@ -1,0 +1,41 @@
+// Cross-process locks: flock on a lock file. The kernel releases the lock
+// when its holder dies, like an abandoned mutex.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Waits without time-out for an exclusive lock on the file (created when
+    // missing). false when the lock file cannot be opened.
+    bool lock(const std::string& lockFilePath);
+    void unlock();
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// The named lock that serialises the pair-information export between adapter
+// processes: the lock file "<name>.lock" in the given folder.
+class NamedLock {
+public:
+    NamedLock(const std::string& folder, const std::string& name);
+    bool acquire();
+    void release();
+    bool held() const { return m_lock.held(); }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    FileLock m_lock;
+};
+
+}  // namespace platform

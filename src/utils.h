@@ -1,0 +1,75 @@
+// XML path access to the three documents, the tool runner, the run's error
+// code and the text functions used by every tool-output parser.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "xmlparser.h"
+
+// ---- XML paths --------------------------------------------------------------
+std::string getXmlValue(const std::string& path);     // request document
+std::string getConfigValue(const std::string& path);  // configuration document
+int setXmlValue(const std::string& path, const std::string& text);  // response
+int setXmlValue(const std::string& path, int value);
+int setXMLNodeValue(CXmlNodeWrapper start, const std::string& path, const std::string& text);
+// Fills exactly the integer placeholders of the template: one when j == -1,
+// two when both are >= 0; anything else is refused with "".
+std::string getXMLPath(const std::string& tmpl, int i, int j = -1);
+
+// ---- Run error code -------------------------------------------------------
+extern int g_errorCode;
+void setErrorCode(int code);
+int isErrorCodeSet();
+
+// ---- Tool runner ------------------------------------------------------------
+// A tool command: the argument vector that is run, and the command line as it
+// is shown in the trace. Built from a template whose words are split at
+// blanks; each "%s" placeholder (quoted in the template or not) is replaced by
+// one value and the word stays one argument, even when the value is empty or
+// holds blanks. "%%" stands for a percent sign.
+struct ToolCommand {
+    std::vector<std::string> argv;
+    std::string display;
+    bool valid = false;    // false: a value was refused, nothing may run
+    std::string error;     // why it was refused
+};
+ToolCommand makeCommand(const std::string& tmpl, const std::vector<std::string>& values = {});
+// A value holding a double quote, a NUL or a control character is refused.
+bool isSafeCommandValue(const std::string& value);
+
+// The seam through which every tool runs. Returns 0 when the program started
+// (status then holds its exit status), else -1 with err set to errno.
+struct ToolRunResult {
+    int started = -1;  // 0: ran; -1: could not be started
+    int status = 0;    // exit status (128 + signal when killed)
+    int err = 0;       // errno of a failure
+    std::string output;
+};
+using ToolRunner = std::function<ToolRunResult(const std::vector<std::string>& argv)>;
+void setToolRunner(ToolRunner runner);  // empty: back to the real processes
+ToolRunResult runTool(const std::vector<std::string>& argv);
+
+// Runs the command, captures standard output and standard error together into
+// out (on every path), and returns 0 only for exit status 0.
+int _System(const ToolCommand& cmd, std::string& out, const char* srcFile, int srcLine);
+#define SYSTEM(cmd, out) _System((cmd), (out), __FILE__, __LINE__)
+
+// ---- Text functions -------------------------------------------------------
+extern const char* const DEFAULT_TRIM_SET;  // " \t\n\r"
+std::string& trimRight(std::string& text, const char* set = nullptr);
+std::string& trimLeft(std::string& text, const char* set = nullptr);
+std::string& trim(std::string& text, const char* set = nullptr);
+std::string trimmed(std::string text, const char* set = nullptr);
+// Copies one line, with its one or two CR/LF line-end characters, into line
+// and returns the position after it (== text.size() at the end).
+std::size_t readLine(const std::string& text, std::size_t pos, std::string& line);
+// Moves pos past the next line feed (or to the end); returns 0.
+int skipLine(const std::string& text, std::size_t& pos);
+// Tokens separated by runs of delimiters; no empty tokens.
+std::vector<std::string> splitString(const std::string& text, const char* delimiters = nullptr);
+
+// The trace folder, in which the work files lie; joinPath(getLogDir(), name)
+// names a work file.
+std::string getLogDir();
