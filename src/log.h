@@ -23,6 +23,7 @@ public:
     CLog& operator=(const CLog&) = delete;
 
     // folder: the trace folder; the files are folder + "/Veksra<index>.trc".
+    // A failed init leaves the logger closed (nothing is written afterwards).
     int log_init(int level, int maxSize, int fileCount, const std::string& folder);
 
     int log(int level, const char* srcFile, int srcLine, const char* funcName,
@@ -30,14 +31,22 @@ public:
     int log_console(int level, const char* srcFile, int srcLine, const char* funcName,
                     const char* format, ...) __attribute__((format(printf, 6, 7)));
 
+    // Chooses a file: the first one missing or not larger than maxSize, else
+    // the least recently modified one, emptied. Returns the descriptor or -1.
     int log_open();
+    // Changes files when this process has written the open one past maxSize.
     int log_rotate();
+    // Closes the file and forgets its descriptor; later trace calls write
+    // nothing until the next log_init.
     int log_close();
 
+    // Number of a source file by its base name (folder and extension are
+    // ignored); "<Component>_<topic>" files carry their component's number.
     static int get_file_id(const std::string& baseName);
     static const char* get_level_name(int level);
 
-    // The trace folder as given to log_init ("" before a successful init).
+    // The trace folder as given to log_init ("" before init, and after an
+    // init refused for a too long path).
     std::string get_log_path() const;
     // Name of the trace file with the given index.
     std::string file_name(int index) const;
@@ -48,7 +57,7 @@ private:
     int m_maxSize;
     int m_fileCount;
     std::string m_logpath;  // the trace folder
-    long long m_written;    // write position of the open file
+    long long m_written;    // size of the open file after this process's last line
 };
 
 extern CLog g_log;

@@ -17,7 +17,8 @@ struct MirrorApi {
 const MirrorApi& mirrorApi();
 // Loads the library (once); false when it or one of the functions is missing.
 bool loadMirrorApi();
-// Replaces the table (tests); a table with null members restores loading.
+// Replaces the table (tests); a table whose members are all null restores the
+// loaded library (and lets a failed load be tried again).
 void setMirrorApi(const MirrorApi& api);
 
 // Hands the library its options at start-up: 0 or 1.

@@ -28,15 +28,18 @@ int isErrorCodeSet();
 // is shown in the trace. Built from a template whose words are split at
 // blanks; each "%s" placeholder (quoted in the template or not) is replaced by
 // one value and the word stays one argument, even when the value is empty or
-// holds blanks. "%%" stands for a percent sign.
+// holds blanks. "%%" stands for a percent sign. Blanks between double quotes
+// of the template stay inside the word; the quotes themselves are dropped from
+// the argument and kept in the display text.
 struct ToolCommand {
     std::vector<std::string> argv;
-    std::string display;
-    bool valid = false;    // false: a value was refused, nothing may run
+    std::string display;   // for a refused command: the template alone
+    bool valid = false;    // false: refused (unsafe value, placeholder count), nothing may run
     std::string error;     // why it was refused
 };
 ToolCommand makeCommand(const std::string& tmpl, const std::vector<std::string>& values = {});
-// A value holding a double quote, a NUL or a control character is refused.
+// A value holding a double quote, a NUL or a control character (below 0x20,
+// or 0x7f) is refused.
 bool isSafeCommandValue(const std::string& value);
 
 // The seam through which every tool runs. Returns 0 when the program started
@@ -52,7 +55,8 @@ void setToolRunner(ToolRunner runner);  // empty: back to the real processes
 ToolRunResult runTool(const std::vector<std::string>& argv);
 
 // Runs the command, captures standard output and standard error together into
-// out (on every path), and returns 0 only for exit status 0.
+// out (on every path; a CR before a LF is dropped), and returns 0 only for exit
+// status 0. A refused command runs nothing and returns 1.
 int _System(const ToolCommand& cmd, std::string& out, const char* srcFile, int srcLine);
 #define SYSTEM(cmd, out) _System((cmd), (out), __FILE__, __LINE__)
 
@@ -65,7 +69,8 @@ std::string trimmed(std::string text, const char* set = nullptr);
 // Copies one line, with its one or two CR/LF line-end characters, into line
 // and returns the position after it (== text.size() at the end).
 std::size_t readLine(const std::string& text, std::size_t pos, std::string& line);
-// Moves pos past the next line feed (or to the end); returns 0.
+// Moves pos past the next line feed (or to the end); returns 0, or 1 (traced)
+// for a position past the end of the text.
 int skipLine(const std::string& text, std::size_t& pos);
 // Tokens separated by runs of delimiters; no empty tokens.
 std::vector<std::string> splitString(const std::string& text, const char* delimiters = nullptr);

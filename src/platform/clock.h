@@ -26,5 +26,8 @@ void setSleepFunction(SleepFunction fn);  // empty: real sleep
 using RandomFunction = std::function<int()>;
 int randomNumber();
 void setRandomFunction(RandomFunction fn);  // empty: the standard generator
+// Re-seeds the standard generator (used when a text must follow the C
+// library's srand/rand sequence for a given seed).
+void seedRandom(unsigned seed);
 
 }  // namespace platform

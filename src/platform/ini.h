@@ -12,34 +12,49 @@
 
 namespace platform {
 
-// In-memory form of one file; keeps section and key order.
+// In-memory form of one file; keeps section and key order and the spelling
+// of names as first written. Lines that are neither a section header nor a
+// key=value line (comments, stray text) are kept as they stand. Where a name
+// appears twice, the first occurrence is the one read and changed.
 class IniFile {
 public:
-    struct Section {
-        std::string name;
-        std::vector<std::pair<std::string, std::string>> keys;
-    };
-
     static IniFile parse(const std::string& text);
     std::string serialize() const;
 
     std::string get(const std::string& section, const std::string& key) const;
     bool has(const std::string& section, const std::string& key) const;
     bool hasSection(const std::string& section) const;
-    void set(const std::string& section, const std::string& key, const std::string& value);
+    // false (and nothing changes) for an invalid name or value; a refused
+    // change inside iniUpdate abandons the whole batch.
+    bool set(const std::string& section, const std::string& key, const std::string& value);
+    // Remove every occurrence, so a later read gives "".
     void removeKey(const std::string& section, const std::string& key);
     void removeSection(const std::string& section);
     std::vector<std::string> sectionNames() const;
     std::vector<std::pair<std::string, std::string>> sectionKeys(const std::string& section) const;
+    bool refusedChange() const { return m_refused; }
 
 private:
+    struct Line {
+        bool isKey = false;  // false: kept verbatim
+        std::string key;     // or the verbatim text
+        std::string value;
+    };
+    struct Section {
+        bool header = true;  // false: the lines before the first header
+        std::string name;
+        std::vector<Line> lines;
+    };
     Section* find(const std::string& name);
     const Section* find(const std::string& name) const;
     std::vector<Section> m_sections;
+    bool m_refused = false;
 };
 
-// Names that would break the format ('[', ']', '=', line breaks, control
-// characters, empty) are refused; values may not hold line breaks.
+// Names that would not read back identically are refused: empty, holding
+// '[', ']', '=' or a control character, starting with ';' (a comment line),
+// or with a leading or trailing blank. Values may not hold CR, LF or NUL;
+// blanks around a value are dropped when it is read.
 bool isValidIniName(const std::string& name);
 bool isValidIniValue(const std::string& value);
 

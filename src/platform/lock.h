@@ -16,10 +16,13 @@ public:
     // Waits without time-out for an exclusive lock on the file (created when
     // missing). false when the lock file cannot be opened.
     bool lock(const std::string& lockFilePath);
+    // Takes the lock only when it is free at once; false otherwise.
+    bool tryLock(const std::string& lockFilePath);
     void unlock();
     bool held() const { return m_fd >= 0; }
 
 private:
+    bool take(const std::string& lockFilePath, bool wait);
     int m_fd = -1;
 };
 

@@ -1,0 +1,212 @@
+// AT-group queries: the journal volumes and buffers of a group, and its pairs,
+// from the replication tool's group listing.
+#include "Commands.h"
+#include "Commands_internal.h"
+#include "stdafx.h"
+#include "utils.h"
+
+using cmdtext::Line;
+
+std::string g_currentArrayName;
+
+namespace {
+
+// A buffer capacity without its unit "KB".
+std::string capacityValue(const std::string& value) {
+    if (!cmdtext::startsWith(value, "-") && value.size() >= 2 &&
+        value.compare(value.size() - 2, 2, "KB") == 0) {
+        return cmdtext::rtrimmed(value.substr(0, value.size() - 2));
+    }
+    return value;
+}
+
+}  // namespace
+
+int parseATGJournal(const std::string& output, const std::string& atgName, JNLInfo& jnl) {
+    struct Step {
+        const char* label;
+        std::string* field;
+        bool capacity;
+        const char* side;
+    };
+    const Step steps[] = {
+        {"Concentrator:", nullptr, false, nullptr},
+        {"JNL-BUF Capacity", &jnl.ConJnlBufCap, true, "concentrator"},
+        {"JBV Name", &jnl.ConJBVName, false, "concentrator"},
+        {"Distributor:", nullptr, false, nullptr},
+        {"JNL-BUF Capacity", &jnl.DisJnlBufCap, true, "distributor"},
+        {"JBV Name", &jnl.DisJBVName, false, "distributor"},
+    };
+    const std::size_t stepCount = sizeof steps / sizeof steps[0];
+    std::size_t step = 0;
+    for (const Line& raw : cmdtext::splitLines(output)) {
+        if (step >= stepCount) break;
+        const std::string line = cmdtext::ltrimmed(raw.text);
+        const Step& s = steps[step];
+        std::string value;
+        if (!cmdtext::labelValue(line, s.label, value)) continue;
+        if (s.field != nullptr) {
+            if (cmdtext::labelAlone(line, s.label)) {
+                TRACE("Failed to find ATG[%s] %s %s", atgName.c_str(), s.side, s.label);
+                return 1;
+            }
+            if (value.empty()) {
+                TRACE("ATG[%s] %s %s is null", atgName.c_str(), s.side, s.label);
+                return 1;
+            }
+            *s.field = s.capacity ? capacityValue(value) : value;
+            const std::size_t width = s.capacity ? JNLBUFCAP_LEN : JBVNAME_LEN;
+            *s.field = cutText(*s.field, width);
+        }
+        ++step;
+    }
+    if (step < stepCount) {
+        TRACE("old Vek/PK.so return normal");
+        return 0;
+    }
+    TRACE("conJBVName=[%s], conJBuf=[%s], disJBVName=[%s], disJBuf=[%s]", jnl.ConJBVName.c_str(),
+          jnl.ConJnlBufCap.c_str(), jnl.DisJBVName.c_str(), jnl.DisJnlBufCap.c_str());
+    const std::string* fields[] = {&jnl.ConJnlBufCap, &jnl.ConJBVName, &jnl.DisJnlBufCap, &jnl.DisJBVName};
+    int dashes = 0;
+    for (const std::string* f : fields) {
+        if (cmdtext::startsWith(*f, "-")) ++dashes;
+    }
+    if (dashes == 4) {
+        jnl = JNLInfo{};
+        TRACE("old atg.so return normal");
+    } else if (dashes > 0) {
+        TRACE("part of info is miss.failed or linkerr");
+    }
+    return 0;
+}
+
+int getATGJBufAndJBV(const std::string& atgName, JNLInfo& jnl) {
+    TRACE("getATGJBufAndJBV() start");
+    if (atgName.empty()) {
+        TRACE("chATGName is null");
+        TRACE("getATGJBufAndJBV() error end");
+        return 1;
+    }
+    const ToolCommand cmd =
+        g_currentArrayName.empty()
+            ? makeCommand("Vekrc_query -atg \"%s\" -iopath manager", {atgName})
+            : makeCommand("Vekrc_query -atg \"%s\" -arrayname \"%s\" -iopath manager",
+                          {atgName, g_currentArrayName});
+    std::string out;
+    const int rc = SYSTEM(cmd, out);
+    if (rc != 0) {
+        TRACE("Error, fail to System(), retCode is %d", rc);
+        setErrorCode(ERR_VEKRC);
+        TRACE("getATGJBufAndJBV() error end");
+        return 1;
+    }
+    if (cmdtext::isBlank(out)) {
+        TRACE("result of command is empty or null ,so error return");
+        TRACE("getATGJBufAndJBV() error end");
+        return 1;
+    }
+    if (parseATGJournal(out, atgName, jnl) != 0) {
+        TRACE("getATGJBufAndJBV() error end");
+        return 1;
+    }
+    TRACE("getATGJBufAndJBV() normal end");
+    return 0;
+}
+
+int IsJnlATG(const std::string& atgName, int& isJNL) {
+    TRACE("IsJnlATG() start");
+    if (atgName.empty()) {
+        TRACE("AtgName is null");
+        TRACE("IsJnlATG() error end");
+        return 1;
+    }
+    JNLInfo jnl;
+    if (getATGJBufAndJBV(atgName, jnl) != 0) {
+        TRACE("call getATGJBufAndJBV() failed");
+        setErrorCode(ERR_VEKRC);
+        TRACE("IsJnlATG() error end");
+        return 1;
+    }
+    isJNL = (!jnl.ConJnlBufCap.empty() || !jnl.ConJBVName.empty() || !jnl.DisJnlBufCap.empty() ||
+             !jnl.DisJBVName.empty())
+                ? 1
+                : 0;
+    TRACE("IsJnlATG() normal end");
+    return 0;
+}
+
+int analysisATGInfo(const std::string& output, const std::string& atgName, ATGInfo& info) {
+    TRACE("analysisATGInfo() start");
+    if (cmdtext::isBlank(output) || atgName.empty()) {
+        TRACE("input is empty or null ,so error return");
+        TRACE("analysisATGInfo error end");
+        return 1;
+    }
+    enum class Mode { None, MV, RV } mode = Mode::None;
+    std::vector<PairInfo> pairs;
+    PairInfo current;
+    for (const Line& raw : cmdtext::splitLines(output)) {
+        const std::string line = cmdtext::trimmedBoth(raw.text);
+        std::string value;
+        if (cmdtext::labelValue(line, "MV:", value)) {
+            mode = Mode::MV;
+            continue;
+        }
+        if (cmdtext::labelValue(line, "RV:", value)) {
+            mode = Mode::RV;
+            continue;
+        }
+        if (mode == Mode::None) {
+            if (cmdtext::labelValue(line, "ATG:", value) && value != atgName) {
+                TRACE("atg name is not same with input atg name");
+                TRACE("analysisATGInfo error end");
+                return 1;
+            }
+        } else if (cmdtext::labelValue(line, "LD Name", value)) {
+            if (mode == Mode::MV) {
+                current.MV = cutText(value, LDNAME_LEN);
+            } else {
+                current.RV = cutText(value, LDNAME_LEN);
+                pairs.push_back(current);
+                current = PairInfo{};
+            }
+        }
+    }
+    info.PairCount = static_cast<int>(pairs.size());
+    if (pairs.empty()) {
+        TRACE("paircount is 0");
+        info.ATGPairlist.clear();
+    } else {
+        info.ATGPairlist = std::move(pairs);
+        info.ATGName = cutText(atgName, ATGNAME_LEN);
+    }
+    TRACE("analysisATGInfo() normal end");
+    return 0;
+}
+
+int findATGInfoFromName(const std::string& arrayName, const std::string& atgName, ATGInfo& info) {
+    TRACE("findATGInfoFromName() start");
+    int rc = 1;
+    if (arrayName.empty() || atgName.empty()) {
+        TRACE("input is null ,so error return");
+    } else {
+        const ToolCommand cmd =
+            makeCommand("Vekrc_query -atg %s -arrayname %s -iopath manager", {atgName, arrayName});
+        std::string out;
+        if (SYSTEM(cmd, out) != 0) {
+            TRACE("call System() failed. input cmd is %s", cmd.display.c_str());
+        } else if (analysisATGInfo(out, atgName, info) != 0) {
+            TRACE("in findATGInfoFromName fun analysisATGInfo fun error");
+        } else {
+            rc = 0;
+        }
+    }
+    if (rc != 0) {
+        info.ATGPairlist.clear();
+        info.PairCount = 0;
+        TRACE("findATGInfoFromName error end");
+        return 1;
+    }
+    TRACE("findATGInfoFromName() normal end");
+    return 0;
+}

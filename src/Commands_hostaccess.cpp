@@ -1,0 +1,307 @@
+// Host access lookup for the failover progress lines: the LD set that
+// presents a device, its iSCSI target (or FC set name), its first initiator
+// or path, the pair's point in time, and a random CHAP name.
+#include <algorithm>
+
+#include "Commands.h"
+#include "platform/clock.h"
+#include "stdafx.h"
+#include "utils.h"
+
+std::string g_randomString;
+
+namespace {
+
+const char* const kLineTrimSet = " \t\n\r";
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// The text of line from start to end, never past the line's end.
+std::string cellOf(const std::string& line, std::size_t start, std::size_t end) {
+    if (start >= line.size() || end <= start) return std::string();
+    return line.substr(start, std::min(end, line.size()) - start);
+}
+
+std::string withoutLineEnd(const std::string& line) {
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// The value after a label: the text after it, trimmed, without its separator ':'.
+std::string labelValue(const std::string& line, const char* label) {
+    KeyValueInfo kv;
+    kv.Key = label;
+    if (getKeyArrayValue(line, kv) != 0) return std::string();
+    std::string value = kv.Value;
+    if (!value.empty() && value[0] == ':') value.erase(0, 1);
+    return trimmed(value);
+}
+
+}  // namespace
+
+int parseOStype(const std::string& output, const std::string& arrayName, std::string& osType) {
+    const std::string arrayTitle = "[" + arrayName + "]";
+    int step = 0;
+    std::size_t osPos = 0;
+    std::size_t pos = 0;
+    std::string raw;
+    while (pos < output.size()) {
+        pos = readLine(output, pos, raw);
+        const std::string line = trimmed(raw, kLineTrimSet);
+        if (step == 0) {
+            if (startsWith(line, "[Disk Array Name]")) step = 1;
+            continue;
+        }
+        if (step == 1) {
+            const std::size_t os = line.find("OS Type");
+            const std::size_t name = line.find("LD Name");
+            if (os == std::string::npos || name == std::string::npos || name < os) {
+                TRACE(" get ostype pos error ostype %d-->%d",
+                      os == std::string::npos ? -1 : static_cast<int>(os),
+                      name == std::string::npos ? -1 : static_cast<int>(name));
+                TRACE("findOStype error end");
+                return 1;
+            }
+            osPos = os;
+            step = 2;
+            continue;
+        }
+        if (step == 2) {
+            if (startsWith(line, arrayTitle.c_str())) step = 3;
+            continue;
+        }
+        if (line.empty()) continue;
+        // The device's row: the first one after the array's title.
+        osType = trimmed(cellOf(line, osPos, osPos + OSTYPE_LEN), kLineTrimSet);
+        TRACE("OSType:%s", osType.c_str());
+        if (osType.empty()) break;
+        TRACE("findOStype normal end");
+        return 0;
+    }
+    TRACE("get os type error step is :%d:info:%s", step, output.c_str());
+    TRACE("findOStype error end");
+    return 1;
+}
+
+int FindOStype(const std::string& arrayName, const std::string& ldName, std::string& osType) {
+    TRACE("FindOStype() start");
+    if (arrayName.empty()) {
+        TRACE("input ArrayName is NULL,so error end");
+        return 1;
+    }
+    if (ldName.empty()) {
+        TRACE("input LDName is empty,so error end");
+        return 1;
+    }
+    const ToolCommand cmd =
+        makeCommand("Vekrc_ldlist -de %s %s -iopath manager", {arrayName, ldName});
+    std::string output;
+    if (SYSTEM(cmd, output) != 0) {
+        TRACE(" System(%s) failed", cmd.display.c_str());
+        return 1;
+    }
+    return parseOStype(output, arrayName, osType);
+}
+
+int findLDSetName(const std::string& output, HostInfo& host) {
+    TRACE("findLDSetName() start");
+    int step = 0;
+    bool iscsi = false;
+    std::size_t posPlatform = 0;
+    std::size_t posLDSet = 0;
+    std::size_t posCount = 0;
+    std::size_t pos = 0;
+    std::string line;
+    while (pos < output.size() && step < 3) {
+        pos = readLine(output, pos, line);
+        if (step == 0) {
+            if (startsWith(line, "--- LD Set(iSCSI) List ---")) {
+                iscsi = true;
+                step = 1;
+            } else if (startsWith(line, "--- LD Set List ---") ||
+                       startsWith(line, "--- LD Set(FC) List ---")) {
+                step = 1;
+            }
+            continue;
+        }
+        if (step == 1) {
+            if (!startsWith(line, "Platform")) continue;
+            posPlatform = line.find("Platform");
+            posLDSet = line.find("LD Set Name");
+            posCount = line.find(iscsi ? "Initiator Count" : "Path Count");
+            if (posLDSet == std::string::npos || posCount == std::string::npos ||
+                posLDSet <= posPlatform || posCount <= posLDSet) {
+                TRACE(" posPlatformStart is %d, posPlatformEnd is %d posLDSetEnd %d",
+                      static_cast<int>(posPlatform),
+                      posLDSet == std::string::npos ? -1 : static_cast<int>(posLDSet),
+                      posCount == std::string::npos ? -1 : static_cast<int>(posCount));
+                TRACE("findLDSetName() error return");
+                return 1;
+            }
+            step = 2;
+            continue;
+        }
+        // The first row after the header: the device's first LD set.
+        step = 3;
+        const std::string row = withoutLineEnd(line);
+        if (trimmed(row).empty()) break;  // the device is in no LD set
+        const std::string platformCell = trimmed(cellOf(row, posPlatform, posLDSet));
+        const std::string setCell = trimmed(cellOf(row, posLDSet, posCount));
+        if (platformCell.empty() || setCell.empty()) break;
+        host.LDSetName = cutText(platformCell + ":" + setCell, HOSTINFO_TEXT_LEN);
+    }
+    if (!host.LDSetName.empty()) {
+        TRACE("LD:%s belong to LD_Set:%s",
+              host.pLD ? host.pLD->LDName.c_str() : "", host.LDSetName.c_str());
+        TRACE("findLDSetName() normal return");
+        return 0;
+    }
+    TRACE("step is %d,result is:%s", step, output.c_str());
+    TRACE("findLDSetName() error return");
+    return 1;
+}
+
+int findTargetInitiatorName(const std::string& output, HostInfo& host) {
+    TRACE("findTargetInitiatorName() start");
+    enum class Mode { None, Iscsi, Fc };
+    Mode mode = Mode::None;
+    bool haveTarget = false;
+    bool haveInitiator = false;
+    std::size_t pos = 0;
+    std::string raw;
+    while (pos < output.size() && !haveInitiator) {
+        pos = readLine(output, pos, raw);
+        const std::string line = trimmed(raw, kLineTrimSet);
+        if (line.empty()) continue;
+        TRACE("Line:%s", line.c_str());
+        if (mode == Mode::None) {
+            if (startsWith(line, "--- LD Set(iSCSI) Information ---")) {
+                TRACE("get LD iSCSI Info for LD");
+                mode = Mode::Iscsi;
+            } else if (startsWith(line, "--- LD Set Information ---") ||
+                       startsWith(line, "--- LD Set(FC) Information ---")) {
+                TRACE("get LD FC Info for LD");
+                mode = Mode::Fc;
+            }
+            continue;
+        }
+        const bool iscsi = mode == Mode::Iscsi;
+        const char* targetLabel = iscsi ? "Target Name" : "LD Set Name";
+        const char* initiatorLabel = iscsi ? "Initiator List" : "Path List";
+        if (!haveTarget) {
+            if (!startsWith(line, targetLabel)) continue;
+            host.TargetName = cutText(labelValue(line, targetLabel), HOSTINFO_TEXT_LEN);
+            haveTarget = true;
+            if (iscsi)
+                TRACE("get host Target Name is:%s", host.TargetName.c_str());
+            else
+                TRACE("get host LD set Name is:%s", host.TargetName.c_str());
+            continue;
+        }
+        if (!startsWith(line, initiatorLabel)) continue;
+        host.InitiatorName = cutText(labelValue(line, initiatorLabel), HOSTINFO_TEXT_LEN);
+        haveInitiator = true;
+        if (iscsi)
+            TRACE("get host Initiator is:%s", host.InitiatorName.c_str());
+        else
+            TRACE("get host LD Path is:%s", host.InitiatorName.c_str());
+    }
+    if (!haveInitiator) {
+        TRACE("findTargetInitiatorName() error return");
+        return 1;
+    }
+    if (host.TargetName.empty()) {
+        TRACE("find Target Name is NULL");
+        TRACE("findTargetInitiatorName() error return");
+        return 1;
+    }
+    if (host.InitiatorName.empty()) {
+        TRACE("find Initiator Name is NULL");
+        TRACE("findTargetInitiatorName() error return");
+        return 1;
+    }
+    TRACE("findTargetInitiatorName() normal return");
+    return 0;
+}
+
+int getHostInfoUseLD(HostInfo* host, const std::string& arrayName) {
+    TRACE("getHostInfoUseLD() start");
+    if (host == nullptr) {
+        TRACE("input is error ,so error end.");
+        return 1;
+    }
+    if (host->pLD == nullptr) {
+        TRACE("input host info ld info is NULL ,so error end.");
+        return 1;
+    }
+    const FailoverLdInfo& ld = *host->pLD;
+    if (ld.LDN.empty()) {
+        TRACE("input host info ld LDN is NULL ,so error end.");
+        return 1;
+    }
+    if (ld.LDName.empty()) {
+        TRACE("input host info ld LD Name is NULL ,so error end.");
+        return 1;
+    }
+    if (arrayName.empty()) {
+        TRACE("input host info Array Name is NULL ,so error end.");
+        return 1;
+    }
+
+    GetTimeForHostRVName(host);
+
+    std::string osType;
+    if (FindOStype(arrayName, ld.LDName, osType) != 0) {
+        TRACE("getOStype error.");
+        return 1;
+    }
+
+    const ToolCommand listCmd = makeCommand("Vekview -an %s %s:%s", {arrayName, osType, ld.LDName});
+    std::string output;
+    if (SYSTEM(listCmd, output) != 0) {
+        TRACE(" System(%s) failed", listCmd.display.c_str());
+        TRACE("Vekview -d 's result is : %s", output.c_str());
+        return 1;
+    }
+    if (findLDSetName(output, *host) != 0) {
+        if (host->LDSetName.empty()) {
+            host->TargetName = NO_LDSET_TARGET_NAME;
+            TRACE(" findLDSetName [%s]%s(%s) ", arrayName.c_str(), ld.LDN.c_str(),
+                  host->LDSetName.c_str());
+            TRACE("getHostInfoUseLD() normal end");
+            return 0;
+        }
+        TRACE(" findLDSetName [%s]%s(%s) failed", arrayName.c_str(), ld.LDN.c_str(),
+              host->LDSetName.c_str());
+        return 1;
+    }
+
+    const ToolCommand setCmd = makeCommand("Vekview -ac %s %s", {arrayName, host->LDSetName});
+    if (SYSTEM(setCmd, output) != 0) {
+        TRACE(" System(%s) failed", setCmd.display.c_str());
+        TRACE("Vekview -d 's result is : %s", output.c_str());
+        return 1;
+    }
+    if (findTargetInitiatorName(output, *host) != 0) {
+        TRACE(" System(%s) failed", setCmd.display.c_str());
+        return 1;
+    }
+    TRACE("getHostInfoUseLD() normal end");
+    return 0;
+}
+
+const std::string& getRandomString(int length) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
+    const int n = std::max(0, std::min(length, RANDOM_STRING_MAX));
+    g_randomString.clear();
+    const long long now = platform::calendarTime();
+    for (int i = 0; i < n; ++i) {
+        platform::seedRandom(static_cast<unsigned>(now + i));
+        const int r = platform::randomNumber() % 26;
+        g_randomString += kLetters[r < 0 ? r + 26 : r];
+    }
+    return g_randomString;
+}

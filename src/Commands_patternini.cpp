@@ -1,0 +1,201 @@
+// Chain store: pattern.ini in the trace folder records each reported
+// pattern-2 chain (PV, its local RV, the remote RV, the remote RV's local RV)
+// under the name of the remote RV, so that a later reverse can rebuild the
+// chain that the arrays no longer report as one tree.
+#include <memory>
+
+#include "Commands.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "stdafx.h"
+#include "utils.h"
+
+namespace {
+
+const char* const kPatternIniName = "pattern.ini";
+constexpr int kPattern2 = 2;
+
+std::string patternIniPath() { return platform::joinPath(getLogDir(), kPatternIniName); }
+
+std::string levelKey(int level) { return "LD" + std::to_string(level); }
+
+// The device identifier "(LDN)LDName" of a node; empty when the node lacks
+// either part (such a value could not be read back).
+std::string chainValue(const LDTreeInfo& node) {
+    if (node.LDN.empty() || node.LDName.empty()) return std::string();
+    return "(" + node.LDN + ")" + node.LDName;
+}
+
+}  // namespace
+
+int saveLDinfotoini(int level, const std::string& section, const LDTreeInfo& node,
+                    const std::string& iniPath) {
+    if (node.LDName.empty() || section.empty()) {
+        TRACE("LDname or LDKeyName is NULL");
+        return 1;
+    }
+    if (iniPath.empty()) {
+        TRACE("ini Path Name is NULL");
+        return 1;
+    }
+    if (level < 1) {
+        TRACE("input index is %d", level);
+        return 1;
+    }
+    const std::string value = chainValue(node);
+    if (value.empty() || !platform::iniWrite(iniPath, section, levelKey(level), value)) {
+        TRACE("saveLDinfotoini LDinfo is %s error end", value.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int saveLDinfo(const std::string& ldName) {
+    TRACE("saveLDinfo() start");
+    if (ldName.empty()) {
+        TRACE("input LD name is Error");
+        TRACE("saveLDinfo error end");
+        return 1;
+    }
+
+    LDTreeInfo node;
+    node.LDName = ldName;
+    LDTreeInfo root;
+    const int pvResult = findPV(node, root);
+    if (pvResult == 1) {
+        TRACE("findPV() is failed");
+        TRACE("saveLDinfo error end");
+        return 1;
+    }
+    if (pvResult == 2) {
+        // The chain leaves this server's reach: it cannot be recorded whole.
+        TRACE("The PV of LD(%s) is managed outside, so not saveLDinfo", ldName.c_str());
+        freeLDTreeInfo(root);
+        TRACE("saveLDinfo() normal end");
+        return 2;
+    }
+    if (getPatternTree(root) != 0) {
+        TRACE("get ld(%s) Pattern info failed", ldName.c_str());
+        freeLDTreeInfo(root);
+        TRACE("saveLDinfo error end");
+        return 1;
+    }
+    if (root.PatternType != kPattern2) {
+        TRACE("The Pattern of LD(%s) is %d, not PATTERN_2, so not saveLDinfo", ldName.c_str(),
+              root.PatternType);
+        freeLDTreeInfo(root);
+        TRACE("saveLDinfo() normal end");
+        return 2;
+    }
+
+    // Levels 1 to 4: the root, then each time the first child.
+    std::vector<const LDTreeInfo*> chain;
+    const LDTreeInfo* current = &root;
+    for (int index = 0; index < PATTERN_CHAIN_LEVELS; ++index) {
+        if (current == nullptr || current->LDName.empty()) {
+            TRACE("Get %s Rv is NULL,Index =%d", ldName.c_str(), index);
+            break;
+        }
+        chain.push_back(current);
+        current = current->pLDPairRVInfo.empty() ? nullptr : &current->pLDPairRVInfo[0];
+    }
+
+    const std::string path = patternIniPath();
+    bool written = false;
+    int levelsWritten = static_cast<int>(chain.size());
+    if (levelsWritten == PATTERN_CHAIN_LEVELS) {
+        // The four keys land together or not at all.
+        written = platform::iniUpdate(path, [&](platform::IniFile& ini) {
+            ini.removeSection(ldName);
+            for (int index = 0; index < PATTERN_CHAIN_LEVELS; ++index) {
+                const std::string value = chainValue(*chain[static_cast<std::size_t>(index)]);
+                if (value.empty() || !ini.set(ldName, levelKey(index + 1), value)) {
+                    TRACE("Save %s Rv is Error,Index =%d", ldName.c_str(), index);
+                    levelsWritten = index;
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    if (!written) {
+        TRACE("LDIndex(%d) != MaxLDCout(%d)", levelsWritten, PATTERN_CHAIN_LEVELS);
+        if (!platform::iniDeleteSection(path, ldName)) TRACE("Delete %s info Error", ldName.c_str());
+        freeLDTreeInfo(root);
+        TRACE("saveLDinfo error end");
+        return 1;
+    }
+    freeLDTreeInfo(root);
+
+    // Only once the chain is safe is the pair dropped from its recorded group.
+    if (deleteATGPairFromRVName(ldName) != 0) {
+        TRACE("deleteATGPairFromRVName error return,rvname is %s", ldName.c_str());
+        TRACE("saveLDinfo error end");
+        return 1;
+    }
+    TRACE("saveLDinfo() normal end");
+    return 0;
+}
+
+int loadLDinfo(LDInfo& first, const std::string& section) {
+    TRACE("loadLDinfo() start");
+    if (section.empty()) {
+        TRACE("input LD name is NULL");
+        TRACE("loadLDinfo() error end");
+        return 1;
+    }
+
+    // One snapshot of the file; the caller's record changes only when the
+    // whole chain was read.
+    const platform::IniFile ini = platform::iniLoad(patternIniPath());
+    std::vector<std::pair<std::string, std::string>> levels;
+    for (int index = 0; index < PATTERN_CHAIN_LEVELS; ++index) {
+        const std::string value = ini.get(section, levelKey(index + 1));
+        if (value.empty()) {
+            TRACE("Get LD info %s Rv ,Index =%d", section.c_str(), index);
+            break;
+        }
+        std::string ldn;
+        std::string name;
+        if (getLDNLDName(value, ldn, name) != 0) {
+            TRACE("Get LD info is Error %s ,Index =%d", section.c_str(), index);
+            break;
+        }
+        levels.emplace_back(ldn, name);
+    }
+    if (static_cast<int>(levels.size()) != PATTERN_CHAIN_LEVELS) {
+        TRACE("Error: pattern.ini has problems.");
+        TRACE("loadLDinfo() error end");
+        return 1;
+    }
+
+    std::unique_ptr<LDInfo> tail;
+    for (int index = PATTERN_CHAIN_LEVELS - 1; index >= 1; --index) {
+        auto link = std::make_unique<LDInfo>();
+        link->LDN = levels[static_cast<std::size_t>(index)].first;
+        link->LDName = levels[static_cast<std::size_t>(index)].second;
+        link->RVInfo = std::move(tail);
+        tail = std::move(link);
+    }
+    first.LDN = levels[0].first;
+    first.LDName = levels[0].second;
+    first.RVInfo = std::move(tail);
+    TRACE("loadLDinfo() normal end");
+    return 0;
+}
+
+int clearLDinfo(const std::string& ldName) {
+    TRACE("clearLDinfo() start");
+    if (ldName.empty()) {
+        TRACE("input LD name is NULL");
+        TRACE("clearLDinfo error end");
+        return 1;
+    }
+    if (!platform::iniDeleteSection(patternIniPath(), ldName)) {
+        TRACE("Delete %s info Error", ldName.c_str());
+        TRACE("clearLDinfo error end");
+        return 1;
+    }
+    TRACE("clearLDinfo() normal end");
+    return 0;
+}

@@ -1,0 +1,260 @@
+// Test-failover state file: tmp.ini in the trace folder keeps the pre-test
+// pair state of every target device from testFailoverStart to the
+// testFailoverStop that restores it. An entry is deleted only after its
+// device was restored (or needed nothing), so a retried stop still finds
+// what a failed stop left.
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "Commands.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "stdafx.h"
+#include "utils.h"
+
+namespace {
+
+const char* const kTmpIniName = "tmp.ini";
+constexpr int kSavedNumbers = 5;
+
+std::string tmpIniPath() { return platform::joinPath(getLogDir(), kTmpIniName); }
+
+// A field of an entry: decimal digits only, 0..255 (the fields are bytes).
+bool parseByte(const std::string& text, int& out) {
+    const std::string t = trimmed(text, " \t");
+    if (t.empty() || t.size() > 3 || t.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    out = std::atoi(t.c_str());
+    return out <= 255;
+}
+
+// The device is keyed by its LDN, which must be usable as an INI key.
+bool hasUsableKey(const FailoverLdInfo& ld) { return platform::isValidIniName(ld.LDN); }
+
+}  // namespace
+
+std::string formatSavedPairState(const SavedPairState& s) {
+    return std::to_string(s.LDcopymode) + "," + std::to_string(s.LDSyncstate) + "," +
+           std::to_string(s.RVRestriction) + "," + std::to_string(s.Atgcopymode) + "," +
+           std::to_string(s.atgSyncstate) + "," + s.ATGName;
+}
+
+int parseSavedPairState(const std::string& value, SavedPairState& state) {
+    SavedPairState parsed;
+    int* const numbers[kSavedNumbers] = {&parsed.LDcopymode, &parsed.LDSyncstate,
+                                         &parsed.RVRestriction, &parsed.Atgcopymode,
+                                         &parsed.atgSyncstate};
+    std::size_t pos = 0;
+    for (int k = 0; k < kSavedNumbers; ++k) {
+        const std::size_t comma = value.find(',', pos);
+        if (comma == std::string::npos) return 1;
+        if (!parseByte(value.substr(pos, comma - pos), *numbers[k])) return 1;
+        pos = comma + 1;
+    }
+    std::string name = trimmed(value.substr(pos), " \t");
+    const std::size_t blank = name.find_first_of(" \t");
+    if (blank != std::string::npos) name.erase(blank);
+    parsed.ATGName = name;
+    state = parsed;
+    return 0;
+}
+
+int SaveInfo(failoverArrayInfo& info) {
+    TRACE("SaveInfo() start");
+    if (!platform::isValidIniName(info.ArrayName)) {
+        TRACE("Error: array name (%s) cannot name a section of %s", info.ArrayName.c_str(),
+              kTmpIniName);
+        TRACE("SaveInfo() error end");
+        return 1;
+    }
+    const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
+    bool stopped = false;
+    // All entries in one rewrite of the file.
+    const bool ok = platform::iniUpdate(tmpIniPath(), [&](platform::IniFile& ini) {
+        for (int i = 0; i < n; ++i) {
+            FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
+            if (ld.LDState == STATE_FAILED) {
+                TRACE("Not need to save this volume, RV's name is \"%s\", LDN is \"%s\"",
+                      ld.LDName.c_str(), ld.LDN.c_str());
+                continue;
+            }
+            if (ld.RVRestriction == RV_ACCESS_RW) {
+                TRACE(" array(%s) 's pair(%s:%s)'s restriction(%d) is aleady RW, so not need to "
+                      "add this ld to ini file",
+                      info.ArrayName.c_str(), ld.MVName.c_str(), ld.LDName.c_str(),
+                      ld.RVRestriction);
+                continue;
+            }
+            if (!hasUsableKey(ld)) {
+                // Without a key its state could not be restored: leave the device alone.
+                TRACE("Error: LDN (%s) of LD %s cannot key an entry, the device is not tested",
+                      ld.LDN.c_str(), ld.LDName.c_str());
+                ld.LDState = STATE_FAILED;
+                continue;
+            }
+            SavedPairState state;
+            state.LDcopymode = ld.LDcopymode;
+            state.LDSyncstate = ld.LDSyncstate;
+            state.RVRestriction = ld.RVRestriction;
+            const bool inGroup = ld.InATG != 0 && ld.pVolATGInfo != nullptr;
+            if (inGroup) {
+                state.Atgcopymode = ld.pVolATGInfo->Atgcopymode;
+                state.atgSyncstate = ld.pVolATGInfo->atgSyncstate;
+                state.ATGName = ld.pVolATGInfo->ATGName;
+            }
+            const std::string value = formatSavedPairState(state);
+            if (inGroup) {
+                TRACE("has atg, buffer to write is (LDcopymode, LDSyncstate,RVRestriction, "
+                      "Atgcopymode, atgSyncstate, Atgname)\"%s\"",
+                      value.c_str());
+            } else {
+                TRACE("no atg, buffer to write is (LDcopymode, LDSyncstate, RVRestriction, "
+                      "Atgcopymode, atgSyncstate, Atgname)\"%s\"",
+                      value.c_str());
+            }
+            if (!platform::isValidIniValue(value) || !ini.set(info.ArrayName, ld.LDN, value)) {
+                // The entries before this one are kept.
+                TRACE("Error: failed to write the entry of LDN %s", ld.LDN.c_str());
+                stopped = true;
+                break;
+            }
+        }
+        return true;
+    });
+    if (!ok || stopped) {
+        TRACE("SaveInfo() error end");
+        return 1;
+    }
+    TRACE("SaveInfo() normal end");
+    return 0;
+}
+
+int LoadInfo(failoverArrayInfo& info) {
+    TRACE("LoadInfo() start");
+    const platform::IniFile ini = platform::iniLoad(tmpIniPath());
+    const bool sectionUsable = platform::isValidIniName(info.ArrayName);
+
+    // Per group: whether a device of the request was examined, and whether
+    // one of them needs the group restored.
+    struct GroupNeed {
+        bool examined = false;
+        bool restore = false;
+    };
+    std::map<VolATGInfo*, GroupNeed> groups;
+
+    const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
+    for (int i = 0; i < n; ++i) {
+        FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
+        if (ld.LDState == STATE_FAILED) {
+            TRACE("Not need to save this volume, RV's name is \"%s\", LDN is \"%s\"",
+                  ld.LDName.c_str(), ld.LDN.c_str());
+            continue;
+        }
+        if (!sectionUsable || !hasUsableKey(ld)) {
+            TRACE("Error: array(%s)'s ldn(%s) cannot key an entry of %s", info.ArrayName.c_str(),
+                  ld.LDN.c_str(), kTmpIniName);
+            ld.LDState = STATE_FAILED;
+            continue;
+        }
+        VolATGInfo* group = (ld.InATG != 0) ? ld.pVolATGInfo : nullptr;
+        const std::string value = ini.get(info.ArrayName, ld.LDN);
+
+        if (value.empty()) {
+            TRACE("Error, Array(%s) 's ldn(%s) info not found in ini file, so set "
+                  "VekRC_RVACC_RW to this ld",
+                  info.ArrayName.c_str(), ld.LDN.c_str());
+            ld.RVRestriction = RV_ACCESS_RW;
+            ld.LDState = STATE_NOTHING_TO_DO;
+            if (group) groups[group].examined = true;
+            continue;
+        }
+        SavedPairState saved;
+        if (parseSavedPairState(value, saved) != 0) {
+            // Never taken as "read-write before the test": the device fails.
+            TRACE("Error, array(%s)'s ldn(%s) info in ini file is malformed: \"%s\"",
+                  info.ArrayName.c_str(), ld.LDN.c_str(), value.c_str());
+            ld.LDState = STATE_FAILED;
+            continue;
+        }
+        TRACE("buffer from file is(LDcopymode, LDsyncstate, RVRestriction,Atgcopymode, "
+              "Atgsyncstate, Atgname) \"%s\"",
+              value.c_str());
+
+        if (group == nullptr) {
+            if (saved.LDcopymode == ld.LDcopymode && saved.LDSyncstate == ld.LDSyncstate &&
+                saved.RVRestriction == ld.RVRestriction) {
+                ld.LDState = STATE_NOTHING_TO_DO;
+            } else {
+                ld.LDcopymode = static_cast<uint8_t>(saved.LDcopymode);
+                ld.LDSyncstate = static_cast<uint8_t>(saved.LDSyncstate);
+                ld.RVRestriction = static_cast<uint8_t>(saved.RVRestriction);
+            }
+            continue;
+        }
+        GroupNeed& need = groups[group];
+        need.examined = true;
+        if (saved.Atgcopymode == group->Atgcopymode && saved.atgSyncstate == group->atgSyncstate &&
+            saved.RVRestriction == ld.RVRestriction) {
+            ld.LDState = STATE_NOTHING_TO_DO;
+        } else {
+            group->Atgcopymode = static_cast<uint8_t>(saved.Atgcopymode);
+            group->atgSyncstate = static_cast<uint8_t>(saved.atgSyncstate);
+            ld.RVRestriction = static_cast<uint8_t>(saved.RVRestriction);
+            need.restore = true;
+        }
+    }
+
+    // A group needs nothing only when none of its examined devices needs it.
+    for (auto& entry : groups) {
+        if (entry.second.examined && !entry.second.restore &&
+            entry.first->ATGState != STATE_FAILED)
+            entry.first->ATGState = STATE_NOTHING_TO_DO;
+    }
+    TRACE("LoadInfo() normal end");
+    return 0;
+}
+
+int DeleteInfo(failoverArrayInfo& info) {
+    TRACE("DeleteInfo() start");
+    if (!platform::isValidIniName(info.ArrayName)) {
+        TRACE("Error: array name (%s) cannot name a section of %s", info.ArrayName.c_str(),
+              kTmpIniName);
+        TRACE("DeleteInfo() error end");
+        return 1;
+    }
+    std::vector<std::string> keys;
+    const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
+    for (int i = 0; i < n; ++i) {
+        const FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
+        const bool groupFailed = ld.InATG != 0 && ld.pVolATGInfo != nullptr &&
+                                 ld.pVolATGInfo->ATGState == STATE_FAILED;
+        // A device whose restore failed keeps its entry for the next stop.
+        if (ld.LDState == STATE_FAILED || ld.LDStatus >= ERR_INTERNAL || groupFailed ||
+            !hasUsableKey(ld))
+            continue;
+        keys.push_back(ld.LDN);
+    }
+
+    bool sectionRemoved = false;
+    const bool ok = platform::iniUpdate(tmpIniPath(), [&](platform::IniFile& ini) {
+        for (const std::string& key : keys) ini.removeKey(info.ArrayName, key);
+        if (ini.hasSection(info.ArrayName) && ini.sectionKeys(info.ArrayName).empty()) {
+            ini.removeSection(info.ArrayName);
+            sectionRemoved = true;
+        }
+        return true;
+    });
+    if (!ok) {
+        for (const std::string& key : keys)
+            TRACE("Error, fail to remove array(%s)'s  ldn(%s) info from ini file",
+                  info.ArrayName.c_str(), key.c_str());
+        TRACE("DeleteInfo() error end");
+        return 1;
+    }
+    if (sectionRemoved)
+        TRACE("array's(%s) all key info is null, so remove array_secction info",
+              info.ArrayName.c_str());
+    TRACE("DeleteInfo() normal end");
+    return 0;
+}

@@ -1,0 +1,319 @@
+// Storage ports of an array: the WWPNs of its host ports (controller listing,
+// then each host director's port listing), and the InitiatorGroups and
+// StoragePorts response blocks, once per response root.
+#include <string>
+#include <vector>
+
+#include "DiscoverDevices.h"
+#include "stdafx.h"
+#include "utils.h"
+
+namespace {
+
+bool startsWith(const std::string& line, const char* prefix) {
+    return line.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+std::string valueAfterColon(const std::string& line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) return "";
+    return trimmed(line.substr(colon + 1));
+}
+
+// Path templates of one response root.
+struct BlockPaths {
+    const char* groupId;
+    const char* initiatorId;
+    const char* initiatorType;
+    const char* portType;
+    const char* portId;
+    const char* wwpnWriterName;
+};
+
+#define BLOCK_PATHS(ROOT, WRITER)                                                        \
+    BlockPaths {                                                                         \
+        "/Response/" ROOT "/InitiatorGroups/InitiatorGroup[%d]/@id",                     \
+            "/Response/" ROOT "/InitiatorGroups/InitiatorGroup[%d]/Initiator[%d]/@id",   \
+            "/Response/" ROOT "/InitiatorGroups/InitiatorGroup[%d]/Initiator[%d]/@type", \
+            "/Response/" ROOT "/StoragePorts/StoragePort[%d]/@type",                     \
+            "/Response/" ROOT "/StoragePorts/StoragePort[%d]/@id", WRITER                \
+    }
+
+const BlockPaths DISCOVER_DEVICES_PATHS =
+    BLOCK_PATHS("ReplicatedDevices", "outputWwpnForDiscoverDevices");
+const BlockPaths FAILOVER_PATHS = BLOCK_PATHS("FailoverResults", "outputWwpnForFailover");
+const BlockPaths TEST_FAILOVER_START_PATHS =
+    BLOCK_PATHS("TestFailoverStartResults", "outputWwpnForTestFailoverStart");
+
+#undef BLOCK_PATHS
+
+int writeValue(const std::string& path, const std::string& value) {
+    if (setXmlValue(path, value) != 0) {
+        TRACE("Error: set xml path(%s) value(%s)", path.c_str(), value.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int writeInitiatorGroups(const BlockPaths& paths, const std::vector<InitiatorGroupInfo>& groups,
+                         int count) {
+    for (int i = 0; i < count && i < static_cast<int>(groups.size()); ++i) {
+        const InitiatorGroupInfo& g = groups[static_cast<std::size_t>(i)];
+        if (writeValue(getXMLPath(paths.groupId, i), g.GroupName) != 0) return 1;
+        if (g.pPathList == nullptr) continue;
+        const char* type = g.GroupType == LDSET_TYPE_FC ? "FC" : "iSCSI";
+        int j = 0;
+        for (const WwpnInfo& path : *g.pPathList) {
+            if (writeValue(getXMLPath(paths.initiatorId, i, j), path.Wwpn) != 0) return 1;
+            if (writeValue(getXMLPath(paths.initiatorType, i, j), type) != 0) return 1;
+            ++j;
+        }
+    }
+    return 0;
+}
+
+int writeWwpns(const BlockPaths& paths, const std::vector<WwpnInfo>& wwpnList, int& port) {
+    for (const WwpnInfo& w : wwpnList) {
+        if (writeValue(getXMLPath(paths.portType, port), "FC") != 0) return 1;
+        if (writeValue(getXMLPath(paths.portId, port), w.Wwpn) != 0) return 1;
+        ++port;
+    }
+    return 0;
+}
+
+int writeStoragePorts(const BlockPaths& paths, const std::vector<InitiatorGroupInfo>& groups,
+                      int count, const std::vector<WwpnInfo>& wwpnList) {
+    int port = 0;
+    bool fcWritten = false;
+    for (int i = 0; i < count && i < static_cast<int>(groups.size()); ++i) {
+        const InitiatorGroupInfo& g = groups[static_cast<std::size_t>(i)];
+        if (g.GroupType == LDSET_TYPE_FC) {
+            if (fcWritten) continue;
+            if (writeWwpns(paths, wwpnList, port) != 0) {
+                TRACE("Error: failed to %s", paths.wwpnWriterName);
+                return 1;
+            }
+            fcWritten = true;
+        } else {
+            if (writeValue(getXMLPath(paths.portType, port), "iSCSI") != 0) return 1;
+            if (writeValue(getXMLPath(paths.portId, port), g.TargetName) != 0) return 1;
+            ++port;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string formatWwpn(const std::string& digits) {
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 2);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && i % 2 == 0) out += ':';
+        out += digits[i];
+    }
+    return out;
+}
+
+int parseHostDirectors(const std::string& output, std::vector<std::string>& directors) {
+    std::size_t pos = 0;
+    std::string line;
+    bool titled = false;
+    while (pos < output.size()) {
+        pos = readLine(output, pos, line);
+        if (startsWith(line, "--- Controller Information ---")) {
+            titled = true;
+            break;
+        }
+    }
+    if (!titled) return 0;
+    std::size_t noPos = std::string::npos;
+    std::size_t statePos = std::string::npos;
+    bool header = false;
+    while (pos < output.size()) {
+        pos = readLine(output, pos, line);
+        if (startsWith(line, "Type")) {
+            header = true;
+            noPos = line.find("No.(h)");
+            statePos = line.find("State");
+            break;
+        }
+    }
+    if (!header) return 0;
+    if (noPos == std::string::npos) {
+        TRACE("Result of command[Vekview -c] is error, [No.(h)] was not found");
+        return 1;
+    }
+    if (statePos == std::string::npos) {
+        TRACE("Result of command[Vekview -c] is error, [State] was not found");
+        return 1;
+    }
+    while (pos < output.size()) {
+        pos = readLine(output, pos, line);
+        if (!startsWith(line, "Host Director")) continue;
+        std::string number;
+        if (noPos < line.size()) {
+            number = line.substr(noPos, statePos > noPos ? statePos - noPos : std::string::npos);
+        }
+        directors.push_back(trimmed(number));
+    }
+    return 0;
+}
+
+int parsePortWwpns(const std::string& output, std::vector<WwpnInfo>& wwpnList) {
+    std::size_t pos = 0;
+    std::string line;
+    bool hostPort = false;
+    while (pos < output.size()) {
+        pos = readLine(output, pos, line);
+        if (startsWith(line, "Port Type")) {
+            hostPort = startsWith(valueAfterColon(line), "host");
+        } else if (hostPort && startsWith(line, "WWPN")) {
+            wwpnList.push_back(WwpnInfo{formatWwpn(valueAfterColon(line))});
+        }
+    }
+    return 0;
+}
+
+int getCntWwpnInfo(const std::string& diskArrayName, const std::string& director,
+                   std::vector<WwpnInfo>& wwpnList) {
+    TRACE("getCntWwpnInfo() start");
+    if (diskArrayName.empty()) {
+        TRACE("parameter error, DiskArrayname is null");
+        setErrorCode(ERR_VEKVIEW);
+        TRACE("getCntWwpnInfo() error end");
+        return 1;
+    }
+    if (director.empty()) {
+        TRACE("parameter error, str is null");
+        setErrorCode(ERR_VEKVIEW);
+        TRACE("getCntWwpnInfo() error end");
+        return 1;
+    }
+    std::string output;
+    const int ret =
+        SYSTEM(makeCommand("Vekview -cn \"%s\" HD \"%s\"h", {diskArrayName, director}), output);
+    if (ret != 0) {
+        TRACE("Error, fail to System(), retCode is %d", ret);
+        setErrorCode(ERR_VEKVIEW);
+        TRACE("getCntWwpnInfo() error end");
+        return 1;
+    }
+    if (output.empty()) {
+        TRACE("result of command is empty or null ,so error return");
+        setErrorCode(ERR_VEKVIEW);
+        TRACE("getCntWwpnInfo() error end");
+        return 1;
+    }
+    (void)parsePortWwpns(output, wwpnList);
+    TRACE("getCntWwpnInfo() normal end");
+    return 0;
+}
+
+int getArrayWwpnInfo(const std::string& diskArrayName, std::vector<WwpnInfo>& wwpnList) {
+    TRACE("getArrayWwpnInfo() start");
+    if (diskArrayName.empty()) {
+        TRACE("parameter error, DiskArrayname is null");
+        setErrorCode(ERR_VEKVIEW);
+        TRACE("getArrayWwpnInfo() error end");
+        return 1;
+    }
+    std::string output;
+    const int ret = SYSTEM(makeCommand("Vekview -c \"%s\"", {diskArrayName}), output);
+    if (ret != 0) {
+        TRACE("Error, fail to System(), retCode is %d", ret);
+        setErrorCode(ERR_VEKVIEW);
+        TRACE("getArrayWwpnInfo() error end");
+        return 1;
+    }
+    if (output.empty()) {
+        TRACE("result of command is empty or null ,so error return");
+        setErrorCode(ERR_VEKVIEW);
+        TRACE("getArrayWwpnInfo() error end");
+        return 1;
+    }
+    std::vector<std::string> directors;
+    if (parseHostDirectors(output, directors) != 0) {
+        setErrorCode(ERR_VEKVIEW);
+        TRACE("getArrayWwpnInfo() error end");
+        return 1;
+    }
+    for (const std::string& director : directors) {
+        const int rc = getCntWwpnInfo(diskArrayName, director, wwpnList);
+        if (rc != 0) {
+            TRACE("Error, fail to System(), retCode is %d", rc);
+            setErrorCode(ERR_VEKVIEW);
+            TRACE("getArrayWwpnInfo() error end");
+            return 1;
+        }
+    }
+    TRACE("getArrayWwpnInfo() normal end");
+    return 0;
+}
+
+// ---- Response blocks ---------------------------------------------------------------
+
+int outputXmlInitiatorGroupsForDiscoverDevices(const std::vector<InitiatorGroupInfo>& groups,
+                                               int count) {
+    TRACE("outputXmlInitiatorGroupsForDiscoverDevices() start");
+    const int ret = writeInitiatorGroups(DISCOVER_DEVICES_PATHS, groups, count);
+    TRACE(ret == 0 ? "outputXmlInitiatorGroupsForDiscoverDevices() normal end"
+                   : "outputXmlInitiatorGroupsForDiscoverDevices() error end");
+    return ret;
+}
+
+int outputXmlStoragePortsForDiscoverDevices(const std::vector<InitiatorGroupInfo>& groups,
+                                            int count, const std::vector<WwpnInfo>& wwpnList) {
+    TRACE("outputXmlStoragePortsForDiscoverDevices() start");
+    const int ret = writeStoragePorts(DISCOVER_DEVICES_PATHS, groups, count, wwpnList);
+    TRACE(ret == 0 ? "outputXmlStoragePortsForDiscoverDevices() normal end"
+                   : "outputXmlStoragePortsForDiscoverDevices() error end");
+    return ret;
+}
+
+int outputWwpnForDiscoverDevices(const std::vector<WwpnInfo>& wwpnList, int& port) {
+    return writeWwpns(DISCOVER_DEVICES_PATHS, wwpnList, port);
+}
+
+int outputXmlInitiatorGroupsForFailover(const std::vector<InitiatorGroupInfo>& groups, int count) {
+    TRACE("outputXmlInitiatorGroupsForFailover() start");
+    const int ret = writeInitiatorGroups(FAILOVER_PATHS, groups, count);
+    TRACE(ret == 0 ? "outputXmlInitiatorGroupsForFailover() normal end"
+                   : "outputXmlInitiatorGroupsForFailover() error end");
+    return ret;
+}
+
+int outputXmlStoragePortsForFailover(const std::vector<InitiatorGroupInfo>& groups, int count,
+                                     const std::vector<WwpnInfo>& wwpnList) {
+    TRACE("outputXmlStoragePortsForFailover() start");
+    const int ret = writeStoragePorts(FAILOVER_PATHS, groups, count, wwpnList);
+    TRACE(ret == 0 ? "outputXmlStoragePortsForFailover() normal end"
+                   : "outputXmlStoragePortsForFailover() error end");
+    return ret;
+}
+
+int outputWwpnForFailover(const std::vector<WwpnInfo>& wwpnList, int& port) {
+    return writeWwpns(FAILOVER_PATHS, wwpnList, port);
+}
+
+int outputXmlInitiatorGroupsForTestFailoverStart(const std::vector<InitiatorGroupInfo>& groups,
+                                                 int count) {
+    TRACE("outputXmlInitiatorGroupsForTestFailoverStart() start");
+    const int ret = writeInitiatorGroups(TEST_FAILOVER_START_PATHS, groups, count);
+    TRACE(ret == 0 ? "outputXmlInitiatorGroupsForTestFailoverStart() normal end"
+                   : "outputXmlInitiatorGroupsForTestFailoverStart() error end");
+    return ret;
+}
+
+int outputXmlStoragePortsForTestFailoverStart(const std::vector<InitiatorGroupInfo>& groups,
+                                              int count, const std::vector<WwpnInfo>& wwpnList) {
+    TRACE("outputXmlStoragePortsForTestFailoverStart() start");
+    const int ret = writeStoragePorts(TEST_FAILOVER_START_PATHS, groups, count, wwpnList);
+    TRACE(ret == 0 ? "outputXmlStoragePortsForTestFailoverStart() normal end"
+                   : "outputXmlStoragePortsForTestFailoverStart() error end");
+    return ret;
+}
+
+int outputWwpnForTestFailoverStart(const std::vector<WwpnInfo>& wwpnList, int& port) {
+    return writeWwpns(TEST_FAILOVER_START_PATHS, wwpnList, port);
+}

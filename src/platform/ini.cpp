@@ -1,0 +1,265 @@
+// Initialisation files with the private-profile rules: names compared without
+// regard to ASCII letter case, first match wins, values trimmed of blanks.
+#include "platform/ini.h"
+
+#include "platform/fs.h"
+#include "platform/lock.h"
+
+namespace platform {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trimBlanks(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool isValidIniName(const std::string& name) {
+    if (name.empty()) return false;
+    if (isBlank(name.front()) || isBlank(name.back()) || name.front() == ';') return false;
+    for (char ch : name) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f || c == '[' || c == ']' || c == '=') return false;
+    }
+    return true;
+}
+
+bool isValidIniValue(const std::string& value) {
+    return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// ---- IniFile ------------------------------------------------------------------
+
+IniFile IniFile::parse(const std::string& text) {
+    IniFile ini;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        std::string raw = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        const std::string line = trimBlanks(raw);
+        if (line.empty()) continue;
+
+        if (line.front() == '[') {
+            const std::size_t close = line.find(']');
+            if (close != std::string::npos) {
+                Section s;
+                s.name = trimBlanks(line.substr(1, close - 1));
+                ini.m_sections.push_back(std::move(s));
+                continue;
+            }
+        }
+        if (ini.m_sections.empty()) {
+            Section lead;
+            lead.header = false;
+            ini.m_sections.push_back(std::move(lead));
+        }
+        Line entry;
+        const std::size_t eq = line.find('=');
+        if (line.front() != ';' && eq != std::string::npos && eq > 0) {
+            entry.isKey = true;
+            entry.key = trimBlanks(line.substr(0, eq));
+            entry.value = trimBlanks(line.substr(eq + 1));
+        } else {
+            entry.key = line;
+        }
+        ini.m_sections.back().lines.push_back(std::move(entry));
+    }
+    return ini;
+}
+
+std::string IniFile::serialize() const {
+    std::string out;
+    for (const Section& s : m_sections) {
+        if (s.header) out += "[" + s.name + "]\n";
+        for (const Line& l : s.lines) {
+            out += l.key;
+            if (l.isKey) out += "=" + l.value;
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+IniFile::Section* IniFile::find(const std::string& name) {
+    for (Section& s : m_sections)
+        if (s.header && sameName(s.name, name)) return &s;
+    return nullptr;
+}
+
+const IniFile::Section* IniFile::find(const std::string& name) const {
+    for (const Section& s : m_sections)
+        if (s.header && sameName(s.name, name)) return &s;
+    return nullptr;
+}
+
+std::string IniFile::get(const std::string& section, const std::string& key) const {
+    const Section* s = find(section);
+    if (!s) return std::string();
+    for (const Line& l : s->lines)
+        if (l.isKey && sameName(l.key, key)) return l.value;
+    return std::string();
+}
+
+bool IniFile::has(const std::string& section, const std::string& key) const {
+    const Section* s = find(section);
+    if (!s) return false;
+    for (const Line& l : s->lines)
+        if (l.isKey && sameName(l.key, key)) return true;
+    return false;
+}
+
+bool IniFile::hasSection(const std::string& section) const { return find(section) != nullptr; }
+
+bool IniFile::set(const std::string& section, const std::string& key, const std::string& value) {
+    if (!isValidIniName(section) || !isValidIniName(key) || !isValidIniValue(value)) {
+        m_refused = true;
+        return false;
+    }
+    Section* s = find(section);
+    if (!s) {
+        Section fresh;
+        fresh.name = section;
+        m_sections.push_back(std::move(fresh));
+        s = &m_sections.back();
+    }
+    for (Line& l : s->lines) {
+        if (l.isKey && sameName(l.key, key)) {
+            l.value = value;
+            return true;
+        }
+    }
+    // A new key goes after the section's last key, ahead of trailing comments.
+    std::size_t at = s->lines.size();
+    while (at > 0 && !s->lines[at - 1].isKey) --at;
+    if (at == 0) at = s->lines.size();
+    Line entry;
+    entry.isKey = true;
+    entry.key = key;
+    entry.value = value;
+    s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+    return true;
+}
+
+void IniFile::removeKey(const std::string& section, const std::string& key) {
+    for (Section& s : m_sections) {
+        if (!s.header || !sameName(s.name, section)) continue;
+        std::vector<Line> kept;
+        for (Line& l : s.lines)
+            if (!(l.isKey && sameName(l.key, key))) kept.push_back(std::move(l));
+        s.lines = std::move(kept);
+    }
+}
+
+void IniFile::removeSection(const std::string& section) {
+    std::vector<Section> kept;
+    for (Section& s : m_sections)
+        if (!(s.header && sameName(s.name, section))) kept.push_back(std::move(s));
+    m_sections = std::move(kept);
+}
+
+std::vector<std::string> IniFile::sectionNames() const {
+    std::vector<std::string> names;
+    for (const Section& s : m_sections) {
+        if (!s.header) continue;
+        bool seen = false;
+        for (const std::string& n : names) seen = seen || sameName(n, s.name);
+        if (!seen) names.push_back(s.name);
+    }
+    return names;
+}
+
+std::vector<std::pair<std::string, std::string>> IniFile::sectionKeys(
+    const std::string& section) const {
+    std::vector<std::pair<std::string, std::string>> keys;
+    const Section* s = find(section);
+    if (!s) return keys;
+    for (const Line& l : s->lines) {
+        if (!l.isKey) continue;
+        bool seen = false;
+        for (const auto& k : keys) seen = seen || sameName(k.first, l.key);
+        if (!seen) keys.emplace_back(l.key, l.value);
+    }
+    return keys;
+}
+
+// ---- Files --------------------------------------------------------------------
+
+namespace {
+
+// Reads the file; a missing file is empty, an unreadable one is an error.
+bool loadFile(const std::string& path, IniFile& ini) {
+    std::string text;
+    if (!readFile(path, text)) {
+        if (exists(path)) return false;
+        text.clear();
+    }
+    ini = IniFile::parse(text);
+    return true;
+}
+
+}  // namespace
+
+IniFile iniLoad(const std::string& path) {
+    IniFile ini;
+    if (!loadFile(path, ini)) return IniFile();
+    return ini;
+}
+
+std::string iniRead(const std::string& path, const std::string& section, const std::string& key) {
+    return iniLoad(path).get(section, key);
+}
+
+bool iniUpdate(const std::string& path, const std::function<bool(IniFile&)>& change) {
+    FileLock lock;
+    if (!lock.lock(path + ".lock")) return false;
+    IniFile ini;
+    if (!loadFile(path, ini)) return false;
+    const std::string before = ini.serialize();
+    if (!change(ini) || ini.refusedChange()) return false;
+    const std::string after = ini.serialize();
+    if (after == before) return true;  // nothing to write, no file created
+    return writeFileAtomic(path, after);
+}
+
+bool iniWrite(const std::string& path, const std::string& section, const std::string& key,
+              const std::string& value) {
+    if (!isValidIniName(section) || !isValidIniName(key) || !isValidIniValue(value)) return false;
+    return iniUpdate(path, [&](IniFile& ini) { return ini.set(section, key, value); });
+}
+
+bool iniDeleteKey(const std::string& path, const std::string& section, const std::string& key) {
+    if (!isValidIniName(section) || !isValidIniName(key)) return false;
+    return iniUpdate(path, [&](IniFile& ini) {
+        ini.removeKey(section, key);
+        return true;
+    });
+}
+
+bool iniDeleteSection(const std::string& path, const std::string& section) {
+    if (!isValidIniName(section)) return false;
+    return iniUpdate(path, [&](IniFile& ini) {
+        ini.removeSection(section);
+        return true;
+    });
+}
+
+}  // namespace platform

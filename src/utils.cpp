@@ -1,0 +1,251 @@
+// The tool runner, the run's error code and the text functions shared by the
+// tool-output parsers. The XML path functions live in utils_xml.cpp.
+#include "utils.h"
+
+#include <utility>
+
+#include "platform/process.h"
+#include "stdafx.h"
+
+// ---- Run error code -------------------------------------------------------
+
+int g_errorCode = 0;
+
+void setErrorCode(int code) {
+    if (g_errorCode == 0) {
+        g_errorCode = code;
+        return;
+    }
+    TRACE("setErrorCode() : set error code repeat: %d", code);
+}
+
+int isErrorCodeSet() { return g_errorCode != 0 ? 1 : 0; }
+
+// ---- Command lines ------------------------------------------------------------
+
+bool isSafeCommandValue(const std::string& value) {
+    for (unsigned char c : value) {
+        if (c == '"' || c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+namespace {
+
+ToolCommand refused(const std::string& tmpl, std::string why) {
+    ToolCommand cmd;
+    cmd.valid = false;
+    cmd.display = tmpl;  // the template only: a refused value never reaches the trace
+    cmd.error = std::move(why);
+    return cmd;
+}
+
+}  // namespace
+
+ToolCommand makeCommand(const std::string& tmpl, const std::vector<std::string>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!isSafeCommandValue(values[i])) {
+            return refused(tmpl, "value " + std::to_string(i + 1) +
+                                     " holds a double quote or a control character");
+        }
+    }
+
+    ToolCommand cmd;
+    std::size_t next = 0;        // next value to substitute
+    bool inWord = false;         // an argument is being built
+    bool inQuotes = false;       // between double quotes of the template
+    std::string arg;
+    for (std::size_t i = 0; i < tmpl.size(); ++i) {
+        const char c = tmpl[i];
+        if (c == ' ' && !inQuotes) {
+            if (inWord) cmd.argv.push_back(std::move(arg));
+            arg.clear();
+            inWord = false;
+            cmd.display += c;
+            continue;
+        }
+        inWord = true;
+        if (c == '"') {
+            inQuotes = !inQuotes;
+            cmd.display += c;
+            continue;
+        }
+        if (c != '%') {
+            arg += c;
+            cmd.display += c;
+            continue;
+        }
+        const char kind = i + 1 < tmpl.size() ? tmpl[i + 1] : '\0';
+        if (kind == '%') {
+            arg += '%';
+            cmd.display += '%';
+            ++i;
+        } else if (kind == 's') {
+            if (next >= values.size()) {
+                return refused(tmpl, "the command template has more placeholders than the " +
+                                         std::to_string(values.size()) + " values given");
+            }
+            arg += values[next];
+            cmd.display += values[next];
+            ++next;
+            ++i;
+        } else {
+            return refused(tmpl, "the command template holds a '%' that is neither %s nor %%");
+        }
+    }
+    if (inQuotes) return refused(tmpl, "the command template has an unbalanced double quote");
+    if (inWord) cmd.argv.push_back(std::move(arg));
+    if (next != values.size()) {
+        return refused(tmpl, "the command template has " + std::to_string(next) +
+                                 " placeholders for " + std::to_string(values.size()) + " values");
+    }
+    if (cmd.argv.empty() || cmd.argv[0].empty()) {
+        return refused(tmpl, "the command names no program");
+    }
+    cmd.valid = true;
+    return cmd;
+}
+
+// ---- Tool runner ------------------------------------------------------------
+
+namespace {
+
+ToolRunner& toolRunner() {
+    static ToolRunner runner;
+    return runner;
+}
+
+// Lines of the captured text end with a line feed alone.
+std::string dropCarriageReturns(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+void setToolRunner(ToolRunner runner) { toolRunner() = std::move(runner); }
+
+ToolRunResult runTool(const std::vector<std::string>& argv) {
+    if (toolRunner()) return toolRunner()(argv);
+    platform::ProcessResult pr = platform::runProcess(argv);
+    ToolRunResult r;
+    r.started = pr.started ? 0 : -1;
+    r.status = pr.status;
+    r.err = pr.err;
+    r.output = std::move(pr.output);
+    return r;
+}
+
+int _System(const ToolCommand& cmd, std::string& out, const char* srcFile, int srcLine) {
+    out.clear();
+    if (!cmd.valid || cmd.argv.empty()) {
+        TRACE("%s(%d): Command refused, nothing run: %s (%s)", srcFile, srcLine,
+              cmd.display.c_str(), cmd.error.c_str());
+        return 1;
+    }
+    TRACE("%s(%d): Do command: %s...", srcFile, srcLine, cmd.display.c_str());
+
+    ToolRunResult r = runTool(cmd.argv);
+    out = dropCarriageReturns(r.output);
+
+    if (r.started != 0) {
+        TRACE("%s(%d): Command failed return : %s...", srcFile, srcLine, out.c_str());
+        TRACE("%s(%d): popen system call failed(errno=%d)", srcFile, srcLine, r.err);
+        return 1;
+    }
+    if (r.status != 0) {
+        TRACE("%s(%d): Command failed return : %s...", srcFile, srcLine, out.c_str());
+        TRACE("%s(%d): pclose system call failed(cmdret=%d, errno=%d)", srcFile, srcLine,
+              r.status, r.err);
+        return 1;
+    }
+    if (r.err != 0) {
+        TRACE("%s(%d): Command failed return : %s...", srcFile, srcLine, out.c_str());
+        TRACE("errno = %d", r.err);
+        return 1;
+    }
+    return 0;
+}
+
+// ---- Text functions -------------------------------------------------------
+
+const char* const DEFAULT_TRIM_SET = " \t\n\r";
+
+namespace {
+
+const char* effectiveSet(const char* set) {
+    return (set == nullptr || *set == '\0') ? DEFAULT_TRIM_SET : set;
+}
+
+}  // namespace
+
+std::string& trimRight(std::string& text, const char* set) {
+    const std::size_t last = text.find_last_not_of(effectiveSet(set));
+    text.erase(last == std::string::npos ? 0 : last + 1);
+    return text;
+}
+
+std::string& trimLeft(std::string& text, const char* set) {
+    const std::size_t first = text.find_first_not_of(effectiveSet(set));
+    text.erase(0, first == std::string::npos ? text.size() : first);
+    return text;
+}
+
+std::string& trim(std::string& text, const char* set) {
+    trimRight(text, set);
+    return trimLeft(text, set);
+}
+
+std::string trimmed(std::string text, const char* set) {
+    trim(text, set);
+    return text;
+}
+
+namespace {
+
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::size_t readLine(const std::string& text, std::size_t pos, std::string& line) {
+    line.clear();
+    if (pos >= text.size()) return text.size();
+    std::size_t end = pos;
+    while (end < text.size() && !isLineEnd(text[end])) ++end;
+    // A line end of one or two CR/LF characters, in any order, is taken whole.
+    for (int n = 0; n < 2 && end < text.size() && isLineEnd(text[end]); ++n) ++end;
+    line.assign(text, pos, end - pos);
+    return end;
+}
+
+int skipLine(const std::string& text, std::size_t& pos) {
+    if (pos > text.size()) {
+        TRACE("in put is null,so error end");
+        TRACE("skipLine() failed end");
+        return 1;
+    }
+    while (pos < text.size()) {
+        if (text[pos++] == '\n') break;
+    }
+    return 0;
+}
+
+std::vector<std::string> splitString(const std::string& text, const char* delimiters) {
+    const char* set = effectiveSet(delimiters);
+    std::vector<std::string> tokens;
+    std::size_t pos = text.find_first_not_of(set);
+    while (pos != std::string::npos) {
+        const std::size_t end = text.find_first_of(set, pos);
+        tokens.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) break;
+        pos = text.find_first_not_of(set, end);
+    }
+    return tokens;
+}
+
+std::string getLogDir() { return g_log.get_log_path(); }

@@ -1,0 +1,244 @@
+// End-to-end fixture: temporary folders, files and one adapter process per run.
+#include "e2e.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "model/state.h"
+#include "model/state_io.h"
+#include "model/store.h"
+#include "xmlparser.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+namespace {
+
+// Lets the unprivileged user of a test reach and change everything in the
+// test folder.
+void openUpFolder(const std::string& dir) {
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::all, ec);
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
+        const auto perms = entry.is_directory() ? fs::perms::all
+                                                : fs::perms::owner_read | fs::perms::owner_write |
+                                                      fs::perms::group_read |
+                                                      fs::perms::group_write |
+                                                      fs::perms::others_read |
+                                                      fs::perms::others_write;
+        fs::permissions(entry.path(), perms, ec);
+    }
+}
+
+std::vector<std::string> journalLinesFrom(const std::string& text, std::size_t offset) {
+    std::vector<std::string> lines;
+    if (offset > text.size()) offset = 0;  // the journal was replaced
+    std::istringstream in(text.substr(offset));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+// One journal line as text: its fields after the kind, unescaped and joined
+// with blanks ("Vekdrd -ver").
+std::string journalEntry(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        std::size_t end = line.find('\t', start);
+        if (end == std::string::npos) end = line.size();
+        fields.push_back(veksim::unescapeJournalField(line.substr(start, end - start)));
+        start = end + 1;
+    }
+    std::string joined;
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        if (i > 1) joined += ' ';
+        joined += fields[i];
+    }
+    return joined;
+}
+
+std::vector<std::string> entriesOfKind(const std::vector<std::string>& journal,
+                                       const std::string& kind) {
+    std::vector<std::string> entries;
+    for (const std::string& line : journal) {
+        if (line.rfind(kind + "\t", 0) == 0) entries.push_back(journalEntry(line));
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::optional<std::string> AdapterRun::value(const std::string& path) const {
+    if (!response) return std::nullopt;
+    return testsupport::valueAt(*response, path);
+}
+
+int AdapterRun::errorCode() const {
+    if (!response || response->name != "Response" || response->children.size() != 1) return -1;
+    const testsupport::XmlElement& error = response->children[0];
+    if (error.name != "Error" || !error.children.empty()) return -1;
+    const auto code = error.attribute("code");
+    if (!code || code->empty()) return -1;
+    return std::atoi(code->c_str());
+}
+
+std::vector<std::string> AdapterRun::toolRuns() const { return entriesOfKind(journal, "run"); }
+
+std::vector<std::string> AdapterRun::libraryCalls() const {
+    return entriesOfKind(journal, "call");
+}
+
+bool AdapterRun::traceHas(const std::string& text) const {
+    return trace.find(text) != std::string::npos;
+}
+
+void AdapterTest::SetUp() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/veksra-e2e-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    ASSERT_NE(::mkdtemp(buffer.data()), nullptr) << "cannot create a test folder";
+    m_dir = buffer.data();
+    fs::create_directory(traceDir());
+    writeConfig(sampleConfig());
+    veksim::State empty;
+    std::string error;
+    ASSERT_TRUE(veksim::saveState(statePath(), empty, error)) << error;
+}
+
+void AdapterTest::TearDown() {
+    if (m_dir.empty()) return;
+    if (std::getenv("VEKSRA_KEEP_E2E") != nullptr) {
+        std::cerr << "test folder kept: " << m_dir << "\n";
+        return;
+    }
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+}
+
+std::string AdapterTest::inDir(const std::string& name) const { return m_dir + "/" + name; }
+
+std::string AdapterTest::sampleConfig() {
+    const std::string text = readText(std::string(SOURCE_DIR) + "/config/oem.xml");
+    EXPECT_FALSE(text.empty()) << "config/oem.xml is missing";
+    return text;
+}
+
+void AdapterTest::writeConfig(const std::string& text) { writeText(inDir("oem.xml"), text); }
+
+std::string AdapterTest::config() const { return readText(inDir("oem.xml")); }
+
+void AdapterTest::setConfig(const std::string& path, const std::string& value) {
+    writeConfig(testsupport::editXml(config(), path, value));
+}
+
+void AdapterTest::removeConfig(const std::string& path) {
+    writeConfig(testsupport::editXml(config(), path, std::nullopt));
+}
+
+void AdapterTest::useScenario(const std::string& name) {
+    const std::string base = std::string(SIM_SCENARIO_DIR) + "/" + name;
+    const std::string source = fs::exists(base) ? base : base + ".state";
+    const std::string text = readText(source);
+    ASSERT_FALSE(text.empty()) << "no scenario " << name;
+    writeState(text);
+}
+
+void AdapterTest::writeState(const std::string& text) { writeText(statePath(), text); }
+
+void AdapterTest::editState(const std::function<void(veksim::State&)>& change) {
+    veksim::State state;
+    std::string error;
+    ASSERT_TRUE(veksim::loadState(statePath(), state, error)) << error;
+    change(state);
+    ASSERT_TRUE(veksim::saveState(statePath(), state, error)) << error;
+}
+
+void AdapterTest::writeRequest(const std::string& xml) { writeText(requestPath(), xml); }
+
+AdapterRun AdapterTest::runCommand(const std::string& name, const std::string& innerXml,
+                                   const RunOptions& options) {
+    writeRequest(testsupport::requestXml(name, responsePath(), innerXml, SRA_RESPONSE_NAMESPACE));
+    return run(options);
+}
+
+AdapterRun AdapterTest::run(const RunOptions& options) {
+    return runWithArgs({requestPath(), traceDir()}, options);
+}
+
+testsupport::Environment AdapterTest::environment() const {
+    testsupport::Environment env = testsupport::currentEnvironment();
+    for (auto it = env.begin(); it != env.end();) {
+        it = it->first.rfind("VEKSIM_", 0) == 0 ? env.erase(it) : std::next(it);
+    }
+    const auto path = env.find("PATH");
+    const std::string systemPath = path == env.end() ? "/usr/bin:/bin" : path->second;
+    env["PATH"] = std::string(SIM_BIN_DIR) + ":" + systemPath;
+    env["LD_LIBRARY_PATH"] = SIM_LIB_DIR;
+    env[veksim::STATE_ENV] = statePath();
+    env[veksim::SITE_ENV] = site;
+    return env;
+}
+
+AdapterRun AdapterTest::runWithArgs(const std::vector<std::string>& args,
+                                    const RunOptions& options) {
+    std::vector<std::string> argv;
+    if (options.unprivileged) {
+        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        openUpFolder(m_dir);
+    }
+    argv.push_back(VEKSRA_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    const std::size_t journalBefore = readText(journalPath()).size();
+    fs::remove(responsePath());
+    const testsupport::SpawnResult child =
+        testsupport::spawn(argv, m_dir, environment(), options.timeoutSeconds);
+    EXPECT_TRUE(child.started) << "adapter not started: " << child.error;
+    EXPECT_FALSE(child.timedOut) << "adapter killed after " << options.timeoutSeconds << " s";
+
+    AdapterRun result;
+    result.exitCode = child.exitCode;
+    result.out = child.out;
+    result.err = child.err;
+    result.responseWritten = fs::exists(responsePath());
+    if (result.responseWritten) {
+        result.responseText = readText(responsePath());
+        result.response = testsupport::parseXml(result.responseText);
+    }
+    result.trace = readText(traceDir() + "/Veksra0.trc") + readText(traceDir() + "/Veksra1.trc");
+    std::error_code ec;
+    if (fs::is_directory(traceDir(), ec)) {
+        for (const auto& entry : fs::directory_iterator(traceDir(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "Veksra0.trc" || name == "Veksra1.trc") continue;
+            result.workFiles[name] = readText(entry.path().string());
+        }
+    }
+    result.state = readText(statePath());
+    result.journal = journalLinesFrom(readText(journalPath()), journalBefore);
+    return result;
+}
+
+}  // namespace e2e

@@ -1,0 +1,383 @@
+// Trace logger: file choice and rotation, line layout, file numbers, levels,
+// limits, and progress lines on standard output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform_testdir.h"
+#include "stdafx.h"
+
+namespace {
+
+constexpr int kMax = 1024;  // the smallest file size the logger accepts
+
+std::string readAll(const std::string& path) {
+    std::string text;
+    platform::readFile(path, text);
+    return text;
+}
+
+void writeFiller(const std::string& path, long long size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << std::string(static_cast<std::size_t>(size), 'x');
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+const std::regex kLinePrefix(R"(^\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} :\[(\d{4,})_(\d{3})_(\d{5})\] )");
+
+}  // namespace
+
+// ---- File choice ------------------------------------------------------------
+
+struct FileChoiceCase {
+    const char* name;
+    long long size0, size1;    // -1: the file is missing
+    long long mtime0, mtime1;  // seconds since the epoch
+    int chosen;
+    bool emptied;
+};
+
+class LogFileChoice : public ::testing::TestWithParam<FileChoiceCase> {};
+
+TEST_P(LogFileChoice, InitWritesIntoTheChosenFile) {
+    const FileChoiceCase& c = GetParam();
+    PlatformTestDir dir;
+    const long long sizes[2] = {c.size0, c.size1};
+    const long long mtimes[2] = {c.mtime0, c.mtime1};
+    for (int i = 0; i < 2; ++i) {
+        if (sizes[i] < 0) continue;
+        const std::string name = dir.file("Veksra" + std::to_string(i) + ".trc");
+        writeFiller(name, sizes[i]);
+        ASSERT_TRUE(platform::setModificationTime(name, mtimes[i] * 1000000000LL));
+    }
+
+    CLog log;
+    ASSERT_EQ(log.log_init(4, kMax, 2, dir.path()), LOG_OK);
+    log.log_close();
+
+    for (int i = 0; i < 2; ++i) {
+        const std::string text = readAll(dir.file("Veksra" + std::to_string(i) + ".trc"));
+        if (i != c.chosen) {
+            EXPECT_EQ(static_cast<long long>(text.size()), sizes[i] < 0 ? 0 : sizes[i])
+                << "file " << i << " must stay untouched";
+            continue;
+        }
+        ASSERT_NE(text.find("main start(Version: 8.1.1;"), std::string::npos) << "file " << i;
+        const std::size_t kept = text.find_first_not_of('x');
+        if (c.emptied) {
+            EXPECT_EQ(kept, 0u) << "the old content must be gone";
+        } else {
+            EXPECT_EQ(static_cast<long long>(kept), sizes[i] < 0 ? 0 : sizes[i])
+                << "the line must be appended";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogFileChoice,
+    ::testing::Values(
+        FileChoiceCase{"BothMissing", -1, -1, 0, 0, 0, false},
+        FileChoiceCase{"FirstAtTheLimit", kMax, -1, 100, 0, 0, false},
+        FileChoiceCase{"FirstEmpty", 0, 10, 100, 200, 0, false},
+        FileChoiceCase{"FirstFullSecondMissing", kMax + 1, -1, 100, 0, 1, false},
+        FileChoiceCase{"FirstFullSecondSmall", kMax + 1, 10, 100, 200, 1, false},
+        FileChoiceCase{"FirstFullSecondAtTheLimit", 5000, kMax, 100, 200, 1, false},
+        FileChoiceCase{"BothFullFirstOlder", 5000, 5000, 100, 200, 0, true},
+        FileChoiceCase{"BothFullSecondOlder", 5000, 5000, 300, 200, 1, true},
+        FileChoiceCase{"BothFullSameTime", 5000, 5000, 200, 200, 0, true}),
+    [](const ::testing::TestParamInfo<FileChoiceCase>& info) { return info.param.name; });
+
+TEST(LogRotation, ChangesFilesWhenThisProcessPassedTheLimit) {
+    PlatformTestDir dir;
+    const std::string file0 = dir.file("Veksra0.trc");
+    const std::string file1 = dir.file("Veksra1.trc");
+    CLog log;
+    ASSERT_EQ(log.log_init(4, kMax, 2, dir.path()), LOG_OK);
+    const std::string text(80, 'a');
+
+    int lines = 0;
+    while (platform::fileSize(file0) <= kMax) {
+        log.log(4, "SRA.cpp", 1, "f", "%s", text.c_str());
+        ASSERT_LT(++lines, 100);
+    }
+    const long long full0 = platform::fileSize(file0);
+    EXPECT_FALSE(platform::exists(file1));
+    log.log(4, "SRA.cpp", 1, "f", "next");
+    EXPECT_EQ(platform::fileSize(file0), full0) << "a file grows past the limit by one line at most";
+    EXPECT_NE(readAll(file1).find("next\r\n"), std::string::npos);
+
+    // Both full: the one modified longer ago is emptied and used.
+    while (platform::fileSize(file1) <= kMax) log.log(4, "SRA.cpp", 1, "f", "%s", text.c_str());
+    ASSERT_TRUE(platform::setModificationTime(file0, 1000LL * 1000000000LL));
+    ASSERT_TRUE(platform::setModificationTime(file1, 2000LL * 1000000000LL));
+    log.log(4, "SRA.cpp", 1, "f", "again");
+    const std::vector<std::string> after = linesOf(readAll(file0));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0].find("again"), std::string::npos);
+}
+
+// ---- Line layout ------------------------------------------------------------
+
+TEST(LogLine, PrefixMessageAndCrLf) {
+    PlatformTestDir dir;
+    CLog log;
+    ASSERT_EQ(log.log_init(4, 4194304, 2, dir.path()), LOG_OK);
+    EXPECT_EQ(log.log(4, "/src/dir/SRA.cpp", 103, "ns::Cls::func", "hello %s %d", "x", 5), LOG_OK);
+    EXPECT_EQ(log.log(4, "/src/Mystery.cpp", 7, "f", "unknown file"), LOG_OK);
+    EXPECT_EQ(log.log(4, "/src/SRA.cpp", 8, "f", "one\ntwo"), LOG_OK);
+    EXPECT_EQ(log.log(4, "/src/SRA.cpp", 9, "f", "100%% sure"), LOG_OK);
+    log.log_close();
+
+    const std::string text = readAll(dir.file("Veksra0.trc"));
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    const std::vector<std::string> lines = linesOf(text);
+    ASSERT_EQ(lines.size(), 5u);
+    for (const std::string& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, kLinePrefix)) << line;
+        EXPECT_EQ(std::stoi(m[1].str()), platform::processId());
+    }
+    EXPECT_NE(lines[0].find("_105_"), std::string::npos) << "the start line comes from log.cpp";
+    EXPECT_EQ(lines[0].substr(lines[0].find("] ") + 2),
+              std::string("=================== main start(Version: 8.1.1; ") + SRA_BUILD_DATE +
+                  ", " + SRA_BUILD_TIME + ") ======================");
+    EXPECT_EQ(lines[1].substr(lines[1].find("_108_00103] ")), "_108_00103] hello x 5");
+    EXPECT_NE(lines[2].find("_300_00007] unknown file"), std::string::npos);
+    // An embedded line feed stays bare inside the line; only the end is CR LF.
+    EXPECT_NE(lines[3].find("_108_00008] one\ntwo"), std::string::npos);
+    EXPECT_EQ(lines[3].find('\r'), std::string::npos);
+    EXPECT_NE(lines[4].find("] 100% sure"), std::string::npos);
+}
+
+TEST(LogLine, NothingBeforeInitAndNothingAfterClose) {
+    PlatformTestDir dir;
+    CLog log;
+    EXPECT_EQ(log.log(1, "SRA.cpp", 1, "f", "before"), LOG_OK);
+    EXPECT_EQ(log.log_close(), LOG_E_NOT_OPEN);
+    EXPECT_EQ(log.get_log_path(), "");
+
+    ASSERT_EQ(log.log_init(4, 4194304, 2, dir.path()), LOG_OK);
+    EXPECT_EQ(log.log_close(), LOG_OK);
+    EXPECT_EQ(log.log_close(), LOG_E_NOT_OPEN) << "the descriptor is forgotten";
+    EXPECT_EQ(log.log(4, "SRA.cpp", 1, "f", "after close"), LOG_OK);
+    const std::string text = readAll(dir.file("Veksra0.trc"));
+    EXPECT_EQ(text.find("before"), std::string::npos);
+    EXPECT_EQ(text.find("after close"), std::string::npos);
+    EXPECT_EQ(linesOf(text).size(), 1u);
+}
+
+TEST(LogLine, LevelThreshold) {
+    struct Case {
+        int threshold;
+        int level;
+        bool written;
+    };
+    const Case cases[] = {
+        {4, 1, true}, {4, 4, true}, {4, 5, false}, {0, 1, true}, {0, 2, false}, {5, 5, true},
+    };
+    for (const Case& c : cases) {
+        PlatformTestDir dir;
+        CLog log;
+        ASSERT_EQ(log.log_init(c.threshold, 4194304, 2, dir.path()), LOG_OK);
+        log.log(c.level, "SRA.cpp", 1, "f", "probe line");
+        log.log_close();
+        EXPECT_EQ(readAll(dir.file("Veksra0.trc")).find("probe line") != std::string::npos,
+                  c.written)
+            << "threshold " << c.threshold << " level " << c.level;
+    }
+}
+
+TEST(LogLine, NamesTooLongForALineAreDropped) {
+    struct Case {
+        std::size_t fileNameLength;
+        const char* function;
+        int rc;
+    };
+    // The limit: file name + function name (after its last colon) + 100 < 1024.
+    const Case cases[] = {
+        {899, "abcdefghijklmnopqrstuvwx", LOG_OK},
+        {900, "abcdefghijklmnopqrstuvwx", LOG_E_NAMES},
+        {900, "Long::Scope::abcdefghijklmnopqrstuvw", LOG_OK},
+    };
+    for (const Case& c : cases) {
+        PlatformTestDir dir;
+        CLog log;
+        ASSERT_EQ(log.log_init(4, 4194304, 2, dir.path()), LOG_OK);
+        const std::string file = "/some/folder/" + std::string(c.fileNameLength, 'n');
+        EXPECT_EQ(log.log(4, file.c_str(), 1, c.function, "named line"), c.rc) << c.fileNameLength;
+        log.log_close();
+        EXPECT_EQ(readAll(dir.file("Veksra0.trc")).find("named line") != std::string::npos,
+                  c.rc == LOG_OK);
+    }
+}
+
+// ---- Init ---------------------------------------------------------------------
+
+TEST(LogInit, FolderIsUsedVerbatimNeverAsAFormat) {
+    PlatformTestDir dir;
+    const std::string folder = dir.file("a%s%n%d%x");
+    CLog log;
+    ASSERT_EQ(log.log_init(4, 4194304, 2, folder), LOG_OK);
+    log.log_close();
+    EXPECT_EQ(log.get_log_path(), folder);
+    EXPECT_EQ(log.file_name(1), folder + "/Veksra1.trc");
+    EXPECT_NE(readAll(folder + "/Veksra0.trc").find("main start"), std::string::npos);
+}
+
+TEST(LogInit, PatternLengthLimit) {
+    PlatformTestDir dir;
+    // The pattern is the folder plus "/Veksra%d.trc" (13 characters); 1024 is the most.
+    auto folderOfLength = [&](std::size_t length) {
+        std::string path = dir.path();
+        while (path.size() + 201 < length) path += "/" + std::string(200, 'd');
+        path += "/" + std::string(length - path.size() - 1, 'e');
+        return path;
+    };
+    const std::string longest = folderOfLength(LOG_MAX_PATH - 13);
+    std::filesystem::create_directories(platform::dirName(longest));
+    CLog ok;
+    EXPECT_EQ(ok.log_init(4, 4194304, 2, longest), LOG_OK);
+    ok.log_close();
+    EXPECT_EQ(ok.get_log_path(), longest);
+
+    CLog tooLong;
+    EXPECT_EQ(tooLong.log_init(4, 4194304, 2, folderOfLength(LOG_MAX_PATH - 12)), LOG_E_PATH);
+    EXPECT_EQ(tooLong.get_log_path(), "");
+}
+
+TEST(LogInit, FolderThatCannotBeCreated) {
+    PlatformTestDir dir;
+    writeFiller(dir.file("plainfile"), 3);
+    CLog log;
+    EXPECT_EQ(log.log_init(4, 4194304, 2, dir.file("plainfile/trace")), LOG_E_OPEN);
+    EXPECT_EQ(log.log(4, "SRA.cpp", 1, "f", "x"), LOG_OK) << "a failed init leaves the logger closed";
+    EXPECT_EQ(log.log_close(), LOG_E_NOT_OPEN);
+}
+
+TEST(LogInit, MissingFolderIsCreated) {
+    PlatformTestDir dir;
+    CLog log;
+    ASSERT_EQ(log.log_init(4, 4194304, 2, dir.file("new")), LOG_OK);
+    log.log_close();
+    EXPECT_TRUE(platform::isDirectory(dir.file("new")));
+    EXPECT_TRUE(platform::exists(dir.file("new/Veksra0.trc")));
+}
+
+// ---- Tables -------------------------------------------------------------------
+
+TEST(LogTables, FileNumbers) {
+    struct Case {
+        const char* name;
+        int number;
+    };
+    const Case cases[] = {
+        {"Commands", 101},          {"DiscoverArrays", 102},     {"DiscoverDevices", 103},
+        {"FailOver", 104},          {"log", 105},                {"restoreReplication", 106},
+        {"reverseReplication", 107}, {"SRA", 108},               {"stdafx", 109},
+        {"SyncOnce", 110},          {"utils", 111},              {"xmlparser", 112},
+        {"Commons", 113},           {"prepareFailover", 114},    {"DPSwapFailover", 115},
+        {"SRA.cpp", 108},           {"/work/src/log.cpp", 105},  {"Commands_pairs.cpp", 101},
+        {"utils_xml", 111},         {"DiscoverDevices_tree", 103}, {"SRA_errors.cpp", 108},
+        {"commands.cpp", 300},      {"SRA2.cpp", 300},           {"Mystery.cpp", 300},
+        {"Commands_", 300},         {"_pairs.cpp", 300},         {"Nope_utils.cpp", 300},
+        {"", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CLog::get_file_id(c.name), c.number) << c.name;
+}
+
+TEST(LogTables, LevelNames) {
+    struct Case {
+        int level;
+        const char* name;
+    };
+    const Case cases[] = {{1, "trivia"}, {2, "verbose"}, {3, "info"}, {4, "warning"},
+                          {5, "error"},  {0, "-"},       {6, "-"},    {-1, "-"}};
+    for (const Case& c : cases) EXPECT_STREQ(CLog::get_level_name(c.level), c.name) << c.level;
+}
+
+// ---- Standard output and processes -------------------------------------------
+
+TEST(LogConsole, ProgressLinesAreTextWithTheLevelName) {
+    PlatformTestDir dir;
+    const platform::ProcessResult r =
+        platform::runProcess({testProgram("logprobe"), "console", dir.path()});
+    ASSERT_TRUE(r.started);
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    std::vector<std::string> lines;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << r.output;
+    const std::regex prefix(R"(^\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}:\[([^\]]*)\] (.*)$)");
+    const char* const expected[][2] = {{"verbose", "rate 50% done: a%sb%n%d"},
+                                       {"error", "level five"},
+                                       {"-", "level unknown"},
+                                       {"verbose", "rc 20487"}};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i], m, prefix)) << lines[i];
+        EXPECT_EQ(m[1].str(), expected[i][0]);
+        EXPECT_EQ(m[2].str(), expected[i][1]);
+    }
+    const std::string trace = readAll(dir.file("Veksra0.trc"));
+    EXPECT_NE(trace.find("main start"), std::string::npos);
+    EXPECT_EQ(trace.find("rate 50%"), std::string::npos) << "progress lines never go to the trace";
+}
+
+TEST(LogConsole, EmptyFolderIsRefusedWithAMessage) {
+    const platform::ProcessResult r = platform::runProcess({testProgram("logprobe"), "empty"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.output, "m_logpath is failed: empty|rc=20481");
+}
+
+TEST(LogConcurrency, LinesOfTwoProcessesNeverInterleave) {
+    PlatformTestDir dir;
+    constexpr int kLines = 3000;
+    platform::ProcessResult results[2];
+    std::thread writers[2];
+    for (int i = 0; i < 2; ++i) {
+        writers[i] = std::thread([&, i] {
+            results[i] = platform::runProcess({testProgram("logprobe"), "write", dir.path(),
+                                               std::to_string(kLines), i == 0 ? "A" : "B"});
+        });
+    }
+    for (std::thread& t : writers) t.join();
+    for (const platform::ProcessResult& r : results) ASSERT_EQ(r.status, 0) << r.output;
+
+    const std::string text = readAll(dir.file("Veksra0.trc"));
+    ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
+    const std::regex line(R"(^\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} :\[\d{4,}_105_\d{5}\] =+ main start.*|)"
+                          R"(^\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} :\[\d{4,}_300_\d{5}\] [AB]-\d+ p{60}$)");
+    int count[2] = {0, 0};
+    for (const std::string& l : linesOf(text)) {
+        ASSERT_TRUE(std::regex_match(l, line)) << "torn line: " << l;
+        if (l.find("] A-") != std::string::npos) ++count[0];
+        if (l.find("] B-") != std::string::npos) ++count[1];
+    }
+    EXPECT_EQ(count[0], kLines);
+    EXPECT_EQ(count[1], kLines);
+}

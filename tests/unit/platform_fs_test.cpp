@@ -1,0 +1,239 @@
+// File-system helpers, clock texts, the sleep and random seams, the
+// administrator test and library loading.
+#include "platform/admin.h"
+#include "platform/clock.h"
+#include "platform/dynlib.h"
+#include "platform/fs.h"
+#include "platform_testdir.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PathCase {
+    std::string a, b, expected;
+};
+
+TEST(PlatformPath, JoinPath) {
+    const PathCase cases[] = {
+        {"/var/log", "Veksra0.trc", "/var/log/Veksra0.trc"},
+        {"/var/log/", "atg.ini", "/var/log/atg.ini"},
+        {"/var/log/", "/atg.ini", "/var/log/atg.ini"},
+        {"/var/log", "/atg.ini", "/var/log/atg.ini"},
+        {"", "atg.ini", "atg.ini"},
+        {"/var/log", "", "/var/log"},
+        {"rel", "sub/x", "rel/sub/x"},
+        {"/", "x", "/x"},
+    };
+    for (const PathCase& c : cases) EXPECT_EQ(platform::joinPath(c.a, c.b), c.expected) << c.a << " + " << c.b;
+}
+
+TEST(PlatformPath, BaseAndDirName) {
+    // path, baseName, dirName
+    const PathCase cases[] = {
+        {"/a/b/c.txt", "c.txt", "/a/b"},
+        {"/a/b/", "b", "/a"},
+        {"c.txt", "c.txt", "."},
+        {"/c.txt", "c.txt", "/"},
+        {"/", "/", "/"},
+        {"a//b", "b", "a"},
+    };
+    for (const PathCase& c : cases) {
+        EXPECT_EQ(platform::baseName(c.a), c.b) << c.a;
+        EXPECT_EQ(platform::dirName(c.a), c.expected) << c.a;
+    }
+}
+
+TEST(PlatformFs, ExistsDirectoriesAndRemoval) {
+    PlatformTestDir dir;
+    const std::string file = dir.file("f.txt");
+    const std::string sub = dir.file("sub");
+    EXPECT_FALSE(platform::exists(file));
+    ASSERT_TRUE(platform::writeFileAtomic(file, "abc"));
+    EXPECT_TRUE(platform::exists(file));
+    EXPECT_FALSE(platform::isDirectory(file));
+    EXPECT_TRUE(platform::isDirectory(dir.path()));
+
+    EXPECT_TRUE(platform::makeDirectory(sub));
+    EXPECT_TRUE(platform::makeDirectory(sub)) << "already there counts as success";
+    EXPECT_FALSE(platform::makeDirectory(file)) << "a file is in the way";
+    EXPECT_FALSE(platform::makeDirectory(dir.file("missing/child")));
+    EXPECT_FALSE(platform::makeDirectory(""));
+
+    EXPECT_TRUE(platform::removeFile(file));
+    EXPECT_FALSE(platform::exists(file));
+    EXPECT_TRUE(platform::removeFile(file)) << "gone already";
+}
+
+TEST(PlatformFs, SizeAndModificationTime) {
+    PlatformTestDir dir;
+    const std::string file = dir.file("f.txt");
+    EXPECT_EQ(platform::fileSize(file), -1);
+    EXPECT_EQ(platform::modificationTime(file), -1);
+    EXPECT_FALSE(platform::setModificationTime(file, 1000000000LL));
+    ASSERT_TRUE(platform::writeFileAtomic(file, std::string(1234, 'z')));
+    EXPECT_EQ(platform::fileSize(file), 1234);
+
+    const long long stamps[] = {1577836800LL * 1000000000LL + 123456789LL, 1000000000LL, 0};
+    for (long long t : stamps) {
+        ASSERT_TRUE(platform::setModificationTime(file, t));
+        EXPECT_EQ(platform::modificationTime(file), t);
+    }
+}
+
+TEST(PlatformFs, ReadAndAtomicWrite) {
+    PlatformTestDir dir;
+    const std::string file = dir.file("data.ini");
+    std::string content = "stale";
+    EXPECT_FALSE(platform::readFile(file, content));
+    EXPECT_EQ(content, "");
+
+    const std::string binary("a\0b\r\nc", 6);
+    ASSERT_TRUE(platform::writeFileAtomic(file, binary));
+    ASSERT_TRUE(platform::readFile(file, content));
+    EXPECT_EQ(content, binary);
+    ASSERT_TRUE(platform::writeFileAtomic(file, "short"));
+    ASSERT_TRUE(platform::readFile(file, content));
+    EXPECT_EQ(content, "short");
+    ASSERT_TRUE(platform::writeFileAtomic(file, ""));
+    EXPECT_EQ(platform::fileSize(file), 0);
+
+    // Nothing but the target is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"data.ini"});
+
+    EXPECT_FALSE(platform::writeFileAtomic(dir.file("missing/x.ini"), "x"));
+    EXPECT_FALSE(platform::readFile(dir.path(), content)) << "a folder is not a readable file";
+}
+
+TEST(PlatformFs, AppendDescriptor) {
+    PlatformTestDir dir;
+    const std::string file = dir.file("Veksra0.trc");
+    for (int round = 0; round < 2; ++round) {
+        const int fd = platform::openAppend(file, false);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(platform::writeAll(fd, "line\r\n", 6));
+        EXPECT_TRUE(platform::closeFd(fd));
+    }
+    EXPECT_EQ(platform::fileSize(file), 12);
+
+    const int fd = platform::openAppend(file, true);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(platform::writeAll(fd, "x", 1));
+    EXPECT_TRUE(platform::closeFd(fd));
+    EXPECT_EQ(platform::fileSize(file), 1);
+
+    EXPECT_LT(platform::openAppend(dir.file("missing/x.trc"), false), 0);
+    EXPECT_FALSE(platform::writeAll(-1, "x", 1));
+    EXPECT_FALSE(platform::closeFd(-1));
+}
+
+TEST(PlatformFs, Ownership) {
+    PlatformTestDir dir;
+    const std::string file = dir.file("hook");
+    EXPECT_FALSE(platform::fileOwnership(file).exists);
+    ASSERT_TRUE(platform::writeFileAtomic(file, "x"));
+    const platform::FileOwnership f = platform::fileOwnership(file);
+    EXPECT_TRUE(f.exists);
+    EXPECT_TRUE(f.regular);
+    EXPECT_FALSE(f.directory);
+    EXPECT_EQ(f.uid, platform::effectiveUid());
+    EXPECT_EQ(f.mode & 0600u, 0600u);
+    EXPECT_EQ(f.mode & 0133u, 0u) << "no execute bit, no write for others";
+    const platform::FileOwnership d = platform::fileOwnership(dir.path());
+    EXPECT_TRUE(d.directory);
+    EXPECT_FALSE(d.regular);
+}
+
+// ---- Clock and seams ----------------------------------------------------------
+
+TEST(PlatformClock, CalendarTimeTextHasTheCLibraryFormWithoutLineEnd) {
+    const std::string text = platform::calendarTimeText();
+    const std::regex form(
+        "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+        "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}");
+    EXPECT_TRUE(std::regex_match(text, form)) << "'" << text << "'";
+}
+
+TEST(PlatformClock, LocalTimeFieldsAreInRange) {
+    const long long before = static_cast<long long>(std::time(nullptr));
+    const platform::LocalTime t = platform::localTimeNow();
+    const long long now = platform::calendarTime();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now - before, 5);
+    EXPECT_GE(t.year, 2020);
+    EXPECT_GE(t.month, 1);
+    EXPECT_LE(t.month, 12);
+    EXPECT_GE(t.day, 1);
+    EXPECT_LE(t.day, 31);
+    EXPECT_GE(t.hour, 0);
+    EXPECT_LE(t.hour, 23);
+    EXPECT_GE(t.minute, 0);
+    EXPECT_LE(t.minute, 59);
+    EXPECT_GE(t.second, 0);
+    EXPECT_LE(t.second, 60);
+    EXPECT_GE(t.millisecond, 0);
+    EXPECT_LE(t.millisecond, 999);
+}
+
+TEST(PlatformClock, SleepSeamRecordsInsteadOfWaiting) {
+    std::vector<int> waits;
+    platform::setSleepFunction([&](int ms) { waits.push_back(ms); });
+    const long long start = platform::calendarTime();
+    platform::sleepMs(10000);
+    platform::sleepMs(3000);
+    platform::sleepMs(0);
+    platform::setSleepFunction(nullptr);
+    EXPECT_LE(platform::calendarTime() - start, 2);
+    EXPECT_EQ(waits, (std::vector<int>{10000, 3000, 0}));
+    platform::sleepMs(1);   // the real sleep is back
+    platform::sleepMs(-5);  // and ignores a negative wait
+    EXPECT_EQ(waits.size(), 3u);
+}
+
+TEST(PlatformClock, RandomSeamAndSeed) {
+    platform::setRandomFunction([] { return 7; });
+    EXPECT_EQ(platform::randomNumber(), 7);
+    platform::setRandomFunction(nullptr);
+
+    platform::seedRandom(42);
+    std::vector<int> first;
+    for (int i = 0; i < 5; ++i) first.push_back(platform::randomNumber());
+    platform::seedRandom(42);
+    std::vector<int> second;
+    for (int i = 0; i < 5; ++i) second.push_back(platform::randomNumber());
+    EXPECT_EQ(first, second);
+    for (int v : first) EXPECT_GE(v, 0);
+}
+
+// ---- Administrator test and libraries -----------------------------------------
+
+TEST(PlatformAdmin, AdministratorIsTheEffectiveRootUser) {
+    const platform::AdminCheck expected =
+        platform::effectiveUid() == 0 ? platform::AdminCheck::Admin : platform::AdminCheck::NotAdmin;
+    EXPECT_EQ(platform::checkAdministrator(), expected);
+}
+
+TEST(PlatformDynlib, LoadsByNameAndLooksUpSymbols) {
+    platform::DynamicLibrary lib;
+    EXPECT_FALSE(lib.isOpen());
+    EXPECT_EQ(lib.symbol("cos"), nullptr);
+    ASSERT_TRUE(lib.open("libm.so.6")) << lib.error();
+    EXPECT_TRUE(lib.isOpen());
+    EXPECT_NE(lib.symbol("cos"), nullptr);
+    EXPECT_EQ(lib.symbol("veksra_no_such_symbol"), nullptr);
+
+    EXPECT_FALSE(lib.open("libveksra-no-such-library.so"));
+    EXPECT_FALSE(lib.isOpen());
+    EXPECT_NE(lib.error(), "");
+}
+
+}  // namespace

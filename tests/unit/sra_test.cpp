@@ -1,0 +1,286 @@
+// Pure pieces of the request frame and the start-up gates: version parsing
+// through the runner seam, the order of the version checks, the
+// certification hook's trust test, and the error table.
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "Commons.h"
+#include "SRA.h"
+#include "stdafx.h"
+#include "utils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers every tool run with the given output and status and records the
+// argument vectors.
+class FakeTools {
+public:
+    struct Answer {
+        std::string output;
+        int status = 0;
+        bool starts = true;
+    };
+    explicit FakeTools(std::vector<Answer> answers) : m_answers(std::move(answers)) {
+        setToolRunner([this](const std::vector<std::string>& argv) {
+            runs.push_back(argv);
+            ToolRunResult r;
+            const Answer& a = m_answers[std::min(runs.size(), m_answers.size()) - 1];
+            if (!a.starts) {
+                r.started = -1;
+                r.err = ENOENT;
+                return r;
+            }
+            r.started = 0;
+            r.status = a.status;
+            r.output = a.output;
+            return r;
+        });
+    }
+    ~FakeTools() { setToolRunner(nullptr); }
+    std::vector<std::vector<std::string>> runs;
+
+private:
+    std::vector<Answer> m_answers;
+};
+
+struct VersionCase {
+    const char* label;
+    std::string output;
+    int status;
+    bool starts;
+    int expected;
+    const char* version;  // reported text when accepted
+};
+
+class GetVersionTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(GetVersionTest, ReadsAndJudgesTheVersion) {
+    const VersionCase& c = GetParam();
+    FakeTools tools({{c.output, c.status, c.starts}});
+    std::string version = "stale";
+    EXPECT_EQ(getVersion(makeCommand("Vekdrd -ver"), version), c.expected);
+    EXPECT_EQ(version, c.expected == 0 ? c.version : "");
+    ASSERT_EQ(tools.runs.size(), 1u);
+    EXPECT_EQ(tools.runs[0], (std::vector<std::string>{"Vekdrd", "-ver"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, GetVersionTest,
+    ::testing::Values(
+        VersionCase{"ThreeNumbers", "Vekdrd Version 9.3.0\n", 0, true, 0, "9.3.0"},
+        VersionCase{"MoreLinesStayOut", "Vekdrd Version 9.3.0\nCopyright 2020 Example.\n", 0, true,
+                    0, "9.3.0"},
+        VersionCase{"CrLfLineEnd", "Vekdrd Version 9.5.2\r\nBuild 17\r\n", 0, true, 0, "9.5.2"},
+        VersionCase{"BannerDotIgnored", "Tool 1.2 ready.\nVekdrd Version 9.4.1\n", 0, true, 0,
+                    "9.4.1"},
+        VersionCase{"LongLineCutTo15", "Version 9.3.0 build 2020-03-26 rc\n", 0, true, 0,
+                    "9.3.0 build 202"},
+        VersionCase{"MajorTen", "Version 10.0.0", 0, true, 0, "10.0.0"},
+        VersionCase{"MinorTen", "Version 9.10.1", 0, true, 0, "9.10.1"},
+        VersionCase{"NineTwo", "Version 9.2.9", 0, true, 1, ""},
+        VersionCase{"EightNine", "Version 8.9.9", 0, true, 1, ""},
+        VersionCase{"TwoNumbersOnly", "Version 9.3\n", 0, true, 1, ""},
+        VersionCase{"MajorTenTwoNumbers", "Version 10.1\n", 0, true, 1, ""},
+        VersionCase{"NoDot", "Version 9\n", 0, true, 1, ""},
+        VersionCase{"NoWord", "Vekdrd 9.3.0\n", 0, true, 1, ""},
+        VersionCase{"WordCaseMatters", "version 9.3.0\n", 0, true, 1, ""},
+        VersionCase{"NotANumberIsZero", "Version x9.3.0\n", 0, true, 1, ""},
+        VersionCase{"Empty", "", 0, true, 1, ""},
+        VersionCase{"ToolFailsWithGoodText", "Vekdrd Version 9.3.0\n", 1, true, 1, ""},
+        VersionCase{"ToolMissing", "", 0, false, 1, ""}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.label; });
+
+class CheckVersionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_errorCode = 0;
+        g_svrVersion.clear();
+        g_ccVersion.clear();
+    }
+    void TearDown() override { g_errorCode = 0; }
+};
+
+TEST_F(CheckVersionTest, BothRecentKeepsBothTexts) {
+    FakeTools tools({{"Vekdrd Version 9.3.0\n"}, {"Vekrc_arrayinfo Version 10.2.1\nmore\n"}});
+    EXPECT_EQ(checkVersion(), 0);
+    EXPECT_EQ(g_svrVersion, "9.3.0");
+    EXPECT_EQ(g_ccVersion, "10.2.1");
+    EXPECT_EQ(g_errorCode, 0);
+    ASSERT_EQ(tools.runs.size(), 2u);
+    EXPECT_EQ(tools.runs[1], (std::vector<std::string>{"Vekrc_arrayinfo", "-ver"}));
+}
+
+TEST_F(CheckVersionTest, OldServerToolRecords2003AndSkipsTheSecondTool) {
+    FakeTools tools({{"Vekdrd Version 9.2.0\n"}, {"Vekrc_arrayinfo Version 9.3.0\n"}});
+    EXPECT_EQ(checkVersion(), 1);
+    EXPECT_EQ(g_errorCode, ERR_SVR_VERSION);
+    EXPECT_EQ(tools.runs.size(), 1u);
+    EXPECT_EQ(g_svrVersion, "");
+}
+
+TEST_F(CheckVersionTest, OldReplicationToolRecords2004) {
+    FakeTools tools({{"Vekdrd Version 9.3.0\n"}, {"Vekrc_arrayinfo Version 9.3\n"}});
+    EXPECT_EQ(checkVersion(), 1);
+    EXPECT_EQ(g_errorCode, ERR_RC_VERSION);
+    EXPECT_EQ(g_svrVersion, "9.3.0");
+    EXPECT_EQ(g_ccVersion, "");
+}
+
+// ---- Certification hook ----------------------------------------------------
+
+class CertHookTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "veksra-hook-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_folder = m_root + "/CertSRA";
+        fs::create_directory(m_folder);
+        fs::permissions(m_folder, fs::perms(0755));
+        m_hook = m_folder + "/hook";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+    // A copy of a helper program that prints its second argument and exits
+    // with the status given as its first.
+    void installHook(fs::perms mode) {
+        fs::copy_file(std::string(TEST_PROGRAMS_DIR) + "/exitwith", m_hook,
+                      fs::copy_options::overwrite_existing);
+        fs::permissions(m_hook, mode);
+    }
+    std::string m_root, m_folder, m_hook;
+};
+
+struct HookModeCase {
+    const char* label;
+    unsigned fileMode;
+    unsigned folderMode;
+    CertHookState expected;
+};
+
+class CertHookModeTest : public CertHookTest,
+                         public ::testing::WithParamInterface<HookModeCase> {};
+
+TEST_P(CertHookModeTest, TrustsOnlyAProtectedFileInAProtectedFolder) {
+    const HookModeCase& c = GetParam();
+    installHook(fs::perms(c.fileMode));
+    fs::permissions(m_folder, fs::perms(c.folderMode));
+    std::string reason;
+    EXPECT_EQ(checkCertHook(m_hook, reason), c.expected);
+    EXPECT_EQ(reason.empty(), c.expected != CertHookState::Untrusted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CertHookModeTest,
+    ::testing::Values(HookModeCase{"Owner755", 0755, 0755, CertHookState::Trusted},
+                      HookModeCase{"OwnerOnly700", 0700, 0700, CertHookState::Trusted},
+                      HookModeCase{"GroupWritable", 0775, 0755, CertHookState::Untrusted},
+                      HookModeCase{"OthersWritable", 0757, 0755, CertHookState::Untrusted},
+                      HookModeCase{"FolderGroupWritable", 0755, 0775, CertHookState::Untrusted},
+                      HookModeCase{"FolderOthersWritable", 0755, 0757, CertHookState::Untrusted},
+                      HookModeCase{"FolderSticky1777", 0755, 01777, CertHookState::Untrusted}),
+    [](const ::testing::TestParamInfo<HookModeCase>& info) { return info.param.label; });
+
+TEST_F(CertHookTest, AbsentFileOrFolderLetsTheRunGoOn) {
+    std::string reason;
+    EXPECT_EQ(checkCertHook(m_hook, reason), CertHookState::Absent);
+    EXPECT_EQ(checkCertHook(m_root + "/missing/hook", reason), CertHookState::Absent);
+    int exitCode = -5;
+    EXPECT_FALSE(tryCertHook(m_hook, "req.xml", "trace", exitCode));
+    EXPECT_EQ(exitCode, -5);
+}
+
+TEST_F(CertHookTest, FolderInPlaceOfTheProgramIsUntrusted) {
+    fs::create_directory(m_hook);
+    std::string reason;
+    EXPECT_EQ(checkCertHook(m_hook, reason), CertHookState::Untrusted);
+}
+
+TEST_F(CertHookTest, FileOfAnotherUserIsUntrusted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "changing the owner needs root";
+    installHook(fs::perms(0755));
+    ASSERT_EQ(::chown(m_hook.c_str(), 65534, 65534), 0);
+    std::string reason;
+    EXPECT_EQ(checkCertHook(m_hook, reason), CertHookState::Untrusted);
+    ASSERT_EQ(::chown(m_hook.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(m_folder.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(checkCertHook(m_hook, reason), CertHookState::Untrusted);
+}
+
+TEST_F(CertHookTest, TrustedHookDecidesTheRunWithItsExitCodeAndOutput) {
+    installHook(fs::perms(0755));
+    int exitCode = -1;
+    ::testing::internal::CaptureStdout();
+    const bool ended = tryCertHook(m_hook, "7", "/some/trace", exitCode);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(exitCode, 7);
+    EXPECT_EQ(out, "/some/trace\r\n");
+}
+
+TEST_F(CertHookTest, TrustedHookThatExitsZeroEndsTheRunWithZero) {
+    installHook(fs::perms(0755));
+    int exitCode = -1;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(tryCertHook(m_hook, "0", "t", exitCode));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(CertHookTest, UntrustedOrUnstartableHookEndsWithOneAndOneErrorLine) {
+    for (const unsigned mode : {0777u, 0644u}) {  // writable by others; not executable
+        SCOPED_TRACE(mode);
+        installHook(fs::perms(mode));
+        int exitCode = -1;
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(tryCertHook(m_hook, "7", "t", exitCode));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(m_hook), std::string::npos) << err;
+    }
+}
+
+// ---- Error table -------------------------------------------------------------
+
+TEST(ErrorTableTest, BothLanguagesHoldTheSameCodesInTheSameOrder) {
+    const auto& en = englishErrorTable();
+    const auto& ja = japaneseErrorTable();
+    ASSERT_EQ(en.size(), static_cast<std::size_t>(ERROR_TABLE_ROWS));
+    ASSERT_EQ(ja.size(), en.size());
+    std::set<int> seen;
+    for (std::size_t i = 0; i < en.size(); ++i) {
+        EXPECT_EQ(en[i].code, ja[i].code) << "row " << i;
+        EXPECT_TRUE(seen.insert(en[i].code).second) << "code repeated: " << en[i].code;
+        EXPECT_STRNE(en[i].description, ja[i].description) << en[i].code;
+        EXPECT_STRNE(en[i].fixHint, ja[i].fixHint) << en[i].code;
+    }
+    EXPECT_EQ(en.front().code, ERR_NO_ACCESSIBLE_ARRAY);
+    EXPECT_EQ(en.back().code, ERR_LOCALE);
+}
+
+TEST(ErrorTableTest, WarningAndSwapRowsAreRecognised) {
+    int warnings = 0;
+    int swapRows = 0;
+    for (const ErrorDefinition& row : englishErrorTable()) {
+        warnings += isWarningCode(row.code) ? 1 : 0;
+        swapRows += isSwapOnlyCode(row.code) ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(swapRows, 2);
+    EXPECT_FALSE(isWarningCode(ERR_LOCALE));
+    EXPECT_FALSE(isWarningCode(ERR_INTERNAL));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Fixture for the work-file, export and host-access tests: the storage fake
+// (library and canned tools) plus a stand-in export tool that writes a given
+// pair list into the folder it is told, and a recorder of the waits.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "storage_fake.h"
+
+namespace storage2test {
+
+inline std::string padded(std::string s, std::size_t width) {
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s;
+}
+
+// The export's header: each label starts its column; the columns are 32, 32,
+// 16, 11, 17, 20 and 20 characters wide, the last runs to the line's end.
+inline std::string pairInfoHeader() {
+    return padded("#Type:MV", 32) + padded("Type:RV", 32) + padded("Activity State", 16) +
+           padded("Pair Type", 11) + padded("ATgroup Name", 17) +
+           padded("MV Disk Array Name", 20) + padded("RV Disk Array Name", 20) + "OS Type";
+}
+
+// One data row laid out under pairInfoHeader(), cells ended by commas.
+inline std::string pairRow(const std::string& mv, const std::string& rv,
+                           const std::string& type, const std::string& atg,
+                           const std::string& mvArray = "ArrA", const std::string& rvArray = "ArrB",
+                           const std::string& os = "LX") {
+    return padded("LX:" + mv + ",", 32) + padded("LX:" + rv + ",", 32) +
+           padded("Replicate,", 16) + padded(type + ",", 11) + padded(atg + ",", 17) +
+           padded(mvArray + ",", 20) + padded(rvArray + ",", 20) + os;
+}
+
+inline std::string exportFile(const std::vector<std::string>& rows) {
+    std::string text = pairInfoHeader() + "\n";
+    for (const std::string& r : rows) text += r + "\n";
+    return text;
+}
+
+// Journal listing of a group as the replication tool prints it.
+inline std::string journalOutput(const std::string& atg, const std::string& conJbv,
+                                 const std::string& disJbv) {
+    return "ATG: " + atg +
+           "\n"
+           "Concentrator:\n"
+           "  JNL-BUF Capacity : 1024KB\n"
+           "  JBV Name         : " + conJbv +
+           "\n"
+           "Distributor:\n"
+           "  JNL-BUF Capacity : 2048KB\n"
+           "  JBV Name         : " + disJbv + "\n";
+}
+
+class Storage2Test : public storagefake::StorageTest {
+protected:
+    // The stand-in export tool.
+    int exportFailures = 0;        // runs that fail before one succeeds
+    bool exportWrites = true;      // false: exits 0 without writing the file
+    std::string exportContent;     // what a successful run writes
+    int exportRuns = 0;
+    std::function<void()> onExport;  // called during every export run
+    std::vector<int> waits;        // recorded sleeps in milliseconds
+
+    void SetUp() override {
+        storagefake::StorageTest::SetUp();
+        platform::setSleepFunction([this](int ms) { waits.push_back(ms); });
+        setToolRunner([this](const std::vector<std::string>& argv) { return run(argv); });
+    }
+    void TearDown() override {
+        platform::setSleepFunction(nullptr);
+        storagefake::StorageTest::TearDown();
+    }
+
+    std::string workFile(const std::string& name) const {
+        return platform::joinPath(getLogDir(), name);
+    }
+    int runsOf(const std::string& program) const {
+        int n = 0;
+        for (const auto& argv : ran) n += (!argv.empty() && argv[0] == program) ? 1 : 0;
+        return n;
+    }
+
+private:
+    ToolRunResult run(const std::vector<std::string>& argv) {
+        ran.push_back(argv);
+        ToolRunResult r;
+        r.started = 0;
+        if (!argv.empty() && argv[0] == "Vekpairinfo") {
+            ++exportRuns;
+            if (onExport) onExport();
+            if (exportFailures > 0) {
+                --exportFailures;
+                r.status = 1;
+                r.output = "Vekpairinfo: the array does not answer";
+                return r;
+            }
+            // -arrayname <A> -out <DIR>: DIR/PairInfo_<A with '/' as '_'>.csv
+            if (argv.size() == 5 && exportWrites) {
+                std::string name = argv[2];
+                for (char& c : name)
+                    if (c == '/') c = '_';
+                platform::writeFileAtomic(argv[4] + "/PairInfo_" + name + ".csv", exportContent);
+            }
+            r.output = "Vekpairinfo: the pair information was output successfully.";
+            return r;
+        }
+        for (const storagefake::CannedTool& t : tools) {
+            if (t.argv != argv) continue;
+            r.status = t.status;
+            r.output = t.output;
+            return r;
+        }
+        r.status = 127;
+        r.output = "unexpected command";
+        return r;
+    }
+};
+
+}  // namespace storage2test

@@ -1,0 +1,226 @@
+// In-process stand-in for the replication-control library and the tool
+// runner, for the storage library's unit tests: volumes on arrays, pairs
+// between them, volumes managed outside this server, and canned tool outputs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "mirror.h"
+#include "platform/process.h"
+#include "stdafx.h"
+#include "utils.h"
+
+namespace storagefake {
+
+struct Volume {
+    std::string saaByte;  // one byte of the array identifier, repeated 28 times
+    uint32_t ldn = 0;
+};
+
+struct PairRow {
+    std::string mv;
+    std::string rv;
+    uint8_t activity = ACTIVITY_REPLICATE;
+    uint8_t sync = 4;
+    uint8_t copy = 0;
+    uint32_t diff = 0;
+    uint8_t unit = 0;
+    uint8_t access = RV_ACCESS_RO;
+    uint8_t time[7] = {0x07, 0xE8, 3, 14, 9, 26, 53};  // 2024-03-14T09:26:53
+};
+
+// The library's world. One instance is installed at a time.
+struct FakeLibrary {
+    std::map<std::string, Volume> volumes;
+    std::vector<PairRow> pairs;
+    std::vector<std::string> outside;   // answered with 'T'
+    int queries = 0;
+    int senses = 0;
+
+    void volume(const std::string& name, char array, uint32_t ldn) {
+        volumes[name] = Volume{std::string(1, array), ldn};
+    }
+    PairRow& pair(const std::string& mv, const std::string& rv) {
+        pairs.push_back(PairRow{});
+        pairs.back().mv = mv;
+        pairs.back().rv = rv;
+        return pairs.back();
+    }
+    bool isOutside(const std::string& name) const {
+        for (const auto& n : outside)
+            if (n == name) return true;
+        return false;
+    }
+    // The entries of mv's pairs, in pair order, at most four.
+    void fillEntries(const std::string& mv, mirror::PairQueryResult* result) const {
+        int i = 0;
+        for (const PairRow& p : pairs) {
+            if (p.mv != mv || i >= 4) continue;
+            uint8_t* e = result->entry(i++);
+            e[mirror::RVEntry::OFF_ACTIVITY] = p.activity;
+            e[mirror::RVEntry::OFF_SYNC_STATE] = p.sync;
+            e[mirror::RVEntry::OFF_COPY_CONTROL] = p.copy;
+            mirror::putText(e + mirror::RVEntry::OFF_RV_NAME, mirror::NAME_FIELD, p.rv);
+            mirror::putU32(e + mirror::RVEntry::OFF_SEPARATE_DIFF, p.diff);
+            e[mirror::RVEntry::OFF_DIFF_UNIT] = p.unit;
+            e[mirror::RVEntry::OFF_RV_ACCESS] = p.access;
+            std::memcpy(e + mirror::RVEntry::OFF_POINT_IN_TIME, p.time, 7);
+        }
+    }
+};
+
+inline FakeLibrary*& current() {
+    static FakeLibrary* lib = nullptr;
+    return lib;
+}
+
+inline int fakeQueryEx(mirror::Vekrc_dev* dev, mirror::PairQueryResult* result, int) {
+    FakeLibrary& lib = *current();
+    ++lib.queries;
+    const bool byMV = dev->bytes[mirror::Vekrc_dev::OFF_MV_SEL] == mirror::Vekrc_dev::SEL_GIVEN;
+    const std::string name = mirror::getText(
+        dev->bytes + (byMV ? mirror::Vekrc_dev::OFF_MV_NAME : mirror::Vekrc_dev::OFF_RV_NAME),
+        mirror::NAME_FIELD);
+    if (lib.isOutside(name)) {
+        dev->bytes[mirror::Vekrc_dev::OFF_RC] = mirror::Vekrc_dev::RC_MANAGED_OUTSIDE;
+        return 1;
+    }
+    if (byMV) {
+        bool any = false;
+        for (const PairRow& p : lib.pairs) any = any || p.mv == name;
+        if (!any) {
+            dev->bytes[mirror::Vekrc_dev::OFF_RC] = mirror::Vekrc_dev::RC_NO_PAIR;
+            return 1;
+        }
+        mirror::putText(result->bytes + mirror::PairQueryResult::OFF_MV_NAME, mirror::NAME_FIELD, name);
+        lib.fillEntries(name, result);
+        return 0;
+    }
+    for (const PairRow& p : lib.pairs) {
+        if (p.rv != name) continue;
+        // The answer of a query by RV: the MV and all of its RV entries.
+        mirror::putText(result->bytes + mirror::PairQueryResult::OFF_MV_NAME, mirror::NAME_FIELD, p.mv);
+        lib.fillEntries(p.mv, result);
+        return 0;
+    }
+    dev->bytes[mirror::Vekrc_dev::OFF_RC] = mirror::Vekrc_dev::RC_NO_PAIR;
+    return 1;
+}
+
+inline int fakeSense(mirror::SenseVolInfo* vol, mirror::SenseResultInfo* result) {
+    FakeLibrary& lib = *current();
+    ++lib.senses;
+    const std::string name = mirror::getText(vol->bytes + mirror::SenseVolInfo::OFF_NAME, mirror::NAME_FIELD);
+    if (lib.isOutside(name)) {
+        vol->bytes[mirror::SenseVolInfo::OFF_RC] = 0x54;
+        return 1;
+    }
+    auto it = lib.volumes.find(name);
+    if (it == lib.volumes.end()) {
+        vol->bytes[mirror::SenseVolInfo::OFF_RC] = 0x01;
+        return 1;
+    }
+    std::memset(result->bytes + mirror::SenseResultInfo::OFF_SAA, it->second.saaByte[0],
+                mirror::SenseResultInfo::SAA_BYTES);
+    mirror::putU32(result->bytes + mirror::SenseResultInfo::OFF_LDN, it->second.ldn);
+    return 0;
+}
+
+inline int fakeSetOptions(mirror::RcOptionsInfo*) { return 0; }
+inline int fakeAtgsense(mirror::ATGSenseInfo*, void*, void*) { return 1; }
+
+// The SAA that fakeSense reports for an array letter.
+inline std::string saaOf(char array) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", unsigned(static_cast<unsigned char>(array)));
+    std::string s;
+    for (int i = 0; i < 28; ++i) s += hex;
+    return s;
+}
+
+// A canned tool: answers an argument vector with an exit status and output.
+struct CannedTool {
+    std::vector<std::string> argv;  // exact argument vector expected
+    int status = 0;
+    std::string output;
+};
+
+// Fixture: a fake library, canned tools, a fresh error code and a trace
+// folder whose text the test can read.
+class StorageTest : public ::testing::Test {
+protected:
+    FakeLibrary lib;
+    std::vector<CannedTool> tools;
+    std::vector<std::vector<std::string>> ran;
+
+    void SetUp() override {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("veksra-storage-" + std::to_string(platform::processId()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        g_log.log_init(LOG_WARNING, 4194304, 2, m_dir.string());
+        g_errorCode = 0;
+        g_currentArrayName.clear();
+        current() = &lib;
+        MirrorApi api;
+        api.set_options = fakeSetOptions;
+        api.queryEx = fakeQueryEx;
+        api.sense = fakeSense;
+        api.atgsense = fakeAtgsense;
+        setMirrorApi(api);
+        setToolRunner([this](const std::vector<std::string>& argv) {
+            ran.push_back(argv);
+            ToolRunResult r;
+            for (const CannedTool& t : tools) {
+                if (t.argv != argv) continue;
+                r.started = 0;
+                r.status = t.status;
+                r.output = t.output;
+                return r;
+            }
+            r.started = 0;
+            r.status = 127;
+            r.output = "unexpected command";
+            return r;
+        });
+    }
+    void TearDown() override {
+        setToolRunner(nullptr);
+        setMirrorApi(MirrorApi{});
+        current() = nullptr;
+        g_errorCode = 0;
+        g_currentArrayName.clear();
+        g_log.log_close();
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    void tool(std::vector<std::string> argv, std::string output, int status = 0) {
+        tools.push_back(CannedTool{std::move(argv), status, std::move(output)});
+    }
+    std::string traceText() const {
+        std::string all;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir)) {
+            if (entry.path().extension() != ".trc") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            all += ss.str();
+        }
+        return all;
+    }
+
+private:
+    std::filesystem::path m_dir;
+};
+
+}  // namespace storagefake

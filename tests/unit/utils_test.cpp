@@ -1,0 +1,403 @@
+// Command building, the tool runner over real helper programs, the run's
+// error code and the text functions of the tool-output parsers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "stdafx.h"
+#include "utils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sends the trace to a fresh folder and reads back what was written.
+class TraceFolder {
+public:
+    TraceFolder() {
+        m_dir = fs::temp_directory_path() /
+                ("veksra-utils-" + std::to_string(platform::processId()) + "-" +
+                 std::to_string(s_counter++));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        g_log.log_init(LOG_WARNING, 4194304, 2, m_dir.string());
+    }
+    ~TraceFolder() {
+        g_log.log_close();
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    TraceFolder(const TraceFolder&) = delete;
+    TraceFolder& operator=(const TraceFolder&) = delete;
+
+    std::string path() const { return m_dir.string(); }
+    std::string text() const {
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(m_dir)) {
+            if (entry.path().extension() != ".trc") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            all += ss.str();
+        }
+        return all;
+    }
+    bool contains(const std::string& needle) const { return text().find(needle) != std::string::npos; }
+
+private:
+    fs::path m_dir;
+    static inline int s_counter = 0;
+};
+
+std::string show(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& a : v) s += "<" + a + ">";
+    return s;
+}
+
+}  // namespace
+
+// ---- makeCommand --------------------------------------------------------------
+
+struct MakeCommandCase {
+    const char* name;
+    std::string tmpl;
+    std::vector<std::string> values;
+    bool valid;
+    std::vector<std::string> argv;  // when valid
+    std::string display;            // when valid
+};
+
+TEST(MakeCommand, BuildsOneArgumentPerWordAndRefusesUnsafeValues) {
+    const std::string nul("a\0b", 3);
+    const std::vector<MakeCommandCase> cases = {
+        {"unquoted placeholder", "Vekview -d %s", {"array1"}, true,
+         {"Vekview", "-d", "array1"}, "Vekview -d array1"},
+        {"quoted value with blanks stays one argument", "Vekrc_arrayinfo -arrayname \"%s\" -linfo",
+         {"my array 1"}, true, {"Vekrc_arrayinfo", "-arrayname", "my array 1", "-linfo"},
+         "Vekrc_arrayinfo -arrayname \"my array 1\" -linfo"},
+        {"unquoted value with blanks stays one argument", "tool -x %s", {"a b"}, true,
+         {"tool", "-x", "a b"}, "tool -x a b"},
+        {"quotes glued to text", "Vekrc_ldlist -ldn HD \"%s\"h", {"00"}, true,
+         {"Vekrc_ldlist", "-ldn", "HD", "00h"}, "Vekrc_ldlist -ldn HD \"00\"h"},
+        {"empty quoted value is an empty argument", "tool -a \"%s\" -b", {""}, true,
+         {"tool", "-a", "", "-b"}, "tool -a \"\" -b"},
+        {"empty unquoted value is an empty argument", "tool %s end", {""}, true,
+         {"tool", "", "end"}, "tool  end"},
+        {"runs of blanks between words", "tool   -x  %s ", {"v"}, true, {"tool", "-x", "v"},
+         "tool   -x  v "},
+        {"two placeholders in one word", "tool %s:%s", {"a", "b"}, true, {"tool", "a:b"},
+         "tool a:b"},
+        {"percent sign", "tool 50%% \"%s\"", {"v"}, true, {"tool", "50%", "v"},
+         "tool 50% \"v\""},
+        {"quoted template text with a blank", "tool -name \"two words\" %s", {"v"}, true,
+         {"tool", "-name", "two words", "v"}, "tool -name \"two words\" v"},
+        {"shell characters arrive unchanged", "tool %s", {"a;b&c|d$(e)`f` >g *"}, true,
+         {"tool", "a;b&c|d$(e)`f` >g *"}, "tool a;b&c|d$(e)`f` >g *"},
+        {"placeholder text in a value is not expanded", "tool %s %s", {"%s", "x"}, true,
+         {"tool", "%s", "x"}, "tool %s x"},
+        {"multibyte text is allowed", "tool %s", {"\xe6\x97\xa5\xe6\x9c\xac"}, true,
+         {"tool", "\xe6\x97\xa5\xe6\x9c\xac"}, "tool \xe6\x97\xa5\xe6\x9c\xac"},
+        {"no placeholders", "Vekdrd -ver", {}, true, {"Vekdrd", "-ver"}, "Vekdrd -ver"},
+        {"double quote refused", "tool -a \"%s\"", {"x\" -force \""}, false, {}, ""},
+        {"line feed refused", "tool %s", {"a\nb"}, false, {}, ""},
+        {"carriage return refused", "tool %s", {"a\rb"}, false, {}, ""},
+        {"tab refused", "tool %s", {"a\tb"}, false, {}, ""},
+        {"NUL refused", "tool %s", {nul}, false, {}, ""},
+        {"DEL refused", "tool %s", {"a\x7f"}, false, {}, ""},
+        {"unsafe second value refused", "tool %s %s", {"ok", "\x1b[2J"}, false, {}, ""},
+        {"too few values", "tool %s %s", {"a"}, false, {}, ""},
+        {"too many values", "tool %s", {"a", "b"}, false, {}, ""},
+        {"other conversion in template", "tool %d", {"1"}, false, {}, ""},
+        {"lone percent at the end", "tool 5%", {}, false, {}, ""},
+        {"unbalanced quote", "tool \"%s", {"a"}, false, {}, ""},
+        {"no program", "   ", {}, false, {}, ""},
+        {"empty program name", "\"%s\" -x", {""}, false, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolCommand cmd = makeCommand(c.tmpl, c.values);
+        EXPECT_EQ(cmd.valid, c.valid);
+        if (c.valid) {
+            EXPECT_EQ(show(cmd.argv), show(c.argv));
+            EXPECT_EQ(cmd.display, c.display);
+            EXPECT_TRUE(cmd.error.empty());
+        } else {
+            EXPECT_FALSE(cmd.error.empty());
+            // A refused command shows only its template, never the refused value.
+            EXPECT_EQ(cmd.display, c.tmpl);
+        }
+    }
+}
+
+TEST(MakeCommand, SafeValueCheckCoversEveryControlCharacter) {
+    for (int c = 0; c < 0x20; ++c) {
+        EXPECT_FALSE(isSafeCommandValue(std::string(1, char(c)))) << c;
+    }
+    EXPECT_FALSE(isSafeCommandValue("\x7f"));
+    EXPECT_FALSE(isSafeCommandValue("\""));
+    EXPECT_TRUE(isSafeCommandValue(""));
+    EXPECT_TRUE(isSafeCommandValue(" !#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~\x80\xff"));
+}
+
+// ---- _System over real programs -----------------------------------------
+
+class SystemTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* old = std::getenv("PATH");
+        s_oldPath = old ? old : "";
+        const std::string path = std::string(TEST_PROGRAMS_DIR) + ":" + s_oldPath;
+        setenv("PATH", path.c_str(), 1);
+    }
+    static void TearDownTestSuite() { setenv("PATH", s_oldPath.c_str(), 1); }
+    void TearDown() override { setToolRunner(nullptr); }
+
+    static inline std::string s_oldPath;
+};
+
+struct SystemCase {
+    const char* name;
+    std::string tmpl;
+    std::vector<std::string> values;
+    int rc;
+    std::string out;                    // the captured text, exactly
+    std::vector<std::string> traces;    // lines expected in the trace
+};
+
+TEST_F(SystemTest, RunsProgramsWithoutShellAndCapturesOutputOnEveryPath) {
+    const std::vector<SystemCase> cases = {
+        {"standard error only and exit 0 succeeds", "stderronly", {}, 0,
+         "warning: written to standard error only\n",
+         {"Do command: stderronly..."}},
+        {"exit 1 fails despite a success message", "successexit1", {}, 1,
+         "Command completed successfully.\n",
+         {"Command failed return : Command completed successfully.\n...",
+          "pclose system call failed(cmdret=1, errno=0)"}},
+        {"any other exit status fails", "exitwith 3 partial", {}, 1, "partial\n",
+         {"Command failed return : partial\n...", "pclose system call failed(cmdret=3, errno=0)"}},
+        {"carriage return before line feed dropped", "exitwith 0 %s %s", {"one", "two"}, 0,
+         "one\ntwo\n", {"Do command: exitwith 0 one two..."}},
+        {"quoted value with a blank is one argument", "argecho -arrayname \"%s\" -linfo",
+         {"array A 01"}, 0, "[-arrayname]\n[array A 01]\n[-linfo]\n",
+         {"Do command: argecho -arrayname \"array A 01\" -linfo..."}},
+        {"empty values are arguments too", "argecho \"%s\" %s end", {"", ""}, 0,
+         "[]\n[]\n[end]\n", {}},
+        {"glued quotes", "argecho HD \"%s\"h", {"00"}, 0, "[HD]\n[00h]\n", {}},
+        {"missing program cannot be started", "veksra-no-such-program -x", {}, 1, "",
+         {"Command failed return : ...", "popen system call failed(errno=2)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceFolder trace;
+        std::string out = "stale text";
+        const int rc = SYSTEM(makeCommand(c.tmpl, c.values), out);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(out, c.out);
+        for (const auto& t : c.traces) EXPECT_TRUE(trace.contains(t)) << t << "\n" << trace.text();
+        // The trace names the caller's file, not the runner's.
+        EXPECT_TRUE(trace.contains("utils_test.cpp(")) << trace.text();
+    }
+}
+
+TEST_F(SystemTest, ShellCharactersReachTheToolUnchangedAndStartNothing) {
+    TraceFolder trace;
+    const std::string marker = trace.path() + "/started-by-shell";
+    const std::vector<std::string> values = {"x; touch " + marker, "y && touch " + marker,
+                                             "$(touch " + marker + ")", "z | touch " + marker};
+    std::string out;
+    ASSERT_EQ(SYSTEM(makeCommand("argecho %s \"%s\" %s %s", values), out), 0);
+    std::string expected;
+    for (const auto& v : values) expected += "[" + v + "]\n";
+    EXPECT_EQ(out, expected);
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(SystemTest, RefusedValueRunsNothing) {
+    int calls = 0;
+    setToolRunner([&calls](const std::vector<std::string>&) {
+        ++calls;
+        return ToolRunResult{0, 0, 0, ""};
+    });
+    const std::vector<std::string> refused = {"a\"b", "a\nb", std::string("a\0b", 3), "\x01"};
+    for (const auto& v : refused) {
+        TraceFolder trace;
+        std::string out = "stale";
+        EXPECT_EQ(SYSTEM(makeCommand("Vekview -d \"%s\"", {v}), out), 1);
+        EXPECT_EQ(out, "");
+        EXPECT_TRUE(trace.contains("Command refused, nothing run: Vekview -d \"%s\" (value 1 holds"))
+            << trace.text();
+        EXPECT_FALSE(trace.contains("Do command")) << trace.text();
+    }
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(SystemTest, RunnerSeamSeesArgumentVectorAndMapsItsResults) {
+    struct Case {
+        const char* name;
+        ToolRunResult result;
+        int rc;
+        std::string trace;
+    };
+    const std::vector<Case> cases = {
+        {"ran, status 0", {0, 0, 0, "a\r\nb\r\n"}, 0, "Do command: Vekrc_query -atg \"g 1\"..."},
+        {"ran, status 2", {0, 2, 0, "bad\r\n"}, 1, "pclose system call failed(cmdret=2, errno=0)"},
+        {"not started", {-1, 0, 13, ""}, 1, "popen system call failed(errno=13)"},
+        {"status 0 but reading failed", {0, 0, 5, "half"}, 1, "errno = 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> seen;
+        setToolRunner([&](const std::vector<std::string>& argv) {
+            seen = argv;
+            return c.result;
+        });
+        TraceFolder trace;
+        std::string out;
+        EXPECT_EQ(SYSTEM(makeCommand("Vekrc_query -atg \"%s\"", {"g 1"}), out), c.rc);
+        EXPECT_EQ(show(seen), show({"Vekrc_query", "-atg", "g 1"}));
+        std::string expectedOut = c.result.output;
+        for (std::size_t p; (p = expectedOut.find("\r\n")) != std::string::npos;)
+            expectedOut.erase(p, 1);
+        EXPECT_EQ(out, expectedOut);
+        EXPECT_TRUE(trace.contains(c.trace)) << trace.text();
+    }
+}
+
+// ---- Run error code -------------------------------------------------------
+
+TEST(ErrorCode, FirstCodeWinsAndLaterOnesAreTraced) {
+    TraceFolder trace;
+    g_errorCode = 0;
+    EXPECT_EQ(isErrorCodeSet(), 0);
+    setErrorCode(ERR_VEKRC);
+    EXPECT_NE(isErrorCodeSet(), 0);
+    setErrorCode(ERR_REQUEST);
+    setErrorCode(ERR_VEKRC);
+    EXPECT_EQ(g_errorCode, 2009);
+    EXPECT_TRUE(trace.contains("setErrorCode() : set error code repeat: 2005")) << trace.text();
+    EXPECT_TRUE(trace.contains("setErrorCode() : set error code repeat: 2009")) << trace.text();
+    g_errorCode = 0;
+}
+
+// ---- Text functions -------------------------------------------------------
+
+TEST(TextFunctions, TrimRemovesSetCharactersAtBothEnds) {
+    struct Case {
+        std::string in;
+        const char* set;
+        std::string both, left, right;
+    };
+    const std::vector<Case> cases = {
+        {"  inner  text \r\n", nullptr, "inner  text", "inner  text \r\n", "  inner  text"},
+        {"\t\t\t", nullptr, "", "", ""},
+        {"", nullptr, "", "", ""},
+        {"plain", nullptr, "plain", "plain", "plain"},
+        {" \t x \n", "", "x", "x \n", " \t x"},  // an empty set is the default set
+        {"--a-b--", "-", "a-b", "a-b--", "--a-b"},
+        {"  keep  ", "-", "  keep  ", "  keep  ", "  keep  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.in + "]");
+        std::string t = c.in, l = c.in, r = c.in;
+        EXPECT_EQ(trim(t, c.set), c.both);
+        EXPECT_EQ(t, c.both);  // in place
+        EXPECT_EQ(trimLeft(l, c.set), c.left);
+        EXPECT_EQ(trimRight(r, c.set), c.right);
+        EXPECT_EQ(trimmed(c.in, c.set), c.both);
+    }
+}
+
+TEST(TextFunctions, ReadLineTakesOneOrTwoLineEndCharactersWhole) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF", "first\r\nsecond", {"first\r\n", "second"}},
+        {"two LF pass the empty line", "first\n\nsecond", {"first\n\n", "second"}},
+        {"three LF leave one empty line", "a\n\n\nb\n", {"a\n\n", "\n", "b\n"}},
+        {"LF CR in that order", "a\n\rb", {"a\n\r", "b"}},
+        {"CR LF CR LF takes two only", "a\r\n\r\nb", {"a\r\n", "\r\n", "b"}},
+        {"no line end at the end", "only", {"only"}},
+        {"empty text", "", {}},
+        {"table rows", "Title\nLDN  Name\n0001 vol1\n\nrest\n",
+         {"Title\n", "LDN  Name\n", "0001 vol1\n\n", "rest\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines;
+        std::string line;
+        std::size_t pos = 0;
+        while (pos < c.text.size()) {
+            const std::size_t next = readLine(c.text, pos, line);
+            ASSERT_GT(next, pos);
+            lines.push_back(line);
+            pos = next;
+        }
+        EXPECT_EQ(show(lines), show(c.lines));
+        EXPECT_EQ(pos, c.text.size());
+        line = "stale";
+        EXPECT_EQ(readLine(c.text, c.text.size(), line), c.text.size());
+        EXPECT_EQ(line, "");
+    }
+}
+
+TEST(TextFunctions, SkipLineStopsAfterLineFeedOrAtTheEnd) {
+    struct Case {
+        std::string text;
+        std::size_t pos, expected;
+        int rc;
+    };
+    const std::vector<Case> cases = {
+        {"abc\ndef", 0, 4, 0},
+        {"abc\r\ndef", 0, 5, 0},
+        {"abc\ndef", 4, 7, 0},
+        {"abc", 1, 3, 0},
+        {"\n\n", 0, 1, 0},
+        {"abc", 3, 3, 0},
+        {"abc", 9, 9, 1},  // a position past the end is refused
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " @" + std::to_string(c.pos));
+        TraceFolder trace;
+        std::size_t pos = c.pos;
+        EXPECT_EQ(skipLine(c.text, pos), c.rc);
+        EXPECT_EQ(pos, c.expected);
+        EXPECT_EQ(trace.contains("in put is null,so error end"), c.rc != 0) << trace.text();
+    }
+}
+
+TEST(TextFunctions, SplitStringSkipsRunsOfDelimiters) {
+    struct Case {
+        std::string text;
+        const char* set;
+        std::vector<std::string> tokens;
+    };
+    const std::vector<Case> cases = {
+        {"/Response//Error/@code", "/", {"Response", "Error", "@code"}},
+        {"/Response/DiscoverArrays/Array[2]/@id", "/", {"Response", "DiscoverArrays", "Array[2]", "@id"}},
+        {"  a  b\t c \r\n", nullptr, {"a", "b", "c"}},
+        {"a b", "", {"a", "b"}},
+        {"", "/", {}},
+        {"///", "/", {}},
+        {"single", "/", {"single"}},
+        {"a,b;c", ",;", {"a", "b", "c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(show(splitString(c.text, c.set)), show(c.tokens));
+    }
+}
+
+TEST(TextFunctions, LogDirIsTheTraceFolder) {
+    TraceFolder trace;
+    EXPECT_EQ(getLogDir(), trace.path());
+}
