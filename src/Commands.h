@@ -218,8 +218,8 @@ struct KeyValueInfo {
 // skipDetail 1: name and product identifier only. On failure list and count
 // are left untouched.
 int getDiskArrayList(std::vector<DiskArrayInfo>& list, int& count, int skipDetail);
-// Parses the disk-array list section of "Vekview -d" into table (appended),
-// count = records in table. Keeps at most MAX_DISK_ARRAYS. 0/1.
+// Parses the disk-array list section of "Vekview -d" into table (start it
+// empty); count = records kept. Keeps at most MAX_DISK_ARRAYS. 0/1.
 int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& table, int& count);
 int checkArrayState(const std::string& monitoring, const std::string& arrayName,
                     const std::string& productId);
@@ -291,7 +291,7 @@ int UpdateArrayInfo();
 // info.ArrayName set, info.LDList empty: fills LDCount and LDList. 0/1.
 int getLDList(LocalDevicesInfo& info);
 int getRCLDList(const std::string& arrayName, std::vector<LDTreeInfo>& table, int& count);
-// Parses "Vekrc_ldlist -de <array>": the replicated LDs, appended to table. 0/1.
+// Parses "Vekrc_ldlist -de <array>": table = the replicated LDs in listing order. 0/1.
 int findRCLDList(const std::string& output, std::vector<LDTreeInfo>& table, int& count);
 // ld.ArrayName and ld.LDName set: fills LDSize (KB). 0/1.
 int getLDSize(LDInfo& ld);
@@ -472,6 +472,11 @@ extern int g_pairInfoHeaderLen;
 
 // "PairInfo_<array>.csv", every '/' of the array name as '_'.
 std::string getPairInfoFileName(const std::string& arrayName);
+// Under the lock, before any export run: path = the array's export file in
+// folder, removed so that a run that writes nothing cannot hand over an
+// earlier run's file. 1 when it could not be removed.
+int removeOldPairInfoFile(const std::string& folder, const std::string& arrayName,
+                          std::string& path);
 // Runs "Vekpairinfo -arrayname <a> -out <folder>" (up to 20 runs, 3 s after
 // each failed one) after removing the previous export of the array; on 0
 // folder names the export file. 1 with 2010 recorded. The caller holds the lock.

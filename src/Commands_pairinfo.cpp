@@ -145,13 +145,18 @@ int getPairTypeValue(const std::string& cell) {
     return PAIRTYPE_OTHER;
 }
 
+int removeOldPairInfoFile(const std::string& folder, const std::string& arrayName,
+                          std::string& path) {
+    path = platform::joinPath(folder, getPairInfoFileName(arrayName));
+    if (platform::removeFile(path)) return 0;
+    TRACE("Error: failed to remove the previous export %s", path.c_str());
+    return 1;
+}
+
 int VekpairinfoExecute(const std::string& arrayName, std::string& folder) {
     TRACE("VekpairinfoExecute() start");
-    const std::string path = platform::joinPath(folder, getPairInfoFileName(arrayName));
-
-    // A tool that ends well without writing must not hand over an earlier run's file.
-    if (!platform::removeFile(path)) {
-        TRACE("Error: failed to remove the previous export %s", path.c_str());
+    std::string path;
+    if (removeOldPairInfoFile(folder, arrayName, path) != 0) {
         setErrorCode(ERR_PAIRINFO);
         TRACE("VekpairinfoExecute() error end");
         return 1;

@@ -19,6 +19,18 @@ const char* const OLD_INFO_TITLE = "--- LD Set Information ---";
 const char* const ISCSI_INFO_TITLE = "--- LD Set(iSCSI) Information ---";
 const char* const LUN_LIST_TITLE = "--- LUN/LD List ---";
 
+// Copies one line with its line end (LF, or CR LF) into line and returns the
+// position after it. Unlike readLine it never swallows the empty line that
+// follows, since an empty line ends a section of these listings.
+std::size_t nextLine(const std::string& text, std::size_t pos, std::string& line) {
+    line.clear();
+    if (pos >= text.size()) return text.size();
+    std::size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    line.assign(text, pos, end - pos);
+    return end;
+}
+
 bool startsWith(const std::string& line, const char* prefix) {
     return line.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
@@ -43,7 +55,7 @@ bool findTitle(const std::string& text, std::size_t& pos, const char* title1,
                const char* title2 = nullptr) {
     std::string line;
     while (pos < text.size()) {
-        pos = readLine(text, pos, line);
+        pos = nextLine(text, pos, line);
         if (startsWith(line, title1) || (title2 != nullptr && startsWith(line, title2)))
             return true;
     }
@@ -69,7 +81,7 @@ void readListValues(const std::string& text, std::size_t pos, const char* label,
     std::size_t labelWidth = 0;
     bool inList = false;
     while (pos < text.size()) {
-        pos = readLine(text, pos, line);
+        pos = nextLine(text, pos, line);
         if (endsSection(line)) return;
         if (startsWith(line, label)) {
             const std::size_t colon = line.find(':');
@@ -100,7 +112,7 @@ int parseSetList(const std::string& output, const char* title1, const char* titl
     std::size_t pos = 0;
     if (!findTitle(output, pos, title1, title2)) return 0;
     std::string header;
-    pos = readLine(output, pos, header);
+    pos = nextLine(output, pos, header);
     const std::size_t platformPos = header.find("Platform");
     const std::size_t namePos = header.find("LD Set Name");
     const std::size_t countPos = header.find(countLabel);
@@ -121,7 +133,7 @@ int parseSetList(const std::string& output, const char* title1, const char* titl
     }
     std::string line;
     while (pos < output.size()) {
-        pos = readLine(output, pos, line);
+        pos = nextLine(output, pos, line);
         if (endsSection(line)) break;
         LDsetInfo set;
         set.Valid = 1;
@@ -288,7 +300,7 @@ int getLDsetDetailLD(const std::string& output, LDsetInfo& ldset) {
     std::size_t pos = 0;
     if (findTitle(output, pos, LUN_LIST_TITLE)) {
         std::string header;
-        pos = readLine(output, pos, header);
+        pos = nextLine(output, pos, header);
         const std::size_t lunPos = header.find("LUN(h)");
         const std::size_t ldnPos = header.find("LDN(h)");
         if (lunPos == std::string::npos || ldnPos == std::string::npos) {
@@ -301,7 +313,7 @@ int getLDsetDetailLD(const std::string& output, LDsetInfo& ldset) {
         }
         std::string line;
         while (pos < output.size()) {
-            pos = readLine(output, pos, line);
+            pos = nextLine(output, pos, line);
             if (endsSection(line)) break;
             const std::string lunCell = lunPos < line.size() ? line.substr(lunPos, 4) : "";
             unsigned lun = 0;

@@ -10,6 +10,18 @@
 
 namespace {
 
+// Copies one line with its line end (LF, or CR LF) into line and returns the
+// position after it. Unlike readLine it never swallows the empty line that
+// follows, since an empty line ends a section of these listings.
+std::size_t nextLine(const std::string& text, std::size_t pos, std::string& line) {
+    line.clear();
+    if (pos >= text.size()) return text.size();
+    std::size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    line.assign(text, pos, end - pos);
+    return end;
+}
+
 bool startsWith(const std::string& line, const char* prefix) {
     return line.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
@@ -120,7 +132,7 @@ int parseHostDirectors(const std::string& output, std::vector<std::string>& dire
     std::string line;
     bool titled = false;
     while (pos < output.size()) {
-        pos = readLine(output, pos, line);
+        pos = nextLine(output, pos, line);
         if (startsWith(line, "--- Controller Information ---")) {
             titled = true;
             break;
@@ -131,7 +143,7 @@ int parseHostDirectors(const std::string& output, std::vector<std::string>& dire
     std::size_t statePos = std::string::npos;
     bool header = false;
     while (pos < output.size()) {
-        pos = readLine(output, pos, line);
+        pos = nextLine(output, pos, line);
         if (startsWith(line, "Type")) {
             header = true;
             noPos = line.find("No.(h)");
@@ -149,7 +161,7 @@ int parseHostDirectors(const std::string& output, std::vector<std::string>& dire
         return 1;
     }
     while (pos < output.size()) {
-        pos = readLine(output, pos, line);
+        pos = nextLine(output, pos, line);
         if (!startsWith(line, "Host Director")) continue;
         std::string number;
         if (noPos < line.size()) {
@@ -165,7 +177,7 @@ int parsePortWwpns(const std::string& output, std::vector<WwpnInfo>& wwpnList) {
     std::string line;
     bool hostPort = false;
     while (pos < output.size()) {
-        pos = readLine(output, pos, line);
+        pos = nextLine(output, pos, line);
         if (startsWith(line, "Port Type")) {
             hostPort = startsWith(valueAfterColon(line), "host");
         } else if (hostPort && startsWith(line, "WWPN")) {

@@ -376,26 +376,20 @@ int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
             TRACE("getPatternLDInfo() normal end");
             return 0;
         }
-        TRACE("the replication of LD(%s) is not a supported shape", root.LDName.c_str());
-        return 1;
+        return 1;  // an unsupported shape
     }
-    if (root.RemoteCount != 0) {
-        TRACE("the replication of LD(%s) is not a supported shape", root.LDName.c_str());
-        return 1;
-    }
+    if (root.RemoteCount != 0) return 1;
     int pattern = 0;
     if (root.LocalCount == 2 && kids.size() >= 2) {
         if (hasCounts(kids[0], 0, 1)) {
             std::swap(kids[0], kids[1]);
         } else if (!hasCounts(kids[1], 0, 1)) {
-            TRACE("the replication of LD(%s) is not a supported shape", root.LDName.c_str());
             return 1;
         }
         pattern = 4;
     } else if (root.LocalCount == 1) {
         pattern = 2;
     } else {
-        TRACE("the replication of LD(%s) is not a supported shape", root.LDName.c_str());
         return 1;
     }
 
@@ -404,10 +398,7 @@ int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
                          hasCounts(ld2.pLDPairRVInfo[0], 1, 1) &&
                          !ld2.pLDPairRVInfo[0].pLDPairRVInfo.empty() &&
                          hasCounts(ld2.pLDPairRVInfo[0].pLDPairRVInfo[0], 0, 1);
-    if (!cascade) {
-        TRACE("the replication of LD(%s) is not a supported shape", root.LDName.c_str());
-        return 1;
-    }
+    if (!cascade) return 1;
     LDTreeInfo& ld3 = ld2.pLDPairRVInfo[0];
     uint8_t restriction = 0;
     if (queryRVRestriction(ld2, ld3, restriction) != 0) TRACE("Error: getPairStatus() is failed");

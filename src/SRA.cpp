@@ -124,11 +124,15 @@ const CommandEntry COMMAND_TABLE[] = {
      "Error: prepareRestoreReplication command not support"},
 };
 
-const CommandEntry* findCommand(const std::string& name) {
+// The entry for the name under the given state of the swap switch; the
+// switch is read only for names whose entries depend on it.
+const CommandEntry* findCommand(const std::string& name, const bool* dpsOn) {
     for (const CommandEntry& entry : COMMAND_TABLE) {
         if (name != entry.name) continue;
-        if (entry.when == When::DpsOn && !isDpsSwitchOn()) continue;
-        if (entry.when == When::DpsOff && isDpsSwitchOn()) continue;
+        if (entry.when != When::Always) {
+            const bool on = dpsOn != nullptr ? *dpsOn : isDpsSwitchOn();
+            if ((entry.when == When::DpsOn) != on) continue;
+        }
         return &entry;
     }
     return nullptr;
@@ -300,8 +304,13 @@ void printProgramInfo(const std::string& shownName) {
     LOG_CONSOLE("Receving \"%s\" command from SRM", shownName.c_str());
 }
 
+bool hasCommandHandler(const std::string& name, bool dpsOn) {
+    const CommandEntry* entry = findCommand(name, &dpsOn);
+    return entry != nullptr && (entry->run != nullptr || entry->runMode != nullptr);
+}
+
 int dispatchCommand(const std::string& name) {
-    const CommandEntry* entry = findCommand(name);
+    const CommandEntry* entry = findCommand(name, nullptr);
     if (entry != nullptr && entry->refusal != nullptr) {
         TRACE("%s", entry->refusal);
         return 1;

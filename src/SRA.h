@@ -38,6 +38,10 @@ int termGlobalVar();
 // Selects the handler for the command name and runs it; refused names
 // return 1 without recording a code.
 int dispatchCommand(const std::string& name);
+// True when the dispatch table holds a handler for the name with the swap
+// switch in the given state (a name without one is refused like an unknown
+// name).
+bool hasCommandHandler(const std::string& name, bool dpsOn);
 
 // ---- Information commands ----------------------------------------------------
 int queryInfoMain();

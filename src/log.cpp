@@ -172,7 +172,7 @@ int CLog::log_rotate() {
 
 int CLog::log(int level, const char* srcFile, int srcLine, const char* funcName,
               const char* format, ...) {
-    if (level > m_level) return LOG_OK;
+    if (m_level <= 0 || level > m_level) return LOG_OK;  // closed, or above the threshold
     if (log_rotate() < 0) return LOG_E_OPEN;
 
     const platform::LocalTime t = platform::localTimeNow();

@@ -9,7 +9,6 @@
 #include <libxml/xmlsave.h>
 
 #include <climits>
-#include <cstring>
 #include <unordered_map>
 
 #include "platform/fs.h"

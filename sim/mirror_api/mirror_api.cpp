@@ -204,7 +204,7 @@ __attribute__((visibility("default"))) int Vekrc_queryEx(mirror::Vekrc_dev* dev,
     const std::string& name = byMv ? mvName : rvName;
     if (auto f = faultFor(*s, "Vekrc_queryEx", name, byMv ? "mv" : "rv")) return answer(f->ret, uint8_t(f->code));
     if (!s->findLd(name)) return answer(-1, RC_NO_VOLUME);
-    if (!s->ldManagedHere(name, State::currentSite(*s))) return answer(-1, Vekrc_dev::RC_MANAGED_OUTSIDE);
+    if (!s->ldReachable(name, State::currentSite(*s))) return answer(-1, Vekrc_dev::RC_MANAGED_OUTSIDE);
     std::vector<int> pairs = byMv ? s->pairsOfMv(name) : s->pairsOfRv(name);
     if (pairs.empty()) return answer(-1, Vekrc_dev::RC_NO_PAIR);
     if (byRv) pairs.resize(1);
@@ -236,7 +236,7 @@ __attribute__((visibility("default"))) int Vekrc_sense(mirror::SenseVolInfo* vol
     if (auto f = faultFor(*s, "Vekrc_sense", name, "")) return answer(f->ret, uint8_t(f->code));
     const LogicalDisk* ld = s->findLd(name);
     if (!ld) return answer(-1, RC_NO_VOLUME);
-    if (!s->ldManagedHere(name, State::currentSite(*s))) return answer(-1, mirror::Vekrc_dev::RC_MANAGED_OUTSIDE);
+    if (!s->ldReachable(name, State::currentSite(*s))) return answer(-1, mirror::Vekrc_dev::RC_MANAGED_OUTSIDE);
     const Array* a = s->findArray(ld->array);
     const std::string saa = a ? a->saa : std::string();
     for (std::size_t i = 0; i < SenseResultInfo::SAA_BYTES && 2 * i + 1 < saa.size(); ++i) {
@@ -274,7 +274,7 @@ __attribute__((visibility("default"))) int Vekrc_atgsense(mirror::ATGSenseInfo* 
     std::string site = State::currentSite(*s);
     const Array* mv = s->findArray(g->array);
     const Array* rv = s->findArray(g->linkArray);
-    if (!(mv && s->managedHere(*mv, site)) && !(rv && s->managedHere(*rv, site)))
+    if (!(mv && s->reachable(*mv, site)) && !(rv && s->reachable(*rv, site)))
         return answer(-1, mirror::Vekrc_dev::RC_MANAGED_OUTSIDE, 0);
     atg->bytes[ATGSenseInfo::OFF_COPY_MODE] = uint8_t(g->copyMode);
     atg->bytes[ATGSenseInfo::OFF_STATE] = uint8_t(effectiveAtgState(*s, *g, simNow(*s)));

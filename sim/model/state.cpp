@@ -198,6 +198,59 @@ std::vector<const LogicalDisk*> State::ldsOfArray(const std::string& array) cons
     return out;
 }
 
+std::vector<int> State::pairsOfArray(const std::string& array) const {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (arrayOfLd(pairs[i].mv) == array || arrayOfLd(pairs[i].rv) == array) out.push_back(int(i));
+    return out;
+}
+
+std::vector<const LdSet*> State::ldsetsOfArray(const std::string& array) const {
+    std::vector<const LdSet*> out;
+    for (const auto& l : ldsets)
+        if (l.array == array) out.push_back(&l);
+    return out;
+}
+
+const LdSet* State::findLdset(const std::string& array, const std::string& platformAndName) const {
+    for (const auto& l : ldsets)
+        if (l.array == array && l.fullName() == platformAndName) return &l;
+    return nullptr;
+}
+
+std::vector<const LdSet*> State::ldsetsPresenting(const std::string& array, uint32_t ldn) const {
+    std::vector<const LdSet*> out;
+    for (const auto& l : ldsets) {
+        if (l.array != array) continue;
+        for (const auto& e : l.luns)
+            if (e.ldn == ldn) {
+                out.push_back(&l);
+                break;
+            }
+    }
+    return out;
+}
+
+std::vector<const Director*> State::directorsOfArray(const std::string& array) const {
+    std::vector<const Director*> out;
+    for (const auto& d : directors)
+        if (d.array == array) out.push_back(&d);
+    return out;
+}
+
+const Director* State::findDirector(const std::string& array, const std::string& no) const {
+    for (const auto& d : directors)
+        if (d.array == array && d.no == no) return &d;
+    return nullptr;
+}
+
+std::vector<const Port*> State::portsOfDirector(const std::string& array, const std::string& director) const {
+    std::vector<const Port*> out;
+    for (const auto& p : ports)
+        if (p.array == array && p.director == director) out.push_back(&p);
+    return out;
+}
+
 std::vector<std::string> State::linkedArrays(const std::string& array) const {
     std::vector<std::string> out;
     for (const auto& l : links) {
@@ -246,11 +299,18 @@ bool State::managedHere(const Array& a, const std::string& site) const {
     return site.empty() || a.site.empty() || a.site == site;
 }
 
-bool State::ldManagedHere(const std::string& ld, const std::string& site) const {
+bool State::reachable(const Array& a, const std::string& site) const {
+    std::string reach = a.reach.empty() ? setting("library_reach", "everywhere") : a.reach;
+    if (reach == "outside") return false;
+    if (reach == "site") return managedHere(a, site);
+    return true;
+}
+
+bool State::ldReachable(const std::string& ld, const std::string& site) const {
     const LogicalDisk* l = findLd(ld);
     if (!l) return true;
     const Array* a = findArray(l->array);
-    return !a || managedHere(*a, site);
+    return !a || reachable(*a, site);
 }
 
 void State::buildIndex() {
@@ -278,8 +338,11 @@ void State::dropIndex() {
 
 std::string State::validate() const {
     // Two arrays may share a name (the listing then shows both); lookups take the first.
-    for (const auto& a : arrays)
+    for (const auto& a : arrays) {
         if (a.name.empty()) return "array without name";
+        if (!a.reach.empty() && a.reach != "everywhere" && a.reach != "site" && a.reach != "outside")
+            return "array " + a.name + ": reach must be everywhere, site or outside";
+    }
     std::set<std::string> names;
     for (const auto& l : links)
         if (!findArray(l.a) || !findArray(l.b)) return "link names an unknown array";
@@ -292,6 +355,12 @@ std::string State::validate() const {
         if (!numbers.insert({l.array, l.ldn}).second)
             return "LD number " + ldnText(l.ldn) + " used twice on " + l.array;
     }
+    for (const auto& l : ldsets)
+        if (!findArray(l.array)) return "LD set " + l.fullName() + " on unknown array " + l.array;
+    for (const auto& d : directors)
+        if (!findArray(d.array)) return "director " + d.no + " on unknown array " + d.array;
+    for (const auto& p : ports)
+        if (!findDirector(p.array, p.director)) return "port " + p.no + " of unknown director " + p.director;
     names.clear();
     for (const auto& g : atgs)
         if (!names.insert(g.name).second) return "AT group " + g.name + " defined twice";

@@ -60,13 +60,18 @@ struct Array {
     std::string monitoring = "running";
     std::string monitoringCont;  // continuation line under the monitoring cell, e.g. "(stopped)"
     std::string resourceState = "ready";
-    std::string site;            // the site whose storage server manages the array
+    std::string site;            // the site whose storage server lists the array
+    // Which sites' replication library reaches the array's volumes (others answer 'T'):
+    // "everywhere", "site" (only its own site) or "outside" (no site); empty: the
+    // state's setting library_reach, "everywhere" by default.
+    std::string reach;
 };
 
 // A link between two arrays; links are symmetric.
 struct Link {
     std::string a;
     std::string b;
+    bool down = false;          // a broken path: replication across it is refused
 };
 
 struct LogicalDisk {
@@ -208,6 +213,16 @@ public:
     std::vector<int> pairsOfRv(const std::string& ld) const;
     std::vector<int> pairsOfAtg(const std::string& atg) const;
     std::vector<const LogicalDisk*> ldsOfArray(const std::string& array) const;
+    // Pairs in which the array takes part (as MV side or RV side), in pair order.
+    std::vector<int> pairsOfArray(const std::string& array) const;
+    // LD sets of an array in state order; one by "platform:name".
+    std::vector<const LdSet*> ldsetsOfArray(const std::string& array) const;
+    const LdSet* findLdset(const std::string& array, const std::string& platformAndName) const;
+    // LD sets of the array that present the LD (by its number), in state order.
+    std::vector<const LdSet*> ldsetsPresenting(const std::string& array, uint32_t ldn) const;
+    std::vector<const Director*> directorsOfArray(const std::string& array) const;
+    const Director* findDirector(const std::string& array, const std::string& no) const;
+    std::vector<const Port*> portsOfDirector(const std::string& array, const std::string& director) const;
     // Arrays linked with the given one, in link order, without repeats.
     std::vector<std::string> linkedArrays(const std::string& array) const;
     bool linked(const std::string& a, const std::string& b) const;
@@ -223,8 +238,11 @@ public:
 
     // Site rules. An empty site means every array is managed here.
     static std::string currentSite(const State& s);   // VEKSIM_SITE, else setting default_site
+    // Tools: the array is listed and addressable by this site's server.
     bool managedHere(const Array& a, const std::string& site) const;
-    bool ldManagedHere(const std::string& ld, const std::string& site) const;
+    // Library: the array's volumes are reachable from this site (else 'T').
+    bool reachable(const Array& a, const std::string& site) const;
+    bool ldReachable(const std::string& ld, const std::string& site) const;
 
     // Builds the name indexes used by the lookups (the library keeps a state for
     // many calls); every change through rules.h rebuilds them.

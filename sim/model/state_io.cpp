@@ -192,6 +192,7 @@ bool parseRecord(const Record& rec, State& s, std::string& err) {
         r.on("monitoring_cont", text(a.monitoringCont));
         r.on("resource", text(a.resourceState));
         r.on("site", text(a.site));
+        r.on("reach", text(a.reach));
         if (!r.run(rec, err)) return false;
         s.arrays.push_back(std::move(a));
         return true;
@@ -200,6 +201,11 @@ bool parseRecord(const Record& rec, State& s, std::string& err) {
         Link l;
         r.on("a", text(l.a));
         r.on("b", text(l.b));
+        r.on("down", [&l](const std::string& v) {
+            if (v != "0" && v != "1") return false;
+            l.down = v == "1";
+            return true;
+        });
         if (!r.run(rec, err)) return false;
         s.links.push_back(std::move(l));
         return true;
@@ -398,6 +404,10 @@ uint64_t generationOfHead(const std::string& head) {
 
 bool parseState(const std::string& text, State& out, std::string& error) {
     State s;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        error = "line 1: empty state file";
+        return false;
+    }
     std::size_t pos = 0;
     int lineNo = 0;
     bool stamped = false;
@@ -496,8 +506,8 @@ std::string serializeState(const State& s) {
         out += Line("array").f("name", a.name).f("saa", a.saa).f("serial", a.serial)
                    .f("product", a.product).f("wwn", a.wwn).f("vendor", a.vendor)
                    .f("monitoring", a.monitoring).opt("monitoring_cont", a.monitoringCont)
-                   .opt("resource", a.resourceState, "ready").opt("site", a.site).str();
-    for (const auto& l : s.links) out += Line("link").f("a", l.a).f("b", l.b).str();
+                   .opt("resource", a.resourceState, "ready").opt("site", a.site).opt("reach", a.reach).str();
+    for (const auto& l : s.links) out += Line("link").f("a", l.a).f("b", l.b).opt("down", l.down ? "1" : "0", "0").str();
     for (const auto& l : s.lds)
         out += Line("ld").f("array", l.array).f("ldn", ldnText(l.ldn)).f("name", l.name)
                    .f("os", l.osType).f("capacity", l.capacity).f("pd", l.pdType)

@@ -1,8 +1,104 @@
-// Pair-information export tool.
+// Pair-information export tool: "-arrayname <array> -out <folder>" writes
+// <folder>/PairInfo_<array, '/' as '_'>.csv with one row per pair in which
+// the array takes part (as MV side or RV side). The file starts with a '#'
+// header whose labels start the columns; each cell sits at its label's
+// column and ends with a comma; MV and RV carry a three-character platform
+// prefix ("LX:"). Faults come from the common mechanism: "mode=fail count=N"
+// fails N runs, "mode=nosuccess" drops the success line, and "mode=fail
+// exit=0" with a success text ends well without writing the file.
+#include "model/sysdep.h"
 #include "tool.h"
+
+#include <algorithm>
 
 namespace veksim {
 
-int toolVekpairinfo(ToolContext& ctx) { return notSimulated(ctx); }
+namespace {
+
+const char* const kLabels[] = {"#Type:MV",           "Type:RV",           "Activity State",
+                               "Pair Type",          "ATgroup Name",      "MV Disk Array Name",
+                               "RV Disk Array Name", "OS Type"};
+constexpr std::size_t kColumns = sizeof kLabels / sizeof kLabels[0];
+
+std::string activityText(Activity a) {
+    switch (a) {
+        case Activity::Replicate: return "Replicate";
+        case Activity::Restore: return "Restore";
+        case Activity::Separate: return "Separate";
+    }
+    return activityName(a);
+}
+
+// The platform prefix of a volume: its OS type in two characters and ':'.
+std::string volumeCell(const State& s, const std::string& ld) {
+    const LogicalDisk* disk = s.findLd(ld);
+    std::string os = disk ? disk->osType : "LX";
+    os.resize(2, ' ');
+    return os + ":" + ld;
+}
+
+std::string fileNameOf(const std::string& array) {
+    std::string name = array;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return "PairInfo_" + name + ".csv";
+}
+
+}  // namespace
+
+int toolVekpairinfo(ToolContext& ctx) {
+    const auto& a = ctx.args;
+    std::string arrayName, folder;
+    bool haveArray = false, haveOut = false;
+    for (std::size_t i = 0; i + 1 < a.size(); i += 2) {
+        if (a[i] == "-arrayname" && !haveArray) {
+            arrayName = a[i + 1];
+            haveArray = true;
+        } else if (a[i] == "-out" && !haveOut) {
+            folder = a[i + 1];
+            haveOut = true;
+        } else {
+            haveArray = haveOut = false;
+            break;
+        }
+    }
+    if (a.size() != 4 || !haveArray || !haveOut || folder.empty())
+        return ctx.usage("usage: Vekpairinfo -arrayname <array> -out <folder>");
+    const Array* array = ctx.localArray(arrayName);
+    if (!array) return 1;
+
+    const State& s = ctx.state;
+    std::vector<std::vector<std::string>> rows;
+    for (int index : s.pairsOfArray(array->name)) {
+        const Pair& p = s.pairs[static_cast<std::size_t>(index)];
+        const LogicalDisk* mv = s.findLd(p.mv);
+        const EffectivePair now = effectivePair(s, p, ctx.now);
+        rows.push_back({volumeCell(s, p.mv), volumeCell(s, p.rv), activityText(now.activity),
+                        s.pairTypeOf(p), p.atg, s.arrayOfLd(p.mv), s.arrayOfLd(p.rv),
+                        mv ? mv->osType : ""});
+    }
+
+    // Every column is as wide as its widest cell (with its comma) plus two blanks.
+    std::vector<std::size_t> width(kColumns);
+    for (std::size_t c = 0; c < kColumns; ++c) {
+        width[c] = std::string(kLabels[c]).size() + 2;
+        for (const auto& r : rows) width[c] = std::max(width[c], r[c].size() + 3);
+    }
+    std::string text;
+    for (std::size_t c = 0; c < kColumns; ++c)
+        text += c + 1 < kColumns ? cell(kLabels[c], width[c]) : std::string(kLabels[c]);
+    text += "\n";
+    for (const auto& r : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < kColumns; ++c)
+            line += c + 1 < kColumns ? cell(r[c] + ",", width[c]) : r[c];
+        text += line + "\n";
+    }
+
+    const std::string path = folder + "/" + fileNameOf(array->name);
+    if (!sys::writeFileAtomic(path, text)) return ctx.fail("cannot write " + path);
+    ctx.line("The pair information of disk array " + array->name + " was output successfully.");
+    ctx.line("Output file: " + path);
+    return 0;
+}
 
 }  // namespace veksim

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "SRA.h"
 #include "e2e.h"
 #include "model/state.h"
 #include "xmlparser.h"
@@ -37,6 +38,8 @@ struct ArgsCase {
     int exitCode;
     const char* out;
 };
+
+void PrintTo(const ArgsCase& c, std::ostream* os) { *os << c.label; }
 
 class ArgumentFormTest : public AdapterTest, public ::testing::WithParamInterface<ArgsCase> {};
 
@@ -117,6 +120,8 @@ struct StartupCase {
     std::vector<const char*> traceLines;
     bool toolsRun;
 };
+
+void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.label; }
 
 class StartupFailureTest : public AdapterTest,
                            public ::testing::WithParamInterface<StartupCase> {};
@@ -226,12 +231,12 @@ TEST_F(AdapterTest, EmptyCommandNameAnswers2005) {
 
 // ---- Refused commands ----------------------------------------------------------------
 
-// Commands whose handlers are not plugged into the dispatch table yet; a
-// name leaves this list when its handler arrives.
-const char* const NOT_BUILT_YET[] = {
-    "discoverArrays", "discoverDevices", "testFailoverStart", "testFailoverStop", "failover",
-    "syncOnce", "querySyncStatus", "reverseReplication", "prepareReverseReplication",
-    "restoreReplication",
+// Every command of the dispatch table besides the information commands; those
+// whose handler is not plugged in yet must be refused like an unknown name.
+const char* const DISPATCHED_COMMANDS[] = {
+    "discoverArrays", "discoverDevices", "testFailoverStart", "testFailoverStop",
+    "prepareFailover", "failover", "syncOnce", "querySyncStatus", "reverseReplication",
+    "prepareReverseReplication", "restoreReplication",
 };
 
 struct RefusedCase {
@@ -239,6 +244,10 @@ struct RefusedCase {
     bool dps;
     std::string traceLine;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name << (c.dps ? " (switch on)" : "");
+}
 
 std::vector<RefusedCase> refusedCases() {
     std::vector<RefusedCase> cases = {
@@ -250,8 +259,12 @@ std::vector<RefusedCase> refusedCases() {
         {"unknownCommand", false, "Error: unknown command found: unknownCommand"},
         {"QueryInfo", false, "Error: unknown command found: QueryInfo"},
     };
-    for (const char* name : NOT_BUILT_YET) {
-        cases.push_back({name, false, std::string("Error: unknown command found: ") + name});
+    for (const char* name : DISPATCHED_COMMANDS) {
+        for (const bool dps : {false, true}) {
+            if (!dps && std::string(name) == "prepareFailover") continue;  // refused above
+            if (hasCommandHandler(name, dps)) continue;
+            cases.push_back({name, dps, std::string("Error: unknown command found: ") + name});
+        }
     }
     return cases;
 }
@@ -279,6 +292,61 @@ INSTANTIATE_TEST_SUITE_P(Names, RefusedCommandTest, ::testing::ValuesIn(refusedC
                              return info.param.name + (info.param.dps ? "_DpsOn" : "");
                          });
 
+// ---- Banner ------------------------------------------------------------------------
+
+struct BannerCase {
+    const char* name;
+    bool dps;
+    const char* shown;  // name shown by the banner; nullptr: no banner
+};
+
+void PrintTo(const BannerCase& c, std::ostream* os) {
+    *os << c.name << (c.dps ? " (switch on)" : "");
+}
+
+class BannerTest : public AdapterTest, public ::testing::WithParamInterface<BannerCase> {};
+
+// The banner comes before the handler runs, so a request without parameters
+// shows it whatever the handler answers.
+TEST_P(BannerTest, PrintsTheTwoBannerLinesFirstOrNone) {
+    const BannerCase& c = GetParam();
+    if (!hasCommandHandler(c.name, c.dps)) GTEST_SKIP() << "handler not plugged in yet";
+    if (c.dps) setConfig("/Config/AdapterCapabilities/Features/DPS", "true");
+    const AdapterRun r = runCommand(c.name);
+    if (c.shown == nullptr) {
+        EXPECT_EQ(r.out.find("command from SRM"), std::string::npos) << r.out;
+        return;
+    }
+    const std::size_t first = r.out.find('\n');
+    ASSERT_NE(first, std::string::npos) << r.out;
+    const std::string line1 = r.out.substr(0, first);
+    const std::string line2 = r.out.substr(first + 1, r.out.find('\n', first + 1) - first - 1);
+    EXPECT_NE(line1.find(":[verbose] Dravo_Storage_Replication_Adapter/ Version 8.1.1; build: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(line2.find(std::string(":[verbose] Receving \"") + c.shown + "\" command from SRM"),
+              std::string::npos)
+        << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BannerTest,
+    ::testing::Values(BannerCase{"discoverArrays", false, nullptr},
+                      BannerCase{"discoverDevices", false, "discoverDevices"},
+                      BannerCase{"testFailoverStart", false, "testFailoverStart"},
+                      BannerCase{"testFailoverStop", false, "testFailoverStop"},
+                      BannerCase{"failover", false, "failover"},
+                      BannerCase{"failover", true, "DPSFailover"},
+                      BannerCase{"prepareFailover", true, "prepareFailover"},
+                      BannerCase{"syncOnce", false, "syncOnce"},
+                      BannerCase{"querySyncStatus", false, nullptr},
+                      BannerCase{"reverseReplication", false, "reverseReplication"},
+                      BannerCase{"prepareReverseReplication", false, "prepareReverseReplication"},
+                      BannerCase{"restoreReplication", false, "restoreReplication"}),
+    [](const ::testing::TestParamInfo<BannerCase>& info) {
+        return std::string(info.param.name) + (info.param.dps ? "_DpsOn" : "");
+    });
+
 // ---- Start-up gates ----------------------------------------------------------------
 
 TEST_F(AdapterTest, CallerWhoIsNotAdministratorGets2002AndNoToolRuns) {
@@ -300,6 +368,8 @@ struct VersionGateCase {
     int code;
     std::vector<std::string> runs;
 };
+
+void PrintTo(const VersionGateCase& c, std::ostream* os) { *os << c.label; }
 
 class VersionGateTest : public AdapterTest,
                         public ::testing::WithParamInterface<VersionGateCase> {};

@@ -176,6 +176,8 @@ struct MissingKeyCase {
     const char* tracedPath;  // path named by the trace line
 };
 
+void PrintTo(const MissingKeyCase& c, std::ostream* os) { *os << c.label; }
+
 class MissingKeyTest : public InfoTest, public ::testing::WithParamInterface<MissingKeyCase> {};
 
 TEST_P(MissingKeyTest, Answers2001) {
@@ -325,6 +327,10 @@ struct StringsCase {
     bool dps;
 };
 
+void PrintTo(const StringsCase& c, std::ostream* os) {
+    *os << c.locale << (c.dps ? " (switch on)" : "");
+}
+
 class StringsTest : public InfoTest, public ::testing::WithParamInterface<StringsCase> {};
 
 TEST_P(StringsTest, DeliversTheTableAndTheSixConfigurationTexts) {
@@ -375,6 +381,8 @@ struct LocaleCase {
     int code;
     const char* traceLine;
 };
+
+void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.label; }
 
 class LocaleRefusedTest : public InfoTest, public ::testing::WithParamInterface<LocaleCase> {};
 

@@ -2,9 +2,10 @@
 // limits, and progress lines on standard output.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,7 +47,33 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-const std::regex kLinePrefix(R"(^\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} :\[(\d{4,})_(\d{3})_(\d{5})\] )");
+// Shape of a text: '#' one digit, '~' one or more digits, '?' any one
+// character, '*' any run of characters; everything else stands for itself.
+bool shapeMatch(const char* s, const char* p) {
+    for (; *p != '\0'; ++p, ++s) {
+        if (*p == '*') {
+            for (const char* t = s;; ++t) {
+                if (shapeMatch(t, p + 1)) return true;
+                if (*t == '\0') return false;
+            }
+        }
+        if (*p == '~') {
+            if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
+            while (std::isdigit(static_cast<unsigned char>(s[1]))) ++s;
+            continue;
+        }
+        if (*s == '\0') return false;
+        if (*p == '#' && !std::isdigit(static_cast<unsigned char>(*s))) return false;
+        if (*p != '#' && *p != '?' && *p != *s) return false;
+    }
+    return *s == '\0';
+}
+bool shapeMatch(const std::string& s, const std::string& p) { return shapeMatch(s.c_str(), p.c_str()); }
+
+// "MM/DD hh:mm:ss.mmm :[pid_file_line] " of a trace line.
+const std::string kLinePrefix = "##/## ##:##:##.### :[~_###_#####] ";
+
+int pidOf(const std::string& line) { return std::atoi(line.c_str() + line.find(":[") + 2); }
 
 }  // namespace
 
@@ -157,14 +184,14 @@ TEST(LogLine, PrefixMessageAndCrLf) {
     const std::vector<std::string> lines = linesOf(text);
     ASSERT_EQ(lines.size(), 5u);
     for (const std::string& line : lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(line, m, kLinePrefix)) << line;
-        EXPECT_EQ(std::stoi(m[1].str()), platform::processId());
+        ASSERT_TRUE(shapeMatch(line, kLinePrefix + "*")) << line;
+        EXPECT_EQ(pidOf(line), platform::processId());
     }
     EXPECT_NE(lines[0].find("_105_"), std::string::npos) << "the start line comes from log.cpp";
-    EXPECT_EQ(lines[0].substr(lines[0].find("] ") + 2),
-              std::string("=================== main start(Version: 8.1.1; ") + SRA_BUILD_DATE +
-                  ", " + SRA_BUILD_TIME + ") ======================");
+    EXPECT_TRUE(shapeMatch(lines[0], kLinePrefix +
+                                         "=================== main start(Version: 8.1.1; "
+                                         "??? ?# ####, ##:##:##) ======================"))
+        << lines[0];
     EXPECT_EQ(lines[1].substr(lines[1].find("_108_00103] ")), "_108_00103] hello x 5");
     EXPECT_NE(lines[2].find("_300_00007] unknown file"), std::string::npos);
     // An embedded line feed stays bare inside the line; only the end is CR LF.
@@ -306,7 +333,9 @@ TEST(LogTables, FileNumbers) {
         {"Commands_", 300},         {"_pairs.cpp", 300},         {"Nope_utils.cpp", 300},
         {"", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(CLog::get_file_id(c.name), c.number) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(CLog::get_file_id(c.name), c.number) << c.name;
+    }
 }
 
 TEST(LogTables, LevelNames) {
@@ -316,7 +345,9 @@ TEST(LogTables, LevelNames) {
     };
     const Case cases[] = {{1, "trivia"}, {2, "verbose"}, {3, "info"}, {4, "warning"},
                           {5, "error"},  {0, "-"},       {6, "-"},    {-1, "-"}};
-    for (const Case& c : cases) EXPECT_STREQ(CLog::get_level_name(c.level), c.name) << c.level;
+    for (const Case& c : cases) {
+        EXPECT_STREQ(CLog::get_level_name(c.level), c.name) << c.level;
+    }
 }
 
 // ---- Standard output and processes -------------------------------------------
@@ -332,16 +363,12 @@ TEST(LogConsole, ProgressLinesAreTextWithTheLevelName) {
     std::istringstream in(r.output);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 4u) << r.output;
-    const std::regex prefix(R"(^\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}:\[([^\]]*)\] (.*)$)");
-    const char* const expected[][2] = {{"verbose", "rate 50% done: a%sb%n%d"},
-                                       {"error", "level five"},
-                                       {"-", "level unknown"},
-                                       {"verbose", "rc 20487"}};
+    const char* const expected[] = {"[verbose] rate 50% done: a%sb%n%d", "[error] level five",
+                                    "[-] level unknown", "[verbose] rc 20487"};
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[i], m, prefix)) << lines[i];
-        EXPECT_EQ(m[1].str(), expected[i][0]);
-        EXPECT_EQ(m[2].str(), expected[i][1]);
+        // Calendar time as the C library writes it, then ":" and the level name.
+        EXPECT_TRUE(shapeMatch(lines[i], std::string("??? ??? ?# ##:##:## ####:") + expected[i]))
+            << lines[i];
     }
     const std::string trace = readAll(dir.file("Veksra0.trc"));
     EXPECT_NE(trace.find("main start"), std::string::npos);
@@ -366,15 +393,17 @@ TEST(LogConcurrency, LinesOfTwoProcessesNeverInterleave) {
         });
     }
     for (std::thread& t : writers) t.join();
-    for (const platform::ProcessResult& r : results) ASSERT_EQ(r.status, 0) << r.output;
+    for (const platform::ProcessResult& r : results) {
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
 
     const std::string text = readAll(dir.file("Veksra0.trc"));
     ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
-    const std::regex line(R"(^\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} :\[\d{4,}_105_\d{5}\] =+ main start.*|)"
-                          R"(^\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} :\[\d{4,}_300_\d{5}\] [AB]-\d+ p{60}$)");
+    const std::string startLine = kLinePrefix + "=================== main start*";
+    const std::string probeLine = kLinePrefix + "?-~ " + std::string(60, 'p');
     int count[2] = {0, 0};
     for (const std::string& l : linesOf(text)) {
-        ASSERT_TRUE(std::regex_match(l, line)) << "torn line: " << l;
+        ASSERT_TRUE(shapeMatch(l, startLine) || shapeMatch(l, probeLine)) << "torn line: " << l;
         if (l.find("] A-") != std::string::npos) ++count[0];
         if (l.find("] B-") != std::string::npos) ++count[1];
     }

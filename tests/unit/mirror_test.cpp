@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mirror.h"
+#include "model/store.h"
 #include "platform/process.h"
 #include "spawn.h"
 #include "stdafx.h"
@@ -120,28 +121,56 @@ TEST_F(MirrorTest, ReplacementTableIsWhatCallersReach) {
 }
 
 // The library is found by name through the loader's search, which reads
-// LD_LIBRARY_PATH when a process starts: so a helper program is run with it.
+// LD_LIBRARY_PATH when a process starts: so a helper program is run with it,
+// against the simulated array's stand-in library.
 TEST_F(MirrorTest, LibraryIsFoundThroughTheLoaderSearchOnly) {
     const fs::path empty = m_dir / "no-library-here";
     fs::create_directories(empty);
     struct Case {
         const char* name;
         std::string libraryPath;
+        bool refuse;           // the stand-in refuses the options
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"library not on the search path", empty.string(), "loaded=0 init=1\n"},
-        {"stand-in library on the search path", SIM_LIB_DIR, "loaded=1 init=0\n"},
+        {"library not on the search path", empty.string(), false, "loaded=0 init=1\n"},
+        {"stand-in library accepts the options", SIM_LIB_DIR, false, "loaded=1 init=0\n"},
+        {"stand-in library refuses the options", SIM_LIB_DIR, true, "loaded=1 init=1\n"},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string statePath = (m_dir / ("sim-state-" + std::to_string(n++))).string();
+        veksim::State state;
+        if (c.refuse) {
+            veksim::LibFault fault;
+            fault.call = "Vekrc_set_options";
+            fault.ret = 3;
+            state.libFaults.push_back(fault);
+        }
+        std::string error;
+        ASSERT_TRUE(veksim::saveState(statePath, state, error)) << error;
+
         testsupport::Environment env = testsupport::currentEnvironment();
         env["LD_LIBRARY_PATH"] = c.libraryPath;
-        env["VEKSIM_STATE"] = (m_dir / "sim-state").string();
+        env["VEKSIM_STATE"] = statePath;
         const testsupport::SpawnResult r = testsupport::spawn(
             {std::string(TEST_PROGRAMS_DIR) + "/mirrorprobe"}, m_dir.string(), env);
         ASSERT_TRUE(r.started) << r.error;
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, c.expected) << r.err;
+
+        // The stand-in saw exactly the two fields set and every other byte zero.
+        if (c.libraryPath == SIM_LIB_DIR) {
+            bool seen = false;
+            for (const auto& line : veksim::readJournal(statePath)) {
+                if (line.size() >= 2 && line[0] == "call" && line[1] == "Vekrc_set_options") {
+                    seen = true;
+                    EXPECT_EQ(std::vector<std::string>(line.begin() + 2, line.end()),
+                              (std::vector<std::string>{"word=0x03040200", "byte=2", "others=zero"}));
+                }
+            }
+            EXPECT_TRUE(seen);
+        }
     }
 }

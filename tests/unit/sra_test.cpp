@@ -1,4 +1,4 @@
-// Pure pieces of the request frame and the start-up gates: version parsing
+// The request frame and the start-up gates in-process: version parsing
 // through the runner seam, the order of the version checks, the
 // certification hook's trust test, and the error table.
 #include <algorithm>
@@ -60,6 +60,8 @@ struct VersionCase {
     int expected;
     const char* version;  // reported text when accepted
 };
+
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.label; }
 
 class GetVersionTest : public ::testing::TestWithParam<VersionCase> {};
 
@@ -168,6 +170,8 @@ struct HookModeCase {
     unsigned folderMode;
     CertHookState expected;
 };
+
+void PrintTo(const HookModeCase& c, std::ostream* os) { *os << c.label; }
 
 class CertHookModeTest : public CertHookTest,
                          public ::testing::WithParamInterface<HookModeCase> {};

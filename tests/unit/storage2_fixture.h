@@ -64,7 +64,8 @@ protected:
     bool exportWrites = true;      // false: exits 0 without writing the file
     std::string exportContent;     // what a successful run writes
     int exportRuns = 0;
-    std::function<void()> onExport;  // called during every export run
+    // Called with every command before it runs (on the thread that runs it).
+    std::function<void(const std::vector<std::string>&)> onRun;
     std::vector<int> waits;        // recorded sleeps in milliseconds
 
     void SetUp() override {
@@ -89,11 +90,11 @@ protected:
 private:
     ToolRunResult run(const std::vector<std::string>& argv) {
         ran.push_back(argv);
+        if (onRun) onRun(argv);
         ToolRunResult r;
         r.started = 0;
         if (!argv.empty() && argv[0] == "Vekpairinfo") {
             ++exportRuns;
-            if (onExport) onExport();
             if (exportFailures > 0) {
                 --exportFailures;
                 r.status = 1;

@@ -82,7 +82,9 @@ class XmlWriter : public XmlDocs, public ::testing::WithParamInterface<WriteCase
 
 TEST_P(XmlWriter, WritesThePathsIntoTheResponse) {
     const WriteCase& c = GetParam();
-    if (c.initial != nullptr) ASSERT_TRUE(output.LoadXML(withNs(c.initial)));
+    if (c.initial != nullptr) {
+        ASSERT_TRUE(output.LoadXML(withNs(c.initial)));
+    }
     ASSERT_EQ(c.writes.size(), c.results.size());
     for (std::size_t i = 0; i < c.writes.size(); ++i) {
         EXPECT_EQ(setXmlValue(c.writes[i].first, c.writes[i].second), c.results[i])
@@ -258,7 +260,9 @@ TEST_F(XmlDocs, ReadersFollowThePathRules) {
         {"/Command/List[0", ""},
         {"/Command/@x/Name", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(getXmlValue(c.path), c.value) << c.path;
+    for (const Case& c : cases) {
+        EXPECT_EQ(getXmlValue(c.path), c.value) << c.path;
+    }
     EXPECT_EQ(getConfigValue("/Config/Features/DPS"), "true");
     EXPECT_EQ(getConfigValue("/Config/Features/Pattern4"), "");
 }
@@ -477,5 +481,7 @@ TEST_F(XmlDocs, FailuresAreTraced) {
         "] CXmlNodeWrapper object is invalid\r\n", "] XML output document not init\r\n",
         "] XML config document not init\r\n",
     };
-    for (const char* text : expected) EXPECT_NE(trace.find(text), std::string::npos) << text;
+    for (const char* text : expected) {
+        EXPECT_NE(trace.find(text), std::string::npos) << text;
+    }
 }

@@ -1,0 +1,216 @@
+// Test-failover state file tmp.ini: saving the pre-test state, turning it
+// into the state to restore, and deleting entries only after their restore.
+#include "storage2_fixture.h"
+
+namespace {
+
+TEST(SavedPairState, ParsesFiveNumbersAndAName) {
+    struct Case {
+        const char* value;
+        int result;
+        SavedPairState want;
+    };
+    const Case cases[] = {
+        {"3,2,2,7,16,g1", 0, {3, 2, 2, 7, 16, "g1"}},
+        {"0,4,2,0,0,", 0, {0, 4, 2, 0, 0, ""}},
+        {"1,0,3,5,34,grp tail", 0, {1, 0, 3, 5, 34, "grp"}},
+        {" 1, 0,3 ,5,34,g", 0, {1, 0, 3, 5, 34, "g"}},
+        {"3,2,2,7,16", 1, {}},
+        {"3,2,x,7,16,g", 1, {}},
+        {"3,2,,7,16,g", 1, {}},
+        {"3,2,256,7,16,g", 1, {}},
+        {"-1,2,2,7,16,g", 1, {}},
+        {"", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        SavedPairState s;
+        ASSERT_EQ(parseSavedPairState(c.value, s), c.result);
+        if (c.result != 0) continue;
+        EXPECT_EQ(s.LDcopymode, c.want.LDcopymode);
+        EXPECT_EQ(s.LDSyncstate, c.want.LDSyncstate);
+        EXPECT_EQ(s.RVRestriction, c.want.RVRestriction);
+        EXPECT_EQ(s.Atgcopymode, c.want.Atgcopymode);
+        EXPECT_EQ(s.atgSyncstate, c.want.atgSyncstate);
+        EXPECT_EQ(s.ATGName, c.want.ATGName);
+    }
+}
+
+class TmpIniTest : public storage2test::Storage2Test {
+protected:
+    failoverArrayInfo info;
+
+    void SetUp() override {
+        Storage2Test::SetUp();
+        info.ArrayName = "ArrB";
+    }
+    std::string path() const { return workFile("tmp.ini"); }
+    FailoverLdInfo& device(const std::string& ldn, uint8_t copy, uint8_t sync, uint8_t access,
+                           VolATGInfo* group = nullptr) {
+        FailoverLdInfo ld;
+        ld.LDN = ldn;
+        ld.LDName = "rv" + ldn;
+        ld.MVName = "mv" + ldn;
+        ld.LDcopymode = copy;
+        ld.LDSyncstate = sync;
+        ld.RVRestriction = access;
+        ld.pVolATGInfo = group;
+        ld.InATG = group ? 1 : 0;
+        info.LDList.push_back(ld);
+        info.LDCount = static_cast<int>(info.LDList.size());
+        return info.LDList.back();
+    }
+    VolATGInfo* groupRecord(const std::string& name, uint8_t copy, uint8_t sync) {
+        info.pATGInfoList.emplace_back();
+        VolATGInfo& g = info.pATGInfoList.back();
+        g.ATGName = name;
+        g.Atgcopymode = copy;
+        g.atgSyncstate = sync;
+        info.ATGCount = static_cast<int>(info.pATGInfoList.size());
+        return &g;
+    }
+    std::string entry(const std::string& ldn) const { return platform::iniRead(path(), "ArrB", ldn); }
+};
+
+TEST_F(TmpIniTest, SavesEveryDeviceThatIsNotFailedOrReadWrite) {
+    VolATGInfo* g = groupRecord("g1", 7, 0x22);
+    device("0001", 7, 4, RV_ACCESS_RO, g);
+    device("0002", 0, 4, RV_ACCESS_NOT_READY);
+    device("0003", 0, 4, RV_ACCESS_RW);  // read-write before the test
+    device("0004", 0, 4, RV_ACCESS_RO).LDState = STATE_FAILED;
+    ASSERT_EQ(SaveInfo(info), 0);
+    EXPECT_EQ(entry("0001"), "7,4,2,7,34,g1");
+    EXPECT_EQ(entry("0002"), "0,4,3,0,0,");
+    EXPECT_EQ(entry("0003"), "");
+    EXPECT_EQ(entry("0004"), "");
+    EXPECT_EQ(platform::iniLoad(path()).sectionKeys("ArrB").size(), 2u);
+}
+
+TEST_F(TmpIniTest, DeviceWithoutUsableKeyIsLeftUntested) {
+    device("", 0, 4, RV_ACCESS_RO);
+    device("00]1", 0, 4, RV_ACCESS_RO);
+    device("0002", 0, 4, RV_ACCESS_RO);
+    ASSERT_EQ(SaveInfo(info), 0);
+    EXPECT_EQ(info.LDList[0].LDState, STATE_FAILED);
+    EXPECT_EQ(info.LDList[1].LDState, STATE_FAILED);
+    EXPECT_EQ(info.LDList[2].LDState, 0);
+    EXPECT_EQ(entry("0002"), "0,4,2,0,0,");
+}
+
+TEST_F(TmpIniTest, LoadTurnsEntriesIntoTheStateToRestore) {
+    struct Case {
+        const char* what;
+        const char* saved;  // nullptr: no entry
+        uint8_t copy, sync, access;
+        uint8_t wantState, wantCopy, wantSync, wantAccess;
+    };
+    const Case cases[] = {
+        {"no entry: read-write before the test", nullptr, 0, 2, RV_ACCESS_RW, STATE_NOTHING_TO_DO,
+         0, 2, RV_ACCESS_RW},
+        {"no entry although not read-write now", nullptr, 0, 2, RV_ACCESS_RO,
+         STATE_NOTHING_TO_DO, 0, 2, RV_ACCESS_RW},
+        {"saved equals current", "0,4,2,0,0,", 0, 4, RV_ACCESS_RO, STATE_NOTHING_TO_DO, 0, 4,
+         RV_ACCESS_RO},
+        {"saved differs: restore it", "1,4,2,0,0,", 0, 2, RV_ACCESS_RW, STATE_TO_PROCESS, 1, 4,
+         RV_ACCESS_RO},
+        {"malformed entry fails the device", "1,4,two,0,0,", 0, 2, RV_ACCESS_RW, STATE_FAILED,
+         0, 2, RV_ACCESS_RW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        info.LDList.clear();
+        platform::removeFile(path());
+        if (c.saved) platform::iniWrite(path(), "ArrB", "0001", c.saved);
+        device("0001", c.copy, c.sync, c.access);
+        const std::string before = c.saved ? c.saved : "";
+        ASSERT_EQ(LoadInfo(info), 0);
+        const FailoverLdInfo& ld = info.LDList[0];
+        EXPECT_EQ(ld.LDState, c.wantState);
+        EXPECT_EQ(ld.LDcopymode, c.wantCopy);
+        EXPECT_EQ(ld.LDSyncstate, c.wantSync);
+        EXPECT_EQ(ld.RVRestriction, c.wantAccess);
+        EXPECT_EQ(entry("0001"), before);  // reading deletes nothing
+    }
+}
+
+TEST_F(TmpIniTest, GroupNeedsNothingOnlyWhenNoneOfItsDevicesNeedsRestoring) {
+    struct Case {
+        const char* what;
+        const char* first;
+        const char* second;
+        uint8_t wantGroupState;
+        uint8_t wantGroupCopy;
+    };
+    const Case cases[] = {
+        {"both equal", "7,0,2,7,16,g", "7,0,2,7,16,g", STATE_NOTHING_TO_DO, 7},
+        {"first equal, second differs", "7,0,2,7,16,g", "7,0,3,7,16,g", STATE_TO_PROCESS, 7},
+        {"first differs, second equal to the restored group", "7,0,2,3,34,g", "7,0,2,3,34,g",
+         STATE_TO_PROCESS, 3},
+        {"one without entry, one equal", nullptr, "7,0,2,7,16,g", STATE_NOTHING_TO_DO, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        info.LDList.clear();
+        info.pATGInfoList.clear();
+        platform::removeFile(path());
+        if (c.first) platform::iniWrite(path(), "ArrB", "0001", c.first);
+        if (c.second) platform::iniWrite(path(), "ArrB", "0002", c.second);
+        VolATGInfo* g = groupRecord("g", 7, 16);
+        device("0001", 7, 0, RV_ACCESS_RO, g);
+        device("0002", 7, 0, RV_ACCESS_RO, g);
+        ASSERT_EQ(LoadInfo(info), 0);
+        EXPECT_EQ(g->ATGState, c.wantGroupState);
+        EXPECT_EQ(g->Atgcopymode, c.wantGroupCopy);
+    }
+}
+
+TEST_F(TmpIniTest, FailedRestoreKeepsItsEntryForTheNextStop) {
+    platform::iniWrite(path(), "ArrB", "0001", "1,4,2,0,0,");
+    platform::iniWrite(path(), "ArrB", "0002", "1,4,2,0,0,");
+    platform::iniWrite(path(), "ArrB", "0003", "0,4,2,0,0,");
+    platform::iniWrite(path(), "Other", "0001", "1,4,2,0,0,");
+    device("0001", 0, 2, RV_ACCESS_RW);
+    device("0002", 0, 2, RV_ACCESS_RW);
+    device("0003", 0, 4, RV_ACCESS_RO);
+    ASSERT_EQ(LoadInfo(info), 0);
+    EXPECT_EQ(info.LDList[2].LDState, STATE_NOTHING_TO_DO);
+
+    // The executor restored 0001 and failed on 0002.
+    info.LDList[1].LDState = STATE_FAILED;
+    info.LDList[1].LDStatus = ERR_VEKRC;
+    ASSERT_EQ(DeleteInfo(info), 0);
+    EXPECT_EQ(entry("0001"), "");
+    EXPECT_EQ(entry("0002"), "1,4,2,0,0,");
+    EXPECT_EQ(entry("0003"), "");
+    EXPECT_EQ(platform::iniRead(path(), "Other", "0001"), "1,4,2,0,0,");
+
+    // A retried stop finds it, and once restored the array's section goes.
+    failoverArrayInfo retry;
+    retry.ArrayName = "ArrB";
+    retry.LDList = {info.LDList[1]};
+    retry.LDList[0].LDState = 0;
+    retry.LDList[0].LDStatus = 0;
+    retry.LDList[0].RVRestriction = RV_ACCESS_RW;
+    retry.LDCount = 1;
+    ASSERT_EQ(LoadInfo(retry), 0);
+    EXPECT_EQ(retry.LDList[0].RVRestriction, RV_ACCESS_RO);
+    ASSERT_EQ(DeleteInfo(retry), 0);
+    EXPECT_FALSE(platform::iniLoad(path()).hasSection("ArrB"));
+    EXPECT_TRUE(platform::iniLoad(path()).hasSection("Other"));
+}
+
+TEST_F(TmpIniTest, DevicesOfAFailedGroupOrWithAnErrorCodeKeepTheirEntries) {
+    platform::iniWrite(path(), "ArrB", "0001", "7,0,2,7,16,g");
+    platform::iniWrite(path(), "ArrB", "0002", "1,4,2,0,0,");
+    VolATGInfo* g = groupRecord("g", 7, 0x22);
+    device("0001", 7, 4, RV_ACCESS_RW, g);
+    device("0002", 0, 2, RV_ACCESS_RW);
+    ASSERT_EQ(LoadInfo(info), 0);
+    g->ATGState = STATE_FAILED;
+    info.LDList[1].LDStatus = ERR_VEKRC;
+    ASSERT_EQ(DeleteInfo(info), 0);
+    EXPECT_EQ(entry("0001"), "7,0,2,7,16,g");
+    EXPECT_EQ(entry("0002"), "1,4,2,0,0,");
+}
+
+}  // namespace
