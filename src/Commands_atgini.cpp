@@ -258,15 +258,18 @@ int getATGPairFromRVName(const std::string& rvName, PairInfo& pair, JNLInfo& jnl
 }
 
 int checkSameRVName(const ATGInfo& first, const ATGInfo& second, int& result) {
+    TRACE("checkSameRVName() start");
     result = 0;
     for (const PairInfo& a : first.ATGPairlist) {
         for (const PairInfo& b : second.ATGPairlist) {
             if (a.RV == b.RV) {
                 result = 1;
+                TRACE("checkSameRVName() normal end");
                 return 0;
             }
         }
     }
+    TRACE("checkSameRVName() normal end");
     return 0;
 }
 

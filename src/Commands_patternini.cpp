@@ -30,6 +30,7 @@ std::string chainValue(const LDTreeInfo& node) {
 
 int saveLDinfotoini(int level, const std::string& section, const LDTreeInfo& node,
                     const std::string& iniPath) {
+    TRACE("saveLDinfotoini() start");
     if (node.LDName.empty() || section.empty()) {
         TRACE("LDname or LDKeyName is NULL");
         return 1;
@@ -47,6 +48,7 @@ int saveLDinfotoini(int level, const std::string& section, const LDTreeInfo& nod
         TRACE("saveLDinfotoini LDinfo is %s error end", value.c_str());
         return 1;
     }
+    TRACE("saveLDinfotoini() normal end");
     return 0;
 }
 

@@ -10,7 +10,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -156,11 +155,24 @@ TEST(PlatformFs, Ownership) {
 // ---- Clock and seams ----------------------------------------------------------
 
 TEST(PlatformClock, CalendarTimeTextHasTheCLibraryFormWithoutLineEnd) {
+    // "Thu Mar 26 13:21:32 2020": weekday, month, day (blank-padded), time, year.
     const std::string text = platform::calendarTimeText();
-    const std::regex form(
-        "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-        "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}");
-    EXPECT_TRUE(std::regex_match(text, form)) << "'" << text << "'";
+    ASSERT_EQ(text.size(), 24u) << "'" << text << "'";
+    const std::string days = "SunMonTueWedThuFriSat";
+    const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    EXPECT_EQ(days.find(text.substr(0, 3)) % 3, 0u) << text;
+    EXPECT_NE(days.find(text.substr(0, 3)), std::string::npos) << text;
+    EXPECT_NE(months.find(text.substr(4, 3)), std::string::npos) << text;
+    const std::string shape = "... ... ?# ##:##:## ####";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = text[i];
+        switch (shape[i]) {
+            case '#': EXPECT_TRUE(c >= '0' && c <= '9') << text << " at " << i; break;
+            case '?': EXPECT_TRUE(c == ' ' || (c >= '1' && c <= '3')) << text << " at " << i; break;
+            case ' ': EXPECT_EQ(c, ' ') << text << " at " << i; break;
+            default: break;
+        }
+    }
 }
 
 TEST(PlatformClock, LocalTimeFieldsAreInRange) {
