@@ -59,7 +59,9 @@ void writeAll(const std::string& path, const std::string& text) {
 
 long countOf(const std::string& text, const std::string& word) {
     long n = 0;
-    for (std::size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + word.size())) ++n;
+    for (std::size_t p = text.find(word); p != std::string::npos;
+         p = text.find(word, p + word.size()))
+        ++n;
     return n;
 }
 
@@ -85,7 +87,8 @@ struct Scenario {
         // Every sixteenth target of array A is under a test failover.
         std::string ini = "[" + std::string(veksim::GEN_ARRAY_A) + "]\n";
         for (const veksim::LogicalDisk& ld : s.lds) {
-            if (ld.array == veksim::GEN_ARRAY_A && ld.name.rfind("ba", 0) == 0 && ld.ldn % 16 == 0) {
+            if (ld.array == veksim::GEN_ARRAY_A && ld.name.rfind("ba", 0) == 0 &&
+                ld.ldn % 16 == 0) {
                 ini += veksim::ldnText(ld.ldn) + "=0,4,2,0,0,\n";
             }
         }
@@ -93,7 +96,8 @@ struct Scenario {
         writeAll(dir + "/request.xml",
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                  "<Command xmlns=\"http://www.example.com/srm/sra/v2\"><Name>discoverDevices</Name>"
-                 "<OutputFile>" + dir + "/response.xml</OutputFile><DiscoverDevicesParameters><ArrayId>" +
+                 "<OutputFile>" +
+                     dir + "/response.xml</OutputFile><DiscoverDevicesParameters><ArrayId>" +
                      veksim::genArraySaa(0) + "</ArrayId><PeerArrayId>" + veksim::genArraySaa(1) +
                      "</PeerArrayId></DiscoverDevicesParameters></Command>\n");
     }
@@ -205,15 +209,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%8s %8s %10s %12s %12s %14s %10s %10s %12s\n", "LDs", "devices", "wall_s", "own_cpu_s",
-                "child_cpu_s", "own_us_per_LD", "tool_runs", "lib_calls", "response_B");
+    std::printf("\n%8s %8s %10s %12s %12s %14s %10s %10s %12s\n", "LDs", "devices", "wall_s",
+                "own_cpu_s", "child_cpu_s", "own_us_per_LD", "tool_runs", "lib_calls",
+                "response_B");
     for (const auto& [lds, f] : g_results) {
-        std::printf("%8d %8ld %10.2f %12.3f %12.2f %14.1f %10ld %10ld %12ld\n", lds, f.devices, f.wallSeconds,
-                    f.ownCpuSeconds, f.childCpuSeconds, 1e6 * f.ownCpuSeconds / lds, f.toolProcesses,
-                    f.libraryCalls, f.responseBytes);
+        std::printf("%8d %8ld %10.2f %12.3f %12.2f %14.1f %10ld %10ld %12ld\n", lds, f.devices,
+                    f.wallSeconds, f.ownCpuSeconds, f.childCpuSeconds, 1e6 * f.ownCpuSeconds / lds,
+                    f.toolProcesses, f.libraryCalls, f.responseBytes);
     }
-    if (g_results.count(512) != 0 && g_results.count(8192) != 0 && g_results[512].ownCpuSeconds > 0) {
-        const double ratio = (g_results[8192].ownCpuSeconds / 8192) / (g_results[512].ownCpuSeconds / 512);
+    if (g_results.count(512) != 0 && g_results.count(8192) != 0 &&
+        g_results[512].ownCpuSeconds > 0) {
+        const double ratio =
+            (g_results[8192].ownCpuSeconds / 8192) / (g_results[512].ownCpuSeconds / 512);
         std::printf("own CPU per LD, 8192 against 512: %.2f (target at most 1.5)\n", ratio);
     }
     return 0;

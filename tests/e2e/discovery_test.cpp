@@ -28,7 +28,8 @@ std::string devicesRequest(const std::string& arrayId, const std::string& peerId
 }
 
 std::string response(const std::string& inner) {
-    return std::string("<Response xmlns=\"") + SRA_RESPONSE_NAMESPACE + "\">" + inner + "</Response>";
+    return std::string("<Response xmlns=\"") + SRA_RESPONSE_NAMESPACE + "\">" + inner +
+           "</Response>";
 }
 
 std::vector<std::string> progressLines(const AdapterRun& r) {
@@ -60,16 +61,20 @@ std::vector<std::string> skipped(const std::string& device) {
 }
 
 std::vector<std::string> reported(const std::string& device) {
-    return {"->The device [" + device + "] is discovered.", "->The device [" + device + "] will be reported."};
+    return {"->The device [" + device + "] is discovered.",
+            "->The device [" + device + "] will be reported."};
 }
 
 class DiscoveryTest : public AdapterTest {
 protected:
-    void useDiscoveryState() { writeState(e2e::readText(std::string(TEST_DATA_DIR) + "/discovery.state")); }
+    void useDiscoveryState() {
+        writeState(e2e::readText(std::string(TEST_DATA_DIR) + "/discovery.state"));
+    }
     // Array01's two targets a_test (010a) and a_badtime (010b) under test; the
     // section and the first key in other letter cases.
     void writeTestFailoverFile() {
-        e2e::writeText(traceDir() + "/tmp.ini", "[ARRAY01]\n010A=0,4,2,0,0,\n010b=0,4,2,0,0,\n[Array02]\n0200=0,4,2,0,0,\n");
+        e2e::writeText(traceDir() + "/tmp.ini",
+                       "[ARRAY01]\n010A=0,4,2,0,0,\n010b=0,4,2,0,0,\n[Array02]\n0200=0,4,2,0,0,\n");
     }
     AdapterRun discoverDevices(const std::string& arrayId, const std::string& peerId) {
         return runCommand("discoverDevices", devicesRequest(arrayId, peerId));
@@ -167,9 +172,11 @@ TEST_F(DiscoveryTest, DevicesOfArrayWithItsPartner) {
     const std::vector<std::string> lines = progressLines(r);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[1], "Receving \"discoverDevices\" command from SRM");
-    EXPECT_EQ(lines[2], "Commence: discover devices on array [Array01] for discoverDevices request");
+    EXPECT_EQ(lines[2],
+              "Commence: discover devices on array [Array01] for discoverDevices request");
     EXPECT_EQ(lines.back(),
-              "Complete: discover devices on array [Array01] for discoverDevices request is now COMPLETE");
+              "Complete: discover devices on array [Array01] for discoverDevices request is now "
+              "COMPLETE");
     EXPECT_EQ(linesAbout(r, "(0100)p1src"), reported("(0100)p1src"));
     EXPECT_EQ(linesAbout(r, "(010a)a_test"), reported("(010a)a_test"));
     // The local replica of a cascade leads to the PV already reported.
@@ -180,9 +187,11 @@ TEST_F(DiscoveryTest, DevicesOfArrayWithItsPartner) {
     }
     // Pattern 4 with the switch off: discovered, then only a trace notice.
     for (const char* d : {"(0105)t4ld1", "(0106)t4ext", "(0107)t4ld2"}) {
-        EXPECT_EQ(linesAbout(r, d), std::vector<std::string>{std::string("->The device [") + d + "] is discovered."});
+        EXPECT_EQ(linesAbout(r, d),
+                  std::vector<std::string>{std::string("->The device [") + d + "] is discovered."});
     }
-    EXPECT_TRUE(r.traceHas("Notice: The LD(t4ld1) is pattern4, but pattern4 feature is not support."));
+    EXPECT_TRUE(
+        r.traceHas("Notice: The LD(t4ld1) is pattern4, but pattern4 feature is not support."));
     EXPECT_TRUE(linesAbout(r, "(0110)iv01").empty());
 
     // The tools run once per array, director and LD set, never per device.
@@ -220,7 +229,8 @@ TEST_F(DiscoveryTest, PatternFourWithTheSwitchOnIsReportedOnce) {
     const char* const base = "/Response/ReplicatedDevices/SourceDevices/SourceDevice[4]";
     EXPECT_EQ(r.value(std::string(base) + "/@id"), "(0105)t4ld1");
     EXPECT_EQ(r.value(std::string(base) + "/TargetDevice/@key"), "(0205)t4ld3");
-    EXPECT_EQ(r.value("/Response/ReplicatedDevices/SourceDevices/SourceDevice[5]/@id"), std::nullopt);
+    EXPECT_EQ(r.value("/Response/ReplicatedDevices/SourceDevices/SourceDevice[5]/@id"),
+              std::nullopt);
     EXPECT_FALSE(r.traceHas("is pattern4, but pattern4 feature is not support"));
 }
 
@@ -284,14 +294,17 @@ TEST_F(DiscoveryTest, ThirdArrayAsPeerReportsOnlyItsPair) {
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(linesAbout(r, "(010c)a_third"), reported("(010c)a_third"));
     EXPECT_EQ(linesAbout(r, "(0100)p1src"), skipped("(0100)p1src"));
-    const auto* devices = testsupport::elementAt(*r.response, "/Response/ReplicatedDevices/SourceDevices");
+    const auto* devices =
+        testsupport::elementAt(*r.response, "/Response/ReplicatedDevices/SourceDevices");
     ASSERT_NE(devices, nullptr);
     ASSERT_EQ(devices->children.size(), 1u);
     EXPECT_EQ(devices->children[0].attribute("id"), "(010c)a_third");
-    EXPECT_EQ(r.value("/Response/ReplicatedDevices/SourceDevices/SourceDevice/TargetDevice/@key"), "(0300)c_rv");
+    EXPECT_EQ(r.value("/Response/ReplicatedDevices/SourceDevices/SourceDevice/TargetDevice/@key"),
+              "(0300)c_rv");
     EXPECT_EQ(r.value("/Response/ReplicatedDevices/TargetDevices/TargetDevice/@key"), std::nullopt);
     // No set presents the device: no group, no port, no LUN.
-    EXPECT_EQ(r.value("/Response/ReplicatedDevices/InitiatorGroups/InitiatorGroup/@id"), std::nullopt);
+    EXPECT_EQ(r.value("/Response/ReplicatedDevices/InitiatorGroups/InitiatorGroup/@id"),
+              std::nullopt);
     EXPECT_EQ(r.value("/Response/ReplicatedDevices/StoragePorts/StoragePort/@id"), std::nullopt);
 }
 
@@ -302,7 +315,8 @@ struct RequestErrorCase {
     int toolRuns;  // tool processes after the two version checks
 };
 
-class DiscoveryRequestErrors : public DiscoveryTest, public ::testing::WithParamInterface<RequestErrorCase> {};
+class DiscoveryRequestErrors : public DiscoveryTest,
+                               public ::testing::WithParamInterface<RequestErrorCase> {};
 
 TEST_P(DiscoveryRequestErrors, AnswerWith2005) {
     const RequestErrorCase& c = GetParam();
@@ -315,12 +329,14 @@ TEST_P(DiscoveryRequestErrors, AnswerWith2005) {
 }
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char ch) { return char(std::tolower(ch)); });
     return s;
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, DiscoveryRequestErrors,
-                         ::testing::Values(RequestErrorCase{"array id in lower case", lower(SAA1), SAA2, 4},
+                         ::testing::Values(RequestErrorCase{"array id in lower case", lower(SAA1),
+                                                            SAA2, 4},
                                            RequestErrorCase{"unknown array", SAA2 + "0", SAA1, 4},
                                            RequestErrorCase{"no array id", "", SAA2, 0},
                                            RequestErrorCase{"no peer id", SAA1, "", 0}));
@@ -358,7 +374,8 @@ TEST_F(DiscoveryTest, NoReportableDeviceFailsWith2006AfterTheCompleteLine) {
     const std::vector<std::string> lines = progressLines(r);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
-              "Complete: discover devices on array [Array01] for discoverDevices request is now COMPLETE");
+              "Complete: discover devices on array [Array01] for discoverDevices request is now "
+              "COMPLETE");
     EXPECT_TRUE(r.traceHas("Error: Devices's ld count is 0"));
 }
 
@@ -399,11 +416,13 @@ TEST_F(DiscoveryTest, NonHexLunCellSkipsOnlyItsRow) {
     });
     const AdapterRun r = discoverDevices(SAA1, SAA2);
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    const char* const lun = "/Response/ReplicatedDevices/SourceDevices/SourceDevice[0]/Identity/Lun";
+    const char* const lun =
+        "/Response/ReplicatedDevices/SourceDevices/SourceDevice[0]/Identity/Lun";
     EXPECT_EQ(r.value(std::string(lun) + "[0]/@initiatorGroupId"), "WN_is01");
     EXPECT_EQ(r.value(std::string(lun) + "[0]"), "10");
     EXPECT_EQ(r.value(std::string(lun) + "[1]"), std::nullopt);
-    EXPECT_EQ(r.value("/Response/ReplicatedDevices/TargetDevices/TargetDevice[0]/Identity/Lun"), "1");
+    EXPECT_EQ(r.value("/Response/ReplicatedDevices/TargetDevices/TargetDevice[0]/Identity/Lun"),
+              "1");
     EXPECT_TRUE(r.traceHas("is not hexadecimal"));
 }
 
@@ -416,29 +435,37 @@ TEST_F(DiscoveryTest, MoreThan8192DevicesAreAllReported) {
     o.lunsPerSet = 2100;
     writeState(veksim::serializeState(veksim::generateDiscoveryScenario(o)));
     setConfig(PATTERN4, "true");
-    AdapterRun r = runCommand("discoverDevices", devicesRequest(veksim::genArraySaa(0), veksim::genArraySaa(1)),
+    AdapterRun r = runCommand("discoverDevices",
+                              devicesRequest(veksim::genArraySaa(0), veksim::genArraySaa(1)),
                               e2e::RunOptions{false, 600});
     ASSERT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
     ASSERT_TRUE(r.response.has_value());
-    const auto* sources = testsupport::elementAt(*r.response, "/Response/ReplicatedDevices/SourceDevices");
-    const auto* targets = testsupport::elementAt(*r.response, "/Response/ReplicatedDevices/TargetDevices");
+    const auto* sources =
+        testsupport::elementAt(*r.response, "/Response/ReplicatedDevices/SourceDevices");
+    const auto* targets =
+        testsupport::elementAt(*r.response, "/Response/ReplicatedDevices/TargetDevices");
     ASSERT_NE(sources, nullptr);
     ASSERT_NE(targets, nullptr);
-    ASSERT_EQ(sources->children.size(), std::size_t(o.pairsAtoB + o.pattern2Chains + o.pattern4Chains));
+    ASSERT_EQ(sources->children.size(),
+              std::size_t(o.pairsAtoB + o.pattern2Chains + o.pattern4Chains));
     EXPECT_EQ(targets->children.size(), std::size_t(o.pairsBtoA));
-    const uint32_t lastLdn = uint32_t(o.pairsAtoB + o.pairsBtoA + 2 * o.pattern2Chains + 3 * (o.pattern4Chains - 1));
-    EXPECT_EQ(sources->children.back().attribute("id"),
-              "(" + veksim::ldnText(lastLdn) + ")" + veksim::genChainLd(4, o.pattern4Chains - 1, 1));
+    const uint32_t lastLdn =
+        uint32_t(o.pairsAtoB + o.pairsBtoA + 2 * o.pattern2Chains + 3 * (o.pattern4Chains - 1));
+    EXPECT_EQ(
+        sources->children.back().attribute("id"),
+        "(" + veksim::ldnText(lastLdn) + ")" + veksim::genChainLd(4, o.pattern4Chains - 1, 1));
     for (const auto& d : sources->children) {
         const auto* identity = d.child("Identity");
         ASSERT_NE(identity, nullptr) << *d.attribute("id");
         EXPECT_FALSE(identity->children.empty());
     }
-    const auto* groups = testsupport::elementAt(*r.response, "/Response/ReplicatedDevices/InitiatorGroups");
+    const auto* groups =
+        testsupport::elementAt(*r.response, "/Response/ReplicatedDevices/InitiatorGroups");
     ASSERT_NE(groups, nullptr);
     EXPECT_EQ(groups->children.size(), std::size_t(o.ldsetsPerArray));
     // One tool process per array, director and LD set, whatever the LD count.
-    EXPECT_EQ(r.toolRuns().size(), std::size_t(2 + 3 + 2 + 1 + o.hostDirectors + 1 + o.ldsetsPerArray));
+    EXPECT_EQ(r.toolRuns().size(),
+              std::size_t(2 + 3 + 2 + 1 + o.hostDirectors + 1 + o.ldsetsPerArray));
 }
 
 // ---- discoverArrays --------------------------------------------------------------------
@@ -456,24 +483,26 @@ veksim::Array array(const std::string& name, int index, const std::string& produ
 
 TEST_F(DiscoveryTest, ArraysWithoutLinksAreLeftOutWithoutGaps) {
     editState([](veksim::State& s) {
-        s.arrays = {array("ArrayA", 0, "M310"), array("ArrayD", 3, "M320"), array("ArrayB", 1, "M310"),
-                    array("ArrayC", 2, "M330")};
+        s.arrays = {array("ArrayA", 0, "M310"), array("ArrayD", 3, "M320"),
+                    array("ArrayB", 1, "M310"), array("ArrayC", 2, "M330")};
         s.links = {{"ArrayA", "ArrayB"}, {"ArrayA", "ArrayC"}};
     });
     const AdapterRun r = runCommand("discoverArrays");
     ASSERT_EQ(r.exitCode, 0) << r.out;
     auto arrayXml = [](int index, const char* product, std::vector<int> peers) {
         const std::string saa = veksim::genArraySaa(index);
-        std::string x = "<Array id=\"" + saa + "\"><Name>" + saa + "</Name><Model><Name>" + product +
+        std::string x = "<Array id=\"" + saa + "\"><Name>" + saa + "</Name><Model><Name>" +
+                        product +
                         "</Name><Vendor stringId=\"AdapterVendor\">VEKSTOR</Vendor></Model>"
-                        "<ReplicationSoftware><Name>Vek Server</Name><Version>9.3.0</Version></ReplicationSoftware>"
+                        "<ReplicationSoftware><Name>Vek "
+                        "Server</Name><Version>9.3.0</Version></ReplicationSoftware>"
                         "<PeerArrays>";
         for (int p : peers) x += "<PeerArray id=\"" + veksim::genArraySaa(p) + "\"/>";
         return x + "</PeerArrays></Array>";
     };
     const std::string expected =
-        response("<Arrays>" + arrayXml(0, "M310", {1, 2}) + arrayXml(1, "M310", {0}) + arrayXml(2, "M330", {0}) +
-                 "</Arrays>");
+        response("<Arrays>" + arrayXml(0, "M310", {1, 2}) + arrayXml(1, "M310", {0}) +
+                 arrayXml(2, "M330", {0}) + "</Arrays>");
     EXPECT_EQ(testsupport::xmlDiff(expected, r.responseText), "");
     EXPECT_EQ(r.out, "");
 }
@@ -491,8 +520,10 @@ TEST_P(DiscoverNoArray, AnswersEmptyArraysWithWarning1001) {
     }
     const AdapterRun r = runCommand("discoverArrays");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(testsupport::xmlDiff(response("<Arrays/><Warnings><Warning code=\"1001\"/></Warnings>"), r.responseText),
-              "");
+    EXPECT_EQ(
+        testsupport::xmlDiff(response("<Arrays/><Warnings><Warning code=\"1001\"/></Warnings>"),
+                             r.responseText),
+        "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrays, DiscoverNoArray,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/state.h"
-#include "spawn.h"
+#include "child_process.h"
 
 namespace simtest {
 

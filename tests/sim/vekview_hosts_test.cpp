@@ -11,8 +11,8 @@ namespace {
 std::string hostsState() { return readFile(std::string(TEST_DATA_DIR) + "/hosts.state"); }
 
 struct HostCase {
-    const char* golden;        // tests/data/tool-output/<golden>.txt
-    const char* extraState;    // lines appended to the hosts state
+    const char* golden;      // tests/data/tool-output/<golden>.txt
+    const char* extraState;  // lines appended to the hosts state
     std::vector<std::string> argv;
 };
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "spawn.h"
+#include "child_process.h"
 #include "xmltest.h"
 
 namespace veksim {

@@ -15,7 +15,8 @@
 namespace {
 
 std::string golden(const std::string& name) {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/tool-output/" + name + ".txt", std::ios::binary);
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/tool-output/" + name + ".txt",
+                     std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_FALSE(ss.str().empty()) << "missing golden " << name;
@@ -50,8 +51,8 @@ TEST_F(DiscoveryLdsetTest, ListingGivesFcSetsThenIscsiSetsWithColonNames) {
     std::vector<LDsetInfo> sets;
     EXPECT_EQ(getFCLDsetInfo(out, sets), 0);
     EXPECT_EQ(getiSCSILDsetInfo(out, sets), 0);
-    const std::vector<std::string> expected = {"LX:set01", "LX:badpath", "LX:Long_LD_Set_Name_Of_30_Chars",
-                                               "WN:iset01", "WN:multi01"};
+    const std::vector<std::string> expected = {
+        "LX:set01", "LX:badpath", "LX:Long_LD_Set_Name_Of_30_Chars", "WN:iset01", "WN:multi01"};
     EXPECT_EQ(names(sets), expected);
     for (std::size_t i = 0; i < sets.size(); ++i) {
         EXPECT_EQ(sets[i].LdsetType, i < 3 ? LDSET_TYPE_FC : LDSET_TYPE_ISCSI) << i;
@@ -77,7 +78,8 @@ struct ListingCase {
     int errorCode;
 };
 
-class ListingCases : public DiscoveryLdsetTest, public ::testing::WithParamInterface<ListingCase> {};
+class ListingCases : public DiscoveryLdsetTest,
+                     public ::testing::WithParamInterface<ListingCase> {};
 
 TEST_P(ListingCases, Parse) {
     const ListingCase& c = GetParam();
@@ -89,14 +91,27 @@ TEST_P(ListingCases, Parse) {
 
 const ListingCase kListingCases[] = {
     {"no section", "Disk Array Name        : Array01\n\n", 0, {}, 0},
-    {"header without Path Count", "--- LD Set(FC) List ---\nPlatform  LD Set Name\nLX        s1\n", 1, {}, 2008},
-    {"header without Platform", "--- LD Set(FC) List ---\nOS  LD Set Name  Path Count\nLX  s1           1\n", 1, {},
+    {"header without Path Count",
+     "--- LD Set(FC) List ---\nPlatform  LD Set Name\nLX        s1\n",
+     1,
+     {},
+     2008},
+    {"header without Platform",
+     "--- LD Set(FC) List ---\nOS  LD Set Name  Path Count\nLX  s1           1\n",
+     1,
+     {},
      2008},
     {"rows end at a blank line",
-     "--- LD Set(FC) List ---\nPlatform  LD Set Name  Path Count\nLX        s1           1\n   \nLX        s2           1\n",
-     0, {"LX:s1"}, 0},
+     "--- LD Set(FC) List ---\nPlatform  LD Set Name  Path Count\nLX        s1           1\n   "
+     "\nLX        s2           1\n",
+     0,
+     {"LX:s1"},
+     0},
     {"a name with a blank is kept whole",
-     "--- LD Set(FC) List ---\nPlatform  LD Set Name     Path Count\nLX        my set 01       1\n", 0, {"LX:my set 01"}, 0},
+     "--- LD Set(FC) List ---\nPlatform  LD Set Name     Path Count\nLX        my set 01       1\n",
+     0,
+     {"LX:my set 01"},
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Listing, ListingCases, ::testing::ValuesIn(kListingCases));
@@ -127,7 +142,8 @@ TEST_F(DiscoveryLdsetTest, OlderDetailTitleAndLargeLunAreRead) {
     const std::string out = golden("Vekview-ac-long");
     EXPECT_EQ(getLDsetDetailLD(out, longSet), 0);
     ASSERT_EQ(longSet.pLunLdList.size(), 1u);
-    EXPECT_EQ(longSet.pLunLdList[0].LUN, "4660");  // 0x1234, more than the four digits of a short field
+    EXPECT_EQ(longSet.pLunLdList[0].LUN,
+              "4660");  // 0x1234, more than the four digits of a short field
 }
 
 TEST_F(DiscoveryLdsetTest, FcPathNotOfWwpnFormIsSkipped) {
@@ -141,7 +157,8 @@ TEST_F(DiscoveryLdsetTest, IscsiDetailsGiveTargetAndInitiatorsUnchanged) {
     set.LdsetType = LDSET_TYPE_ISCSI;
     EXPECT_EQ(getiSCSILDsetDetailpath(golden("Vekview-ac-iscsi"), set), 0);
     EXPECT_EQ(set.TargetName, "iqn.2001-03.jp.vek:array01.iset01");
-    const std::vector<std::string> initiators = {"iqn.1998-01.com.host:node1", "iqn.1998-01.com.host:node2"};
+    const std::vector<std::string> initiators = {"iqn.1998-01.com.host:node1",
+                                                 "iqn.1998-01.com.host:node2"};
     EXPECT_EQ(texts(set.pPathList), initiators);
     EXPECT_EQ(set.Valid, 1);
 }
@@ -194,7 +211,9 @@ TEST_P(LunCases, Parse) {
 }
 
 const LunCase kLunCases[] = {
-    {"hex to decimal", "0010    0100    v1\n000a    0101    v2\n", {{"16", "0100"}, {"10", "0101"}}},
+    {"hex to decimal",
+     "0010    0100    v1\n000a    0101    v2\n",
+     {{"16", "0100"}, {"10", "0101"}}},
     {"largest LUN", "ffff    0102    v\n", {{"65535", "0102"}}},
     {"upper-case digits", "00FF    00AB    v\n", {{"255", "00AB"}}},
     {"leading blanks", "  1f    0103    v\n", {{"31", "0103"}}},
@@ -281,11 +300,12 @@ TEST_F(DiscoveryLdsetTest, AllSetsAreReadRejectedAndRenamed) {
         {"Vekview", "-ac", "Array01", "WN:multi01"},
     };
     EXPECT_EQ(tool.runs, expectedRuns);
-    const std::vector<std::string> expectedNames = {"LX_set01", "LX:badpath", "LX:Long_LD_Set_Name_Of_30_Chars",
-                                                    "WN_iset01", "WN:multi01"};
+    const std::vector<std::string> expectedNames = {
+        "LX_set01", "LX:badpath", "LX:Long_LD_Set_Name_Of_30_Chars", "WN_iset01", "WN:multi01"};
     EXPECT_EQ(names(sets), expectedNames);
     const std::vector<int> valid = {1, 0, 1, 1, 0};
-    for (std::size_t i = 0; i < sets.size(); ++i) EXPECT_EQ(sets[i].Valid, valid[i]) << sets[i].LdsetName;
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        EXPECT_EQ(sets[i].Valid, valid[i]) << sets[i].LdsetName;
     EXPECT_TRUE(sets[2].pPathList.empty());
     EXPECT_TRUE(sets[2].pLunLdList.empty());
     EXPECT_EQ(g_errorCode, 0);
@@ -319,7 +339,9 @@ TEST_F(DiscoveryLdsetTest, UnsafeSetNameIsNotRun) {
         runs.push_back(argv);
         ToolRunResult r;
         r.started = 0;
-        r.output = "--- LD Set(FC) List ---\nPlatform  LD Set Name  Path Count\nLX        a\"b         1\n\n";
+        r.output =
+            "--- LD Set(FC) List ---\nPlatform  LD Set Name  Path Count\nLX        a\"b         "
+            "1\n\n";
         return r;
     });
     std::vector<LDsetInfo> sets;
@@ -350,7 +372,8 @@ std::vector<LDsetInfo> mappingSets() {
 std::vector<std::string> entries(const std::shared_ptr<LdsetNameInfo>& head) {
     std::vector<std::string> out;
     for (const LdsetNameInfo* e = head.get(); e != nullptr; e = e->pNext.get()) {
-        out.push_back(e->LdsetName + "=" + e->LUN + (e->LdsetType == LDSET_TYPE_FC ? "/FC" : "/iSCSI"));
+        out.push_back(e->LdsetName + "=" + e->LUN +
+                      (e->LdsetType == LDSET_TYPE_FC ? "/FC" : "/iSCSI"));
     }
     return out;
 }
@@ -380,7 +403,10 @@ TEST_P(MapCases, WithAndWithoutIndex) {
 }
 
 const MapCase kMapCases[] = {
-    {"source in two sets, FC before iSCSI, rejected set skipped", 1, "0010", "0099",
+    {"source in two sets, FC before iSCSI, rejected set skipped",
+     1,
+     "0010",
+     "0099",
      {"LX_fc1=0/FC", "WN_is1=7/iSCSI"}},
     {"target side uses the target LD", 2, "0010", "0012", {"LX_fc3=9/FC"}},
     {"letter case of the LDN counts", 1, "00ab", "", {}},

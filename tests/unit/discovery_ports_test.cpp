@@ -15,7 +15,8 @@
 namespace {
 
 std::string golden(const std::string& name) {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/tool-output/" + name + ".txt", std::ios::binary);
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/tool-output/" + name + ".txt",
+                     std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_FALSE(ss.str().empty()) << "missing golden " << name;
@@ -51,7 +52,8 @@ struct DirectorCase {
     std::vector<std::string> directors;
 };
 
-class DirectorCases : public DiscoveryPortsTest, public ::testing::WithParamInterface<DirectorCase> {};
+class DirectorCases : public DiscoveryPortsTest,
+                      public ::testing::WithParamInterface<DirectorCase> {};
 
 TEST_P(DirectorCases, Parse) {
     std::vector<std::string> directors;
@@ -62,11 +64,16 @@ TEST_P(DirectorCases, Parse) {
 const DirectorCase kDirectorCases[] = {
     {"no section", "Disk Array Name : A\n", 0, {}},
     {"no header", "--- Controller Information ---\nHost Director        00      ready\n", 0, {}},
-    {"header without State", "--- Controller Information ---\nType                 No.(h)\nHost Director 00\n", 1, {}},
+    {"header without State",
+     "--- Controller Information ---\nType                 No.(h)\nHost Director 00\n",
+     1,
+     {}},
     {"blank lines do not end the rows",
-     "--- Controller Information ---\nType                 No.(h)  State\nHost Director        00      ready\n\n"
+     "--- Controller Information ---\nType                 No.(h)  State\nHost Director        00  "
+     "    ready\n\n"
      "Host Director        0a      ready\n",
-     0, {"00", "0a"}},
+     0,
+     {"00", "0a"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Controllers, DirectorCases, ::testing::ValuesIn(kDirectorCases));
@@ -101,9 +108,12 @@ TEST_F(DiscoveryPortsTest, EveryHostDirectorIsAskedInOrder) {
         runs.push_back(argv);
         ToolRunResult r;
         r.started = 0;
-        if (argv[1] == "-c") r.output = golden("Vekview-c");
-        else if (argv.back() == "01h") r.output = golden("Vekview-cn-01");
-        else r.output = golden("Vekview-cn");
+        if (argv[1] == "-c")
+            r.output = golden("Vekview-c");
+        else if (argv.back() == "01h")
+            r.output = golden("Vekview-cn-01");
+        else
+            r.output = golden("Vekview-cn");
         return r;
     });
     std::vector<WwpnInfo> list;

@@ -11,7 +11,7 @@
 #include "mirror.h"
 #include "model/store.h"
 #include "platform/process.h"
-#include "spawn.h"
+#include "child_process.h"
 #include "stdafx.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // fork/exec runner for the end-to-end tests; reads both pipes with poll so
 // that neither can fill up and block the child.
-#include "spawn.h"
+#include "child_process.h"
 
 #include <cerrno>
 #include <chrono>
