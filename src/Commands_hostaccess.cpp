@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Commands.h"
+#include "Commands_internal.h"
 #include "platform/clock.h"
 #include "stdafx.h"
 #include "utils.h"
@@ -22,12 +23,6 @@ bool startsWith(const std::string& text, const char* prefix) {
 std::string cellOf(const std::string& line, std::size_t start, std::size_t end) {
     if (start >= line.size() || end <= start) return std::string();
     return line.substr(start, std::min(end, line.size()) - start);
-}
-
-std::string withoutLineEnd(const std::string& line) {
-    std::string text = line;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
 }
 
 // The value after a label: the text after it, trimmed, without its separator ':'.
@@ -108,15 +103,16 @@ int FindOStype(const std::string& arrayName, const std::string& ldName, std::str
 
 int findLDSetName(const std::string& output, HostInfo& host) {
     TRACE("findLDSetName() start");
+    // Whole lines, so that an empty line right after the header is seen as
+    // the end of the rows even where a line reader would take it with the header.
+    const std::vector<cmdtext::Line> lines = cmdtext::splitLines(output);
     int step = 0;
     bool iscsi = false;
     std::size_t posPlatform = 0;
     std::size_t posLDSet = 0;
     std::size_t posCount = 0;
-    std::size_t pos = 0;
-    std::string line;
-    while (pos < output.size() && step < 3) {
-        pos = readLine(output, pos, line);
+    for (std::size_t i = 0; i < lines.size() && step < 3; ++i) {
+        const std::string& line = lines[i].text;
         if (step == 0) {
             if (startsWith(line, "--- LD Set(iSCSI) List ---")) {
                 iscsi = true;
@@ -146,10 +142,9 @@ int findLDSetName(const std::string& output, HostInfo& host) {
         }
         // The first row after the header: the device's first LD set.
         step = 3;
-        const std::string row = withoutLineEnd(line);
-        if (trimmed(row).empty()) break;  // the device is in no LD set
-        const std::string platformCell = trimmed(cellOf(row, posPlatform, posLDSet));
-        const std::string setCell = trimmed(cellOf(row, posLDSet, posCount));
+        if (cmdtext::isBlank(line)) break;  // the device is in no LD set
+        const std::string platformCell = trimmed(cellOf(line, posPlatform, posLDSet));
+        const std::string setCell = trimmed(cellOf(line, posLDSet, posCount));
         if (platformCell.empty() || setCell.empty()) break;
         host.LDSetName = cutText(platformCell + ":" + setCell, HOSTINFO_TEXT_LEN);
     }

@@ -132,7 +132,13 @@ int SaveInfo(failoverArrayInfo& info) {
 
 int LoadInfo(failoverArrayInfo& info) {
     TRACE("LoadInfo() start");
-    const platform::IniFile ini = platform::iniLoad(tmpIniPath());
+    const std::string path = tmpIniPath();
+    // A file that exists but cannot be read says nothing about the devices:
+    // they fail rather than pass for read-write before the test.
+    std::string text;
+    const bool readable = platform::readFile(path, text) || !platform::exists(path);
+    if (!readable) TRACE("Error: %s exists but cannot be read", path.c_str());
+    const platform::IniFile ini = platform::IniFile::parse(readable ? text : std::string());
     const bool sectionUsable = platform::isValidIniName(info.ArrayName);
 
     // Per group: whether a device of the request was examined, and whether
@@ -151,6 +157,10 @@ int LoadInfo(failoverArrayInfo& info) {
                   ld.LDName.c_str(), ld.LDN.c_str());
             continue;
         }
+        if (!readable) {
+            ld.LDState = STATE_FAILED;
+            continue;
+        }
         if (!sectionUsable || !hasUsableKey(ld)) {
             TRACE("Error: array(%s)'s ldn(%s) cannot key an entry of %s", info.ArrayName.c_str(),
                   ld.LDN.c_str(), kTmpIniName);
@@ -160,7 +170,8 @@ int LoadInfo(failoverArrayInfo& info) {
         VolATGInfo* group = (ld.InATG != 0) ? ld.pVolATGInfo : nullptr;
         const std::string value = ini.get(info.ArrayName, ld.LDN);
 
-        if (value.empty()) {
+        // A key written with an empty value is a damaged entry, not a missing one.
+        if (!ini.has(info.ArrayName, ld.LDN)) {
             TRACE("Error, Array(%s) 's ldn(%s) info not found in ini file, so set "
                   "VekRC_RVACC_RW to this ld",
                   info.ArrayName.c_str(), ld.LDN.c_str());

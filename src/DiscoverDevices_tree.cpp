@@ -2,6 +2,8 @@
 // 47-character device identity.
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -192,7 +194,17 @@ int getLDTreeInfo(LDTreeInfo& node) {
     TRACE("getLDTreeInfo() start");
     int depth = 0;
     for (const LDTreeInfo* p = node.Parent; p != nullptr; p = p->Parent) ++depth;
-    const int rc = buildTree(node, depth);
+    int rc = 1;
+    try {
+        rc = buildTree(node, depth);
+    } catch (const std::exception& e) {
+        // Whatever was built is dropped; running out of memory is a system error.
+        TRACE("an exception was raised while building the tree of LD(%s): %s", node.LDName.c_str(),
+              e.what());
+        if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) setErrorCode(ERR_SYSTEM);
+        buildFailed(node);
+        rc = 1;
+    }
     if (rc != 0) {
         TRACE("getLDTreeInfo() error end");
         return 1;
@@ -345,6 +357,13 @@ int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
     }
     if (root.pLDPairRVInfo.empty()) {
         TRACE("Error: LD1->pLDPairRVInfo is null,PVInfo Name is %s", root.LDName.c_str());
+        return 1;
+    }
+    // A pair whose RV is the top volume was left out of the tree; the shape
+    // that is left would pass for a pattern it is not.
+    if (root.LinkKind == LINK_LOOP_TO_ROOT) {
+        TRACE("Error: the replication of LD(%s) loops back to it, so it has no supported pattern",
+              root.LDName.c_str());
         return 1;
     }
     std::vector<LDTreeInfo>& kids = root.pLDPairRVInfo;

@@ -182,6 +182,12 @@ CertHookState checkCertHook(const std::string& path, std::string& reason) {
     reason.clear();
     const platform::FileOwnership file = platform::fileOwnership(path);
     if (!file.exists) return CertHookState::Absent;
+    // A link would make the folder test look at the link's folder, not the
+    // program's: only the program file itself is trusted.
+    if (file.symlink) {
+        reason = "a symbolic link, not the program file itself";
+        return CertHookState::Untrusted;
+    }
     if (!file.regular) {
         reason = "not a regular file";
         return CertHookState::Untrusted;

@@ -14,8 +14,9 @@ extern const char* const CERT_HOOK_PATH;
 
 enum class CertHookState {
     Absent,     // no program at the path: the run goes on
-    Trusted,    // a regular file owned by root or this user, writable by neither
-                // group nor others, in a folder protected the same way
+    Trusted,    // a regular file (not a symbolic link) owned by root or this user,
+                // writable by neither group nor others, in a folder protected the
+                // same way
     Untrusted,  // present but not trusted: the run ends with 1
 };
 CertHookState checkCertHook(const std::string& path, std::string& reason);

@@ -440,6 +440,7 @@ bool parseState(const std::string& text, State& out, std::string& error) {
         error = "line 1: empty state file";
         return false;
     }
+    s.buildIndex();  // validation looks names up; without the index it is quadratic
     std::string problem = s.validate();
     if (!problem.empty()) {
         error = "inconsistent state: " + problem;

@@ -133,6 +133,7 @@ bool saveState(const std::string& path, State& s, std::string& error) {
         error = lock.error();
         return false;
     }
+    s.buildIndex();
     std::string problem = s.validate();
     if (!problem.empty()) {
         error = "inconsistent state: " + problem;

@@ -187,6 +187,8 @@ int lastError() { return errno; }
 
 FileOwnership fileOwnership(const std::string& path) {
     FileOwnership result;
+    struct stat link {};
+    result.symlink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return result;
     result.exists = true;

@@ -34,6 +34,7 @@ int lastError();
 // Status of a path for the certification-hook test.
 struct FileOwnership {
     bool exists = false;
+    bool symlink = false;  // the path itself is a symbolic link (the rest describes its target)
     bool regular = false;
     bool directory = false;
     unsigned uid = 0;

@@ -87,6 +87,8 @@ struct FileChoiceCase {
     bool emptied;
 };
 
+void PrintTo(const FileChoiceCase& c, std::ostream* os) { *os << c.name; }
+
 class LogFileChoice : public ::testing::TestWithParam<FileChoiceCase> {};
 
 TEST_P(LogFileChoice, InitWritesIntoTheChosenFile) {

@@ -147,9 +147,21 @@ TEST(PlatformFs, Ownership) {
     EXPECT_EQ(f.uid, platform::effectiveUid());
     EXPECT_EQ(f.mode & 0600u, 0600u);
     EXPECT_EQ(f.mode & 0133u, 0u) << "no execute bit, no write for others";
+    EXPECT_FALSE(f.symlink);
     const platform::FileOwnership d = platform::fileOwnership(dir.path());
     EXPECT_TRUE(d.directory);
     EXPECT_FALSE(d.regular);
+
+    // A link is reported as one, with its target's status.
+    std::filesystem::create_symlink(file, dir.file("link"));
+    const platform::FileOwnership l = platform::fileOwnership(dir.file("link"));
+    EXPECT_TRUE(l.symlink);
+    EXPECT_TRUE(l.exists);
+    EXPECT_TRUE(l.regular);
+    std::filesystem::create_symlink(dir.file("nothing"), dir.file("dangling"));
+    const platform::FileOwnership dangling = platform::fileOwnership(dir.file("dangling"));
+    EXPECT_TRUE(dangling.symlink);
+    EXPECT_FALSE(dangling.exists);
 }
 
 // ---- Clock and seams ----------------------------------------------------------

@@ -211,6 +211,32 @@ TEST_F(CertHookTest, FolderInPlaceOfTheProgramIsUntrusted) {
     EXPECT_EQ(checkCertHook(m_hook, reason), CertHookState::Untrusted);
 }
 
+// A link in the protected folder to a program elsewhere is not trusted, even
+// when the program and its own folder look protected: the test must be about
+// the program file itself.
+TEST_F(CertHookTest, SymbolicLinkToTheProgramIsUntrusted) {
+    installHook(fs::perms(0755));
+    const std::string elsewhere = m_root + "/elsewhere";
+    fs::create_directory(elsewhere);
+    fs::permissions(elsewhere, fs::perms(0755));
+    fs::rename(m_hook, elsewhere + "/hook");
+    fs::create_symlink(elsewhere + "/hook", m_hook);
+    std::string reason;
+    EXPECT_EQ(checkCertHook(elsewhere + "/hook", reason), CertHookState::Trusted) << reason;
+    EXPECT_EQ(checkCertHook(m_hook, reason), CertHookState::Untrusted);
+    EXPECT_FALSE(reason.empty());
+
+    int exitCode = -1;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(tryCertHook(m_hook, "7", "t", exitCode));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitCode, 1) << "the linked program must not run";
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
 TEST_F(CertHookTest, FileOfAnotherUserIsUntrusted) {
     if (::geteuid() != 0) GTEST_SKIP() << "changing the owner needs root";
     installHook(fs::perms(0755));

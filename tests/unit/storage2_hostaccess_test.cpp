@@ -74,6 +74,19 @@ TEST(FindLDSetName, FirstSetOfTheListing) {
          "Platform  LD Set Name        Initiator Count\n"
          "\n",
          1, ""},
+        // The empty line ends the rows even when it follows the header at once:
+        // the next section is no LD set of the device.
+        {"in no set of the first listing, another listing after it",
+         "--- LD Set(FC) List ---\n"
+         "Platform  LD Set Name  Path Count\n"
+         "\n"
+         "--- LD Set(iSCSI) List ---\n"
+         "Platform  LD Set Name  Initiator Count\n"
+         "WN        iset01       2\n",
+         1, ""},
+        {"in no LD set, CR LF line ends",
+         "--- LD Set(FC) List ---\r\nPlatform  LD Set Name  Path Count\r\n\r\nLX        other        1\r\n",
+         1, ""},
         {"row shorter than the set column",
          "--- LD Set(iSCSI) List ---\n"
          "Platform  LD Set Name        Initiator Count\n"

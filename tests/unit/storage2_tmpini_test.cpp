@@ -115,6 +115,8 @@ TEST_F(TmpIniTest, LoadTurnsEntriesIntoTheStateToRestore) {
          RV_ACCESS_RO},
         {"malformed entry fails the device", "1,4,two,0,0,", 0, 2, RV_ACCESS_RW, STATE_FAILED,
          0, 2, RV_ACCESS_RW},
+        {"entry with an empty value fails the device", "", 0, 2, RV_ACCESS_RO, STATE_FAILED, 0,
+         2, RV_ACCESS_RO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,6 +133,20 @@ TEST_F(TmpIniTest, LoadTurnsEntriesIntoTheStateToRestore) {
         EXPECT_EQ(ld.RVRestriction, c.wantAccess);
         EXPECT_EQ(entry("0001"), before);  // reading deletes nothing
     }
+}
+
+TEST_F(TmpIniTest, UnreadableFileFailsTheDevicesInsteadOfTakingThemForReadWrite) {
+    // A folder in the place of the file: it exists but cannot be read.
+    platform::makeDirectory(path());
+    VolATGInfo* g = groupRecord("g", 7, 16);
+    device("0001", 0, 2, RV_ACCESS_RO);
+    device("0002", 7, 0, RV_ACCESS_RO, g);
+    ASSERT_EQ(LoadInfo(info), 0);
+    for (const FailoverLdInfo& ld : info.LDList) {
+        EXPECT_EQ(ld.LDState, STATE_FAILED) << ld.LDN;
+        EXPECT_EQ(ld.RVRestriction, RV_ACCESS_RO) << ld.LDN;
+    }
+    EXPECT_EQ(g->ATGState, STATE_TO_PROCESS);
 }
 
 TEST_F(TmpIniTest, GroupNeedsNothingOnlyWhenNoneOfItsDevicesNeedsRestoring) {

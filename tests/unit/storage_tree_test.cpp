@@ -2,6 +2,7 @@
 // topology patterns 1 to 5, over topologies of an in-process library.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -72,12 +73,16 @@ const std::vector<TopologyCase>& topologyCases() {
          1, 0, nullptr, {}, 0},
         {"unsupported: a remote RV beside one managed outside", {{"p", 'A'}, {"r", 'B'}}, {{"p", "far"}, {"p", "r"}},
          {"far"}, "", 0, 0, 2, 3, 1, 0, nullptr, {}, 0},
-        {"a loop back to the top volume is left out and marked", {{"p", 'A'}, {"r", 'B'}}, {{"p", "r"}, {"r", "p"}}, {}, "",
-         0, 0, 1, 2, 0, 1, "r", {"r"}, LINK_LOOP_TO_ROOT},
+        {"a loop back to the top volume is left out, marked and refused",
+         {{"p", 'A'}, {"r", 'B'}}, {{"p", "r"}, {"r", "p"}}, {}, "",
+         0, 0, 1, 2, 1, 0, nullptr, {}, LINK_LOOP_TO_ROOT},
         {"a PV without RV is no PV after the build", {{"p", 'A'}}, {}, {}, "", 0, 0, 0, 1, 1, 0, nullptr, {}, 0},
         {"a loop below the top volume fails the build", {{"p", 'A'}, {"a", 'B'}, {"b", 'B'}},
          {{"p", "a"}, {"a", "b"}, {"b", "a"}}, {}, "", 1, 0, 0, 1, 1, 0, nullptr, {}, 0},
         {"a PV managed outside fails the build", {}, {}, {"p"}, "", 1, 0, 0, 1, 1, 0, nullptr, {}, 0},
+        {"a loop through the remote RV's local RV is refused, not taken for pattern 1",
+         {{"p", 'A'}, {"r", 'B'}, {"rl", 'B'}}, {{"p", "r"}, {"r", "rl"}, {"rl", "p"}}, {}, "",
+         0, 0, 1, 3, 1, 0, nullptr, {}, LINK_LOOP_TO_ROOT},
     };
     return cases;
 }
@@ -141,6 +146,10 @@ TEST_F(Topology, ClassificationOfEveryShape) {
         if (c.patternRc != 0) {
             EXPECT_EQ(out.TargetLDName, "untouched");
             EXPECT_EQ(out.PatternType, 0);
+            // getPatternTree refuses what the classification refuses.
+            LDTreeInfo again = pvRoot(c);
+            EXPECT_EQ(getPatternTree(again), 1);
+            EXPECT_EQ(again.PatternType, 0);
             continue;
         }
         EXPECT_EQ(out.PatternType, c.pattern);
@@ -256,6 +265,21 @@ TEST_F(Topology, AFailedJournalQueryFailsPatternThreeOrFive) {
     PatternLDInfo out;
     EXPECT_EQ(getPatternLDInfo(root, out), 1);
     EXPECT_EQ(g_errorCode, ERR_VEKRC);
+}
+
+TEST_F(Topology, AnExceptionWhileBuildingFailsAndReleasesTheTree) {
+    install(topologyCases()[0]);
+    LDTreeInfo root = pvRoot(topologyCases()[0]);
+    ASSERT_EQ(getLDTreeInfo(root), 0);
+    ASSERT_FALSE(root.pLDPairRVInfo.empty());
+    MirrorApi api = mirrorApi();
+    api.queryEx = [](mirror::Vekrc_dev*, mirror::PairQueryResult*, int) -> int { throw std::bad_alloc(); };
+    setMirrorApi(api);
+    EXPECT_EQ(getLDTreeInfo(root), 1);
+    EXPECT_TRUE(root.pLDPairRVInfo.empty());
+    EXPECT_EQ(root.LinkCount + root.LocalCount + root.RemoteCount, 0);
+    EXPECT_EQ(g_errorCode, ERR_SYSTEM);
+    EXPECT_NE(traceText().find("LD name (p) get Tree is Error"), std::string::npos);
 }
 
 TEST(ConfigFlag, OnlyExactTrue) {

@@ -78,6 +78,8 @@ struct WriteCase {
     const char* expected;  // compact root element, "{ns}" for the response namespace
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 class XmlWriter : public XmlDocs, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(XmlWriter, WritesThePathsIntoTheResponse) {
