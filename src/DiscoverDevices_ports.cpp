@@ -4,33 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "Commands_internal.h"
 #include "DiscoverDevices.h"
 #include "stdafx.h"
 #include "utils.h"
 
 namespace {
 
-// Copies one line with its line end (LF, or CR LF) into line and returns the
-// position after it. Unlike readLine it never swallows the empty line that
-// follows, since an empty line ends a section of these listings.
-std::size_t nextLine(const std::string& text, std::size_t pos, std::string& line) {
-    line.clear();
-    if (pos >= text.size()) return text.size();
-    std::size_t end = text.find('\n', pos);
-    end = end == std::string::npos ? text.size() : end + 1;
-    line.assign(text, pos, end - pos);
-    return end;
-}
-
-bool startsWith(const std::string& line, const char* prefix) {
-    return line.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-std::string valueAfterColon(const std::string& line) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) return "";
-    return trimmed(line.substr(colon + 1));
-}
+using cmdtext::Line;
 
 // Path templates of one response root.
 struct BlockPaths {
@@ -128,60 +109,38 @@ std::string formatWwpn(const std::string& digits) {
 }
 
 int parseHostDirectors(const std::string& output, std::vector<std::string>& directors) {
-    std::size_t pos = 0;
-    std::string line;
-    bool titled = false;
-    while (pos < output.size()) {
-        pos = nextLine(output, pos, line);
-        if (startsWith(line, "--- Controller Information ---")) {
-            titled = true;
-            break;
-        }
-    }
-    if (!titled) return 0;
-    std::size_t noPos = std::string::npos;
-    std::size_t statePos = std::string::npos;
-    bool header = false;
-    while (pos < output.size()) {
-        pos = nextLine(output, pos, line);
-        if (startsWith(line, "Type")) {
-            header = true;
-            noPos = line.find("No.(h)");
-            statePos = line.find("State");
-            break;
-        }
-    }
-    if (!header) return 0;
-    if (noPos == std::string::npos) {
+    const std::vector<Line> lines = cmdtext::splitLines(output);
+    std::size_t i = 0;
+    while (i < lines.size() && !cmdtext::startsWith(lines[i].text, "--- Controller Information ---"))
+        ++i;
+    if (i < lines.size()) ++i;
+    while (i < lines.size() && !cmdtext::startsWith(lines[i].text, "Type")) ++i;
+    if (i >= lines.size()) return 0;
+    const cmdtext::Columns cols = cmdtext::findColumns(lines[i].text, {"No.(h)", "State"});
+    if (cols.pos[0] == std::string::npos) {
         TRACE("Result of command[Vekview -c] is error, [No.(h)] was not found");
         return 1;
     }
-    if (statePos == std::string::npos) {
+    if (cols.pos[1] == std::string::npos) {
         TRACE("Result of command[Vekview -c] is error, [State] was not found");
         return 1;
     }
-    while (pos < output.size()) {
-        pos = nextLine(output, pos, line);
-        if (!startsWith(line, "Host Director")) continue;
-        std::string number;
-        if (noPos < line.size()) {
-            number = line.substr(noPos, statePos > noPos ? statePos - noPos : std::string::npos);
-        }
-        directors.push_back(trimmed(number));
+    // Every later line naming a host director; blank lines do not end the rows.
+    for (++i; i < lines.size(); ++i) {
+        if (!cmdtext::startsWith(lines[i].text, "Host Director")) continue;
+        directors.push_back(cmdtext::trimmedBoth(cols.cell(lines[i].text, 0)));
     }
     return 0;
 }
 
 int parsePortWwpns(const std::string& output, std::vector<WwpnInfo>& wwpnList) {
-    std::size_t pos = 0;
-    std::string line;
     bool hostPort = false;
-    while (pos < output.size()) {
-        pos = nextLine(output, pos, line);
-        if (startsWith(line, "Port Type")) {
-            hostPort = startsWith(valueAfterColon(line), "host");
-        } else if (hostPort && startsWith(line, "WWPN")) {
-            wwpnList.push_back(WwpnInfo{formatWwpn(valueAfterColon(line))});
+    for (const Line& line : cmdtext::splitLines(output)) {
+        std::string value;
+        if (cmdtext::labelValue(line.text, "Port Type", value)) {
+            hostPort = cmdtext::startsWith(value, "host");
+        } else if (hostPort && cmdtext::labelValue(line.text, "WWPN", value)) {
+            wwpnList.push_back(WwpnInfo{formatWwpn(value)});
         }
     }
     return 0;

@@ -219,6 +219,8 @@ TEST_F(SimulatedArray, TopologyPatternsOfEveryShape) {
     loop.Role = ROLE_MV;
     ASSERT_EQ(getLDTreeInfo(loop), 0);
     EXPECT_EQ(loop.LinkKind, LINK_LOOP_TO_ROOT);
+    PatternLDInfo refused;
+    EXPECT_EQ(getPatternLDInfo(loop, refused), 1);
     EXPECT_EQ(g_errorCode, 0);
 }
 
