@@ -571,7 +571,8 @@ int parseSavedPairState(const std::string& value, SavedPairState& state);
 // read-write. 0/1.
 int SaveInfo(failoverArrayInfo& info);
 // Turns the saved entries into the state the test-stop executor restores; a
-// malformed entry fails its device. Entries are not deleted. Always 0.
+// malformed entry (or a file that cannot be read) fails its device and the
+// device's AT group. Entries are not deleted. Always 0.
 int LoadInfo(failoverArrayInfo& info);
 // After the test-stop executor: deletes the entries of the devices whose
 // restore succeeded or was not needed (not failed, no error code, group not

@@ -149,6 +149,13 @@ int LoadInfo(failoverArrayInfo& info) {
     };
     std::map<VolATGInfo*, GroupNeed> groups;
 
+    // A device whose pre-test state is unknown fails, and so does its AT
+    // group: the group is restored as a whole, from its members' saved state.
+    const auto failDevice = [](FailoverLdInfo& ld, VolATGInfo* group) {
+        ld.LDState = STATE_FAILED;
+        if (group != nullptr) group->ATGState = STATE_FAILED;
+    };
+
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
     for (int i = 0; i < n; ++i) {
         FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
@@ -157,17 +164,17 @@ int LoadInfo(failoverArrayInfo& info) {
                   ld.LDName.c_str(), ld.LDN.c_str());
             continue;
         }
+        VolATGInfo* group = (ld.InATG != 0) ? ld.pVolATGInfo : nullptr;
         if (!readable) {
-            ld.LDState = STATE_FAILED;
+            failDevice(ld, group);
             continue;
         }
         if (!sectionUsable || !hasUsableKey(ld)) {
             TRACE("Error: array(%s)'s ldn(%s) cannot key an entry of %s", info.ArrayName.c_str(),
                   ld.LDN.c_str(), kTmpIniName);
-            ld.LDState = STATE_FAILED;
+            failDevice(ld, group);
             continue;
         }
-        VolATGInfo* group = (ld.InATG != 0) ? ld.pVolATGInfo : nullptr;
         const std::string value = ini.get(info.ArrayName, ld.LDN);
 
         // A key written with an empty value is a damaged entry, not a missing one.
@@ -185,7 +192,7 @@ int LoadInfo(failoverArrayInfo& info) {
             // Never taken as "read-write before the test": the device fails.
             TRACE("Error, array(%s)'s ldn(%s) info in ini file is malformed: \"%s\"",
                   info.ArrayName.c_str(), ld.LDN.c_str(), value.c_str());
-            ld.LDState = STATE_FAILED;
+            failDevice(ld, group);
             continue;
         }
         TRACE("buffer from file is(LDcopymode, LDsyncstate, RVRestriction,Atgcopymode, "

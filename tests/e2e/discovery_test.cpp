@@ -71,10 +71,13 @@ protected:
         writeState(e2e::readText(std::string(TEST_DATA_DIR) + "/discovery.state"));
     }
     // Array01's two targets a_test (010a) and a_badtime (010b) under test; the
-    // section and the first key in other letter cases.
+    // section and the first key in other letter cases. The first of two equal
+    // names is the one read: a_rw's (0108) empty first entry and the later
+    // second Array01 section with a_repl (0109) put neither under test.
     void writeTestFailoverFile() {
         e2e::writeText(traceDir() + "/tmp.ini",
-                       "[ARRAY01]\n010A=0,4,2,0,0,\n010b=0,4,2,0,0,\n[Array02]\n0200=0,4,2,0,0,\n");
+                       "[ARRAY01]\n0108=\n010A=0,4,2,0,0,\n0108=0,4,2,0,0,\n010b=0,4,2,0,0,\n"
+                       "[Array02]\n0200=0,4,2,0,0,\n[array01]\n0109=0,4,2,0,0,\n");
     }
     AdapterRun discoverDevices(const std::string& arrayId, const std::string& peerId) {
         return runCommand("discoverDevices", devicesRequest(arrayId, peerId));

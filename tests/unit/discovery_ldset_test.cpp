@@ -107,6 +107,19 @@ const ListingCase kListingCases[] = {
      0,
      {"LX:s1"},
      0},
+    // An empty line right after a row ends the rows too, with LF or CR LF line ends.
+    {"rows end at an empty line",
+     "--- LD Set(FC) List ---\nPlatform  LD Set Name  Path Count\nLX        s1           1\n\nLX  "
+     "      s2           1\n",
+     0,
+     {"LX:s1"},
+     0},
+    {"CR LF line ends",
+     "--- LD Set(FC) List ---\r\nPlatform  LD Set Name  Path Count\r\nLX        s1           "
+     "1\r\nLX        s2           1\r\n\r\nLX        s3           1\r\n",
+     0,
+     {"LX:s1", "LX:s2"},
+     0},
     {"a name with a blank is kept whole",
      "--- LD Set(FC) List ---\nPlatform  LD Set Name     Path Count\nLX        my set 01       1\n",
      0,
@@ -191,6 +204,23 @@ TEST_F(DiscoveryLdsetTest, ContinuationOfAnotherLabelIsNotAnInitiator) {
     EXPECT_EQ(texts(set.pPathList), expected);
 }
 
+// The detail section ends at its first empty line, also with CR LF line
+// ends: an indented line after it is no further path.
+TEST_F(DiscoveryLdsetTest, DetailSectionEndsAtTheFirstEmptyLine) {
+    for (const char* eol : {"\n", "\r\n"}) {
+        const std::string e = eol;
+        const std::string out = "--- LD Set(FC) Information ---" + e +
+                                "Path List              : 1000-0000-0000-0001" + e +
+                                "                         1000-0000-0000-0002" + e + e +
+                                "                         1000-0000-0000-0003" + e;
+        LDsetInfo set;
+        EXPECT_EQ(getFCLDsetDetailpath(out, set), 0);
+        const std::vector<std::string> expected = {"10:00:00:00:00:00:00:01",
+                                                   "10:00:00:00:00:00:00:02"};
+        EXPECT_EQ(texts(set.pPathList), expected) << (e == "\n" ? "LF" : "CR LF");
+    }
+}
+
 struct LunCase {
     const char* what;
     std::string table;  // rows after the header
@@ -219,6 +249,10 @@ const LunCase kLunCases[] = {
     {"leading blanks", "  1f    0103    v\n", {{"31", "0103"}}},
     {"non-hex cell skips only its row", "00g1    0104    v\n0001    0105    w\n", {{"1", "0105"}}},
     {"blank cell skips its row", "        0106    v\n0002    0107    w\n", {{"2", "0107"}}},
+    {"rows end at an empty line", "0010    0100    v1\n\n0011    0101    v2\n", {{"16", "0100"}}},
+    {"CR LF line ends",
+     "0010    0100    v1\r\n0011    0101    v2\r\n\r\n0012    0102    v3\r\n",
+     {{"16", "0100"}, {"17", "0101"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(LunTable, LunCases, ::testing::ValuesIn(kLunCases));

@@ -11,6 +11,8 @@
 #include "DiscoverDevices.h"
 #include "stdafx.h"
 #include "utils.h"
+#include "xmlparser.h"
+#include "xmltest.h"
 
 namespace {
 
@@ -74,6 +76,11 @@ const DirectorCase kDirectorCases[] = {
      "Host Director        0a      ready\n",
      0,
      {"00", "0a"}},
+    {"CR LF line ends",
+     "--- Controller Information ---\r\nType                 No.(h)  State\r\nHost Director     "
+     "   01      ready\r\n",
+     0,
+     {"01"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Controllers, DirectorCases, ::testing::ValuesIn(kDirectorCases));
@@ -156,6 +163,99 @@ TEST_F(DiscoveryPortsTest, EmptyControllerListingFails) {
     std::vector<WwpnInfo> list;
     EXPECT_EQ(getArrayWwpnInfo("Array01", list), 1);
     EXPECT_EQ(g_errorCode, 2008);
+}
+
+// ---- InitiatorGroups and StoragePorts blocks --------------------------------------------
+
+struct BlockWriters {
+    const char* root;
+    int (*groups)(const std::vector<InitiatorGroupInfo>&, int);
+    int (*ports)(const std::vector<InitiatorGroupInfo>&, int, const std::vector<WwpnInfo>&);
+};
+
+const BlockWriters kBlockWriters[] = {
+    {"ReplicatedDevices", outputXmlInitiatorGroupsForDiscoverDevices,
+     outputXmlStoragePortsForDiscoverDevices},
+    {"FailoverResults", outputXmlInitiatorGroupsForFailover, outputXmlStoragePortsForFailover},
+    {"TestFailoverStartResults", outputXmlInitiatorGroupsForTestFailoverStart,
+     outputXmlStoragePortsForTestFailoverStart},
+};
+
+class ResponseBlocks : public DiscoveryPortsTest {
+protected:
+    void SetUp() override {
+        DiscoveryPortsTest::SetUp();
+        m_saved = g_outputDoc;
+        g_outputDoc = &m_doc;
+        ASSERT_TRUE(m_doc.LoadXML(emptyResponseTemplate()));
+    }
+    void TearDown() override {
+        g_outputDoc = m_saved;
+        DiscoveryPortsTest::TearDown();
+    }
+    std::string response(const std::string& inner) const {
+        return std::string("<Response xmlns=\"") + SRA_RESPONSE_NAMESPACE + "\">" + inner +
+               "</Response>";
+    }
+    CXmlDocumentWrapper m_doc;
+    CXmlDocumentWrapper* m_saved = nullptr;
+};
+
+// Groups listed FC, iSCSI, FC: every group with its initiators; the array's
+// FC ports once, at the first FC group, then the iSCSI target; the second FC
+// group adds no port. Each response root gets the same blocks.
+TEST_F(ResponseBlocks, FcPortsOnceThenEachIscsiTarget) {
+    const std::vector<WwpnInfo> fc1 = {{"10:00:00:00:00:00:00:01"}, {"10:00:00:00:00:00:00:02"}};
+    const std::vector<WwpnInfo> is1 = {{"iqn.1998-01.com.host:node1"}};
+    const std::vector<WwpnInfo> fc2 = {{"10:00:00:00:00:00:00:03"}};
+    std::vector<InitiatorGroupInfo> groups(3);
+    groups[0] = {"LX_fc1", "", LDSET_TYPE_FC, &fc1};
+    groups[1] = {"WN_is1", "iqn.t1", LDSET_TYPE_ISCSI, &is1};
+    groups[2] = {"LX_fc2", "", LDSET_TYPE_FC, &fc2};
+    const std::vector<WwpnInfo> ports = {{"21:00:00:00:00:00:00:01"}, {"21:00:00:00:00:00:00:aB"}};
+    for (const BlockWriters& w : kBlockWriters) {
+        ASSERT_TRUE(m_doc.LoadXML(emptyResponseTemplate()));
+        ASSERT_EQ(w.groups(groups, 3), 0) << w.root;
+        ASSERT_EQ(w.ports(groups, 3, ports), 0) << w.root;
+        const std::string root = w.root;
+        const std::string expected = response(
+            "<" + root +
+            "><InitiatorGroups>"
+            "<InitiatorGroup id=\"LX_fc1\"><Initiator id=\"10:00:00:00:00:00:00:01\" type=\"FC\"/>"
+            "<Initiator id=\"10:00:00:00:00:00:00:02\" type=\"FC\"/></InitiatorGroup>"
+            "<InitiatorGroup id=\"WN_is1\"><Initiator id=\"iqn.1998-01.com.host:node1\" "
+            "type=\"iSCSI\"/></InitiatorGroup>"
+            "<InitiatorGroup id=\"LX_fc2\"><Initiator id=\"10:00:00:00:00:00:00:03\" "
+            "type=\"FC\"/></InitiatorGroup>"
+            "</InitiatorGroups><StoragePorts>"
+            "<StoragePort type=\"FC\" id=\"21:00:00:00:00:00:00:01\"/>"
+            "<StoragePort type=\"FC\" id=\"21:00:00:00:00:00:00:aB\"/>"
+            "<StoragePort type=\"iSCSI\" id=\"iqn.t1\"/>"
+            "</StoragePorts></" +
+            root + ">");
+        EXPECT_EQ(testsupport::xmlDiff(expected, m_doc.GetXML()), "") << w.root;
+    }
+}
+
+// Without groups nothing is written, whatever ports the array has; an FC
+// group on an array without host ports adds no port, and the iSCSI target
+// after it takes the first position.
+TEST_F(ResponseBlocks, PortsFollowTheGroupsOnly) {
+    const std::vector<WwpnInfo> ports = {{"21:00:00:00:00:00:00:01"}};
+    ASSERT_EQ(outputXmlInitiatorGroupsForDiscoverDevices({}, 0), 0);
+    ASSERT_EQ(outputXmlStoragePortsForDiscoverDevices({}, 0, ports), 0);
+    EXPECT_EQ(testsupport::xmlDiff(response(""), m_doc.GetXML()), "");
+
+    const std::vector<WwpnInfo> paths = {{"10:00:00:00:00:00:00:01"}};
+    std::vector<InitiatorGroupInfo> groups(2);
+    groups[0] = {"LX_fc1", "", LDSET_TYPE_FC, &paths};
+    groups[1] = {"WN_is1", "iqn.t1", LDSET_TYPE_ISCSI, &paths};
+    ASSERT_EQ(outputXmlStoragePortsForDiscoverDevices(groups, 2, {}), 0);
+    EXPECT_EQ(testsupport::xmlDiff(response("<ReplicatedDevices><StoragePorts><StoragePort "
+                                            "type=\"iSCSI\" id=\"iqn.t1\"/></StoragePorts>"
+                                            "</ReplicatedDevices>"),
+                                   m_doc.GetXML()),
+              "");
 }
 
 }  // namespace

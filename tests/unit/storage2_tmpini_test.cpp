@@ -146,7 +146,7 @@ TEST_F(TmpIniTest, UnreadableFileFailsTheDevicesInsteadOfTakingThemForReadWrite)
         EXPECT_EQ(ld.LDState, STATE_FAILED) << ld.LDN;
         EXPECT_EQ(ld.RVRestriction, RV_ACCESS_RO) << ld.LDN;
     }
-    EXPECT_EQ(g->ATGState, STATE_TO_PROCESS);
+    EXPECT_EQ(g->ATGState, STATE_FAILED);  // nothing is done to a group of unknown state
 }
 
 TEST_F(TmpIniTest, GroupNeedsNothingOnlyWhenNoneOfItsDevicesNeedsRestoring) {
@@ -163,6 +163,9 @@ TEST_F(TmpIniTest, GroupNeedsNothingOnlyWhenNoneOfItsDevicesNeedsRestoring) {
         {"first differs, second equal to the restored group", "7,0,2,3,34,g", "7,0,2,3,34,g",
          STATE_TO_PROCESS, 3},
         {"one without entry, one equal", nullptr, "7,0,2,7,16,g", STATE_NOTHING_TO_DO, 7},
+        // A member whose saved state is unknown leaves the whole group alone.
+        {"one equal, one malformed", "7,0,2,7,16,g", "7,0,x,7,16,g", STATE_FAILED, 7},
+        {"one malformed, one differing", "7,0", "7,0,2,3,34,g", STATE_FAILED, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
