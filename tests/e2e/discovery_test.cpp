@@ -434,13 +434,17 @@ TEST_F(DiscoveryTest, NonHexLunCellSkipsOnlyItsRow) {
 TEST_F(DiscoveryTest, MoreThan8192DevicesAreAllReported) {
     veksim::DiscoveryScenarioOptions o;
     o.site = "primary";
-    o.ldsetsPerArray = 4;  // every LD of array A presented at least once
-    o.lunsPerSet = 2100;
+    // One FC and one iSCSI set presenting every LD of array A, one host
+    // director: few tool processes, since each one reads the whole large state.
+    o.ldsetsPerArray = 2;
+    o.lunsPerSet = 4200;
+    o.hostDirectors = 1;
     writeState(veksim::serializeState(veksim::generateDiscoveryScenario(o)));
     setConfig(PATTERN4, "true");
+    // Below the test timeout, so that a slow run fails here with its output.
     AdapterRun r = runCommand("discoverDevices",
                               devicesRequest(veksim::genArraySaa(0), veksim::genArraySaa(1)),
-                              e2e::RunOptions{false, 600});
+                              e2e::RunOptions{false, 270});
     ASSERT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
     ASSERT_TRUE(r.response.has_value());
     const auto* sources =
