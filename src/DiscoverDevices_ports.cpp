@@ -111,8 +111,8 @@ std::string formatWwpn(const std::string& digits) {
 int parseHostDirectors(const std::string& output, std::vector<std::string>& directors) {
     const std::vector<Line> lines = cmdtext::splitLines(output);
     std::size_t i = 0;
-    while (i < lines.size() && !cmdtext::startsWith(lines[i].text, "--- Controller Information ---"))
-        ++i;
+    const char* const title = "--- Controller Information ---";
+    while (i < lines.size() && !cmdtext::startsWith(lines[i].text, title)) ++i;
     if (i < lines.size()) ++i;
     while (i < lines.size() && !cmdtext::startsWith(lines[i].text, "Type")) ++i;
     if (i >= lines.size()) return 0;

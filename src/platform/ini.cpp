@@ -5,6 +5,8 @@
 #include "platform/fs.h"
 #include "platform/lock.h"
 
+#include <unordered_set>
+
 namespace platform {
 
 namespace {
@@ -192,11 +194,13 @@ std::vector<std::pair<std::string, std::string>> IniFile::sectionKeys(
     std::vector<std::pair<std::string, std::string>> keys;
     const Section* s = find(section);
     if (!s) return keys;
+    // First spelling of each key wins; a set of folded names keeps this linear.
+    std::unordered_set<std::string> seen;
     for (const Line& l : s->lines) {
         if (!l.isKey) continue;
-        bool seen = false;
-        for (const auto& k : keys) seen = seen || sameName(k.first, l.key);
-        if (!seen) keys.emplace_back(l.key, l.value);
+        std::string folded = l.key;
+        for (char& c : folded) c = lowerAscii(c);
+        if (seen.insert(std::move(folded)).second) keys.emplace_back(l.key, l.value);
     }
     return keys;
 }

@@ -514,6 +514,31 @@ TEST_F(DiscoveryTest, ArraysWithoutLinksAreLeftOutWithoutGaps) {
     EXPECT_EQ(r.out, "");
 }
 
+// A failed link query records no error code: that array is left out and
+// the others are reported at contiguous positions.
+TEST_F(DiscoveryTest, ArrayWhoseLinkQueryFailsIsLeftOut) {
+    editState([](veksim::State& s) {
+        s.arrays = {array("ArrayA", 0, "M310"), array("ArrayB", 1, "M310"),
+                    array("ArrayC", 2, "M330")};
+        s.links = {{"ArrayA", "ArrayB"}, {"ArrayB", "ArrayC"}};
+        veksim::ToolFault f;
+        f.tool = "Vekrc_arrayinfo";
+        f.args = {"-arrayname", "ArrayB"};
+        s.toolFaults.push_back(f);
+    });
+    const AdapterRun r = runCommand("discoverArrays");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(r.traceHas("Error: getLinkArraysInfo() is failed"));
+    const auto* arrays = testsupport::elementAt(*r.response, "/Response/Arrays");
+    ASSERT_NE(arrays, nullptr);
+    ASSERT_EQ(arrays->children.size(), 2u);
+    EXPECT_EQ(arrays->children[0].attribute("id"), veksim::genArraySaa(0));
+    EXPECT_EQ(arrays->children[1].attribute("id"), veksim::genArraySaa(2));
+    EXPECT_EQ(r.value("/Response/Arrays/Array[1]/PeerArrays/PeerArray/@id"),
+              veksim::genArraySaa(1));
+    EXPECT_EQ(r.value("/Response/Warnings/Warning/@code"), std::nullopt);
+}
+
 struct NoArrayCase {
     const char* what;
     bool withArray;

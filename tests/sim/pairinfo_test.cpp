@@ -4,7 +4,6 @@
 // the golden files from the tool (review the difference before keeping it).
 #include "sim_fixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace simtest {
@@ -23,10 +22,6 @@ const ExportCase kExportCases[] = {
     {"topologies", "topologies", "primary", "Array01"},
 };
 
-std::string exportGolden(const std::string& name) {
-    return std::string(TEST_DATA_DIR) + "/tool-output/Vekpairinfo-" + name + ".csv";
-}
-
 class PairInfoExport : public SimTest, public ::testing::WithParamInterface<ExportCase> {};
 
 TEST_P(PairInfoExport, WritesTheGoldenFile) {
@@ -36,13 +31,7 @@ TEST_P(PairInfoExport, WritesTheGoldenFile) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("successfully"), std::string::npos) << r.out;
     const std::string written = readFile(dir() + "/PairInfo_" + c.array + ".csv");
-    if (std::getenv("VEKSIM_WRITE_GOLDEN")) {
-        writeFile(exportGolden(c.golden), written);
-        return;
-    }
-    const std::string golden = readFile(exportGolden(c.golden));
-    ASSERT_FALSE(golden.empty()) << "missing golden file " << exportGolden(c.golden);
-    EXPECT_EQ(written, golden);
+    matchGolden(testsupport::goldenPath("Vekpairinfo-" + std::string(c.golden) + ".csv"), written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, PairInfoExport, ::testing::ValuesIn(kExportCases),

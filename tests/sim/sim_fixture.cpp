@@ -1,48 +1,40 @@
 #include "sim_fixture.h"
 
+#include <cctype>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "model/store.h"
 
-namespace fs = std::filesystem;
-
 namespace simtest {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 std::string scenarioText(const std::string& name) {
     return readFile(std::string(SIM_SCENARIO_DIR) + "/" + name + ".state");
 }
 
-std::string goldenPath(const std::string& name) {
-    return std::string(TEST_DATA_DIR) + "/tool-output/" + name + ".txt";
+std::string goldenPath(const std::string& name) { return testsupport::goldenPath(name + ".txt"); }
+
+void matchGolden(const std::string& path, const std::string& output) {
+    if (std::getenv("VEKSIM_WRITE_GOLDEN")) {
+        writeFile(path, output);
+        return;
+    }
+    const std::string golden = readFile(path);
+    if (golden.empty()) {
+        ADD_FAILURE() << "missing golden file " << path;
+        return;
+    }
+    EXPECT_EQ(output, golden);
 }
 
-void SimTest::SetUp() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/veksim-test-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    ASSERT_NE(::mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
+std::string testName(const std::string& text) {
+    std::string name = text;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
 }
 
 void SimTest::TearDown() {
-    std::error_code ec;
-    if (!dir_.empty() && !std::getenv("VEKSIM_KEEP_TEST")) fs::remove_all(dir_, ec);
+    if (std::getenv("VEKSIM_KEEP_TEST")) dir_.keep();
 }
 
 void SimTest::useScenario(const std::string& name) {
@@ -69,7 +61,7 @@ ToolRun SimTest::runTool(const std::vector<std::string>& argv, const std::string
     env[veksim::SITE_ENV] = site;
     std::vector<std::string> args = argv;
     args[0] = std::string(SIM_BIN_DIR) + "/" + argv[0];
-    testsupport::SpawnResult r = testsupport::spawn(args, dir_, env, 60);
+    testsupport::SpawnResult r = testsupport::spawn(args, dir(), env, 60);
     EXPECT_TRUE(r.started) << r.error;
     return ToolRun{r.exitCode, r.out, r.err};
 }

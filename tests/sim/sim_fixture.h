@@ -9,6 +9,7 @@
 
 #include "model/state.h"
 #include "child_process.h"
+#include "test_files.h"
 
 namespace simtest {
 
@@ -18,19 +19,24 @@ struct ToolRun {
     std::string err;
 };
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& text);
+inline std::string readFile(const std::string& path) { return testsupport::readText(path); }
+inline void writeFile(const std::string& path, const std::string& text) { testsupport::writeText(path, text); }
 std::string scenarioText(const std::string& name);
+// tests/data/tool-output/<name>.txt
 std::string goldenPath(const std::string& name);
+// The output against the golden file at path; with VEKSIM_WRITE_GOLDEN set,
+// the golden file is written from the output instead.
+void matchGolden(const std::string& path, const std::string& output);
+// The text with every character but letters and digits as '_' (a test name).
+std::string testName(const std::string& text);
 
 class SimTest : public ::testing::Test {
 protected:
-    void SetUp() override;
     void TearDown() override;
 
-    std::string statePath() const { return dir_ + "/array.state"; }
+    std::string statePath() const { return dir_.file("array.state"); }
     std::string journalPath() const { return statePath() + ".journal"; }
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
 
     void useScenario(const std::string& name);
     void writeState(const std::string& text) { writeFile(statePath(), text); }
@@ -43,7 +49,7 @@ protected:
     std::vector<std::vector<std::string>> journal() const;
 
 private:
-    std::string dir_;
+    testsupport::TempDir dir_{"veksim-test"};
 };
 
 }  // namespace simtest

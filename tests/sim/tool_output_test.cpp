@@ -3,8 +3,6 @@
 // from the tools (review the difference before keeping it).
 #include "sim_fixture.h"
 
-#include <cstdlib>
-
 namespace simtest {
 namespace {
 
@@ -60,23 +58,13 @@ TEST_P(ToolOutputTest, MatchesGolden) {
     ToolRun r = runTool(c.argv, c.site);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    if (std::getenv("VEKSIM_WRITE_GOLDEN")) {
-        writeFile(goldenPath(c.golden), r.out);
-        return;
-    }
-    const std::string golden = readFile(goldenPath(c.golden));
-    ASSERT_FALSE(golden.empty()) << "missing golden file " << goldenPath(c.golden);
-    EXPECT_EQ(r.out, golden);
+    matchGolden(goldenPath(c.golden), r.out);
 }
 
-std::string caseName(const ::testing::TestParamInfo<OutputCase>& info) {
-    std::string n = info.param.golden;
-    for (auto& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(Golden, ToolOutputTest, ::testing::ValuesIn(kOutputCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Golden, ToolOutputTest, ::testing::ValuesIn(kOutputCases),
+                         [](const ::testing::TestParamInfo<OutputCase>& info) {
+                             return testName(info.param.golden);
+                         });
 
 }  // namespace
 }  // namespace simtest

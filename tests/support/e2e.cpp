@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -15,20 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace e2e {
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "";
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) ADD_FAILURE() << "cannot write " << path;
-}
 
 namespace {
 
@@ -114,12 +99,6 @@ bool AdapterRun::traceHas(const std::string& text) const {
 }
 
 void AdapterTest::SetUp() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/veksra-e2e-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(::mkdtemp(buffer.data()), nullptr) << "cannot create a test folder";
-    m_dir = buffer.data();
     fs::create_directory(traceDir());
     writeConfig(sampleConfig());
     veksim::State empty;
@@ -128,16 +107,13 @@ void AdapterTest::SetUp() {
 }
 
 void AdapterTest::TearDown() {
-    if (m_dir.empty()) return;
     if (std::getenv("VEKSRA_KEEP_E2E") != nullptr) {
-        std::cerr << "test folder kept: " << m_dir << "\n";
-        return;
+        std::cerr << "test folder kept: " << dir() << "\n";
+        m_dir.keep();
     }
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
 }
 
-std::string AdapterTest::inDir(const std::string& name) const { return m_dir + "/" + name; }
+std::string AdapterTest::inDir(const std::string& name) const { return m_dir.file(name); }
 
 std::string AdapterTest::sampleConfig() {
     const std::string text = readText(std::string(SOURCE_DIR) + "/config/oem.xml");
@@ -206,7 +182,7 @@ AdapterRun AdapterTest::runWithArgs(const std::vector<std::string>& args,
     std::vector<std::string> argv;
     if (options.unprivileged) {
         argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        openUpFolder(m_dir);
+        openUpFolder(dir());
     }
     argv.push_back(VEKSRA_BIN);
     argv.insert(argv.end(), args.begin(), args.end());
@@ -214,7 +190,7 @@ AdapterRun AdapterTest::runWithArgs(const std::vector<std::string>& args,
     const std::size_t journalBefore = readText(journalPath()).size();
     fs::remove(responsePath());
     const testsupport::SpawnResult child =
-        testsupport::spawn(argv, m_dir, environment(), options.timeoutSeconds);
+        testsupport::spawn(argv, dir(), environment(), options.timeoutSeconds);
     EXPECT_TRUE(child.started) << "adapter not started: " << child.error;
     EXPECT_FALSE(child.timedOut) << "adapter killed after " << options.timeoutSeconds << " s";
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "test_files.h"
 #include "xmltest.h"
 
 namespace veksim {
@@ -55,7 +56,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    const std::string& dir() const { return m_dir; }
+    const std::string& dir() const { return m_dir.path(); }
     std::string inDir(const std::string& name) const;
     std::string traceDir() const { return inDir("trace"); }
     std::string requestPath() const { return inDir("request.xml"); }
@@ -90,11 +91,10 @@ protected:
     testsupport::Environment environment() const;
 
 private:
-    std::string m_dir;
+    testsupport::TempDir m_dir{"veksra-e2e"};
 };
 
-// Reads a whole file; "" when missing.
-std::string readText(const std::string& path);
-void writeText(const std::string& path, const std::string& text);
+using testsupport::readText;
+using testsupport::writeText;
 
 }  // namespace e2e

@@ -10,18 +10,12 @@
 
 #include "DiscoverDevices.h"
 #include "stdafx.h"
+#include "test_files.h"
 #include "utils.h"
 
 namespace {
 
-std::string golden(const std::string& name) {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/tool-output/" + name + ".txt",
-                     std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_FALSE(ss.str().empty()) << "missing golden " << name;
-    return ss.str();
-}
+std::string golden(const std::string& name) { return testsupport::readGolden(name + ".txt"); }
 
 class DiscoveryLdsetTest : public ::testing::Test {
 protected:

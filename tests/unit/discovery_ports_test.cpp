@@ -10,20 +10,14 @@
 
 #include "DiscoverDevices.h"
 #include "stdafx.h"
+#include "test_files.h"
 #include "utils.h"
 #include "xmlparser.h"
 #include "xmltest.h"
 
 namespace {
 
-std::string golden(const std::string& name) {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/tool-output/" + name + ".txt",
-                     std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_FALSE(ss.str().empty()) << "missing golden " << name;
-    return ss.str();
-}
+std::string golden(const std::string& name) { return testsupport::readGolden(name + ".txt"); }
 
 std::vector<std::string> texts(const std::vector<WwpnInfo>& list) {
     std::vector<std::string> out;

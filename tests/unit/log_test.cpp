@@ -14,18 +14,16 @@
 #include "log.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "platform_testdir.h"
+#include "test_files.h"
 #include "stdafx.h"
 
 namespace {
 
-constexpr int kMax = 1024;  // the smallest file size the logger accepts
+using testsupport::readText;
+using testsupport::TempDir;
+using testsupport::testProgram;
 
-std::string readAll(const std::string& path) {
-    std::string text;
-    platform::readFile(path, text);
-    return text;
-}
+constexpr int kMax = 1024;  // the smallest file size the logger accepts
 
 void writeFiller(const std::string& path, long long size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -93,7 +91,7 @@ class LogFileChoice : public ::testing::TestWithParam<FileChoiceCase> {};
 
 TEST_P(LogFileChoice, InitWritesIntoTheChosenFile) {
     const FileChoiceCase& c = GetParam();
-    PlatformTestDir dir;
+    TempDir dir;
     const long long sizes[2] = {c.size0, c.size1};
     const long long mtimes[2] = {c.mtime0, c.mtime1};
     for (int i = 0; i < 2; ++i) {
@@ -108,7 +106,7 @@ TEST_P(LogFileChoice, InitWritesIntoTheChosenFile) {
     log.log_close();
 
     for (int i = 0; i < 2; ++i) {
-        const std::string text = readAll(dir.file("Veksra" + std::to_string(i) + ".trc"));
+        const std::string text = readText(dir.file("Veksra" + std::to_string(i) + ".trc"));
         if (i != c.chosen) {
             EXPECT_EQ(static_cast<long long>(text.size()), sizes[i] < 0 ? 0 : sizes[i])
                 << "file " << i << " must stay untouched";
@@ -140,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FileChoiceCase>& info) { return info.param.name; });
 
 TEST(LogRotation, ChangesFilesWhenThisProcessPassedTheLimit) {
-    PlatformTestDir dir;
+    TempDir dir;
     const std::string file0 = dir.file("Veksra0.trc");
     const std::string file1 = dir.file("Veksra1.trc");
     CLog log;
@@ -156,14 +154,14 @@ TEST(LogRotation, ChangesFilesWhenThisProcessPassedTheLimit) {
     EXPECT_FALSE(platform::exists(file1));
     log.log(4, "SRA.cpp", 1, "f", "next");
     EXPECT_EQ(platform::fileSize(file0), full0) << "a file grows past the limit by one line at most";
-    EXPECT_NE(readAll(file1).find("next\r\n"), std::string::npos);
+    EXPECT_NE(readText(file1).find("next\r\n"), std::string::npos);
 
     // Both full: the one modified longer ago is emptied and used.
     while (platform::fileSize(file1) <= kMax) log.log(4, "SRA.cpp", 1, "f", "%s", text.c_str());
     ASSERT_TRUE(platform::setModificationTime(file0, 1000LL * 1000000000LL));
     ASSERT_TRUE(platform::setModificationTime(file1, 2000LL * 1000000000LL));
     log.log(4, "SRA.cpp", 1, "f", "again");
-    const std::vector<std::string> after = linesOf(readAll(file0));
+    const std::vector<std::string> after = linesOf(readText(file0));
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after[0].find("again"), std::string::npos);
 }
@@ -171,7 +169,7 @@ TEST(LogRotation, ChangesFilesWhenThisProcessPassedTheLimit) {
 // ---- Line layout ------------------------------------------------------------
 
 TEST(LogLine, PrefixMessageAndCrLf) {
-    PlatformTestDir dir;
+    TempDir dir;
     CLog log;
     ASSERT_EQ(log.log_init(4, 4194304, 2, dir.path()), LOG_OK);
     EXPECT_EQ(log.log(4, "/src/dir/SRA.cpp", 103, "ns::Cls::func", "hello %s %d", "x", 5), LOG_OK);
@@ -180,7 +178,7 @@ TEST(LogLine, PrefixMessageAndCrLf) {
     EXPECT_EQ(log.log(4, "/src/SRA.cpp", 9, "f", "100%% sure"), LOG_OK);
     log.log_close();
 
-    const std::string text = readAll(dir.file("Veksra0.trc"));
+    const std::string text = readText(dir.file("Veksra0.trc"));
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     const std::vector<std::string> lines = linesOf(text);
@@ -203,7 +201,7 @@ TEST(LogLine, PrefixMessageAndCrLf) {
 }
 
 TEST(LogLine, NothingBeforeInitAndNothingAfterClose) {
-    PlatformTestDir dir;
+    TempDir dir;
     CLog log;
     EXPECT_EQ(log.log(1, "SRA.cpp", 1, "f", "before"), LOG_OK);
     EXPECT_EQ(log.log_close(), LOG_E_NOT_OPEN);
@@ -213,7 +211,7 @@ TEST(LogLine, NothingBeforeInitAndNothingAfterClose) {
     EXPECT_EQ(log.log_close(), LOG_OK);
     EXPECT_EQ(log.log_close(), LOG_E_NOT_OPEN) << "the descriptor is forgotten";
     EXPECT_EQ(log.log(4, "SRA.cpp", 1, "f", "after close"), LOG_OK);
-    const std::string text = readAll(dir.file("Veksra0.trc"));
+    const std::string text = readText(dir.file("Veksra0.trc"));
     EXPECT_EQ(text.find("before"), std::string::npos);
     EXPECT_EQ(text.find("after close"), std::string::npos);
     EXPECT_EQ(linesOf(text).size(), 1u);
@@ -229,12 +227,12 @@ TEST(LogLine, LevelThreshold) {
         {4, 1, true}, {4, 4, true}, {4, 5, false}, {0, 1, true}, {0, 2, false}, {5, 5, true},
     };
     for (const Case& c : cases) {
-        PlatformTestDir dir;
+        TempDir dir;
         CLog log;
         ASSERT_EQ(log.log_init(c.threshold, 4194304, 2, dir.path()), LOG_OK);
         log.log(c.level, "SRA.cpp", 1, "f", "probe line");
         log.log_close();
-        EXPECT_EQ(readAll(dir.file("Veksra0.trc")).find("probe line") != std::string::npos,
+        EXPECT_EQ(readText(dir.file("Veksra0.trc")).find("probe line") != std::string::npos,
                   c.written)
             << "threshold " << c.threshold << " level " << c.level;
     }
@@ -253,13 +251,13 @@ TEST(LogLine, NamesTooLongForALineAreDropped) {
         {900, "Long::Scope::abcdefghijklmnopqrstuvw", LOG_OK},
     };
     for (const Case& c : cases) {
-        PlatformTestDir dir;
+        TempDir dir;
         CLog log;
         ASSERT_EQ(log.log_init(4, 4194304, 2, dir.path()), LOG_OK);
         const std::string file = "/some/folder/" + std::string(c.fileNameLength, 'n');
         EXPECT_EQ(log.log(4, file.c_str(), 1, c.function, "named line"), c.rc) << c.fileNameLength;
         log.log_close();
-        EXPECT_EQ(readAll(dir.file("Veksra0.trc")).find("named line") != std::string::npos,
+        EXPECT_EQ(readText(dir.file("Veksra0.trc")).find("named line") != std::string::npos,
                   c.rc == LOG_OK);
     }
 }
@@ -267,18 +265,18 @@ TEST(LogLine, NamesTooLongForALineAreDropped) {
 // ---- Init ---------------------------------------------------------------------
 
 TEST(LogInit, FolderIsUsedVerbatimNeverAsAFormat) {
-    PlatformTestDir dir;
+    TempDir dir;
     const std::string folder = dir.file("a%s%n%d%x");
     CLog log;
     ASSERT_EQ(log.log_init(4, 4194304, 2, folder), LOG_OK);
     log.log_close();
     EXPECT_EQ(log.get_log_path(), folder);
     EXPECT_EQ(log.file_name(1), folder + "/Veksra1.trc");
-    EXPECT_NE(readAll(folder + "/Veksra0.trc").find("main start"), std::string::npos);
+    EXPECT_NE(readText(folder + "/Veksra0.trc").find("main start"), std::string::npos);
 }
 
 TEST(LogInit, PatternLengthLimit) {
-    PlatformTestDir dir;
+    TempDir dir;
     // The pattern is the folder plus "/Veksra%d.trc" (13 characters); 1024 is the most.
     auto folderOfLength = [&](std::size_t length) {
         std::string path = dir.path();
@@ -299,7 +297,7 @@ TEST(LogInit, PatternLengthLimit) {
 }
 
 TEST(LogInit, FolderThatCannotBeCreated) {
-    PlatformTestDir dir;
+    TempDir dir;
     writeFiller(dir.file("plainfile"), 3);
     CLog log;
     EXPECT_EQ(log.log_init(4, 4194304, 2, dir.file("plainfile/trace")), LOG_E_OPEN);
@@ -308,7 +306,7 @@ TEST(LogInit, FolderThatCannotBeCreated) {
 }
 
 TEST(LogInit, MissingFolderIsCreated) {
-    PlatformTestDir dir;
+    TempDir dir;
     CLog log;
     ASSERT_EQ(log.log_init(4, 4194304, 2, dir.file("new")), LOG_OK);
     log.log_close();
@@ -355,7 +353,7 @@ TEST(LogTables, LevelNames) {
 // ---- Standard output and processes -------------------------------------------
 
 TEST(LogConsole, ProgressLinesAreTextWithTheLevelName) {
-    PlatformTestDir dir;
+    TempDir dir;
     const platform::ProcessResult r =
         platform::runProcess({testProgram("logprobe"), "console", dir.path()});
     ASSERT_TRUE(r.started);
@@ -372,7 +370,7 @@ TEST(LogConsole, ProgressLinesAreTextWithTheLevelName) {
         EXPECT_TRUE(shapeMatch(lines[i], std::string("??? ??? ?# ##:##:## ####:") + expected[i]))
             << lines[i];
     }
-    const std::string trace = readAll(dir.file("Veksra0.trc"));
+    const std::string trace = readText(dir.file("Veksra0.trc"));
     EXPECT_NE(trace.find("main start"), std::string::npos);
     EXPECT_EQ(trace.find("rate 50%"), std::string::npos) << "progress lines never go to the trace";
 }
@@ -384,7 +382,7 @@ TEST(LogConsole, EmptyFolderIsRefusedWithAMessage) {
 }
 
 TEST(LogConcurrency, LinesOfTwoProcessesNeverInterleave) {
-    PlatformTestDir dir;
+    TempDir dir;
     constexpr int kLines = 3000;
     platform::ProcessResult results[2];
     std::thread writers[2];
@@ -399,7 +397,7 @@ TEST(LogConcurrency, LinesOfTwoProcessesNeverInterleave) {
         ASSERT_EQ(r.status, 0) << r.output;
     }
 
-    const std::string text = readAll(dir.file("Veksra0.trc"));
+    const std::string text = readText(dir.file("Veksra0.trc"));
     ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
     const std::string startLine = kLinePrefix + "=================== main start*";
     const std::string probeLine = kLinePrefix + "?-~ " + std::string(60, 'p');

@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "mirror.h"
 #include "model/store.h"
-#include "platform/process.h"
 #include "child_process.h"
+#include "trace_folder.h"
 #include "stdafx.h"
 
 namespace fs = std::filesystem;
@@ -36,32 +34,14 @@ int fakeQueryEx(mirror::Vekrc_dev* dev, mirror::PairQueryResult*, int) {
 class MirrorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("veksra-mirror-" + std::to_string(platform::processId()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        g_log.log_init(LOG_WARNING, 4194304, 2, m_dir.string());
         g_seenOptions.clear();
         g_setOptionsCalls = 0;
         g_setOptionsResult = 0;
     }
-    void TearDown() override {
-        setMirrorApi(MirrorApi{});
-        g_log.log_close();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    std::string traceText() const {
-        std::string all;
-        for (const auto& entry : fs::directory_iterator(m_dir)) {
-            if (entry.path().extension() != ".trc") continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            all += ss.str();
-        }
-        return all;
-    }
-    fs::path m_dir;
+    void TearDown() override { setMirrorApi(MirrorApi{}); }
+    std::string traceText() const { return m_trace.text(); }
+    testsupport::TraceFolder m_trace{"veksra-mirror"};
+    const fs::path m_dir{m_trace.path()};
 };
 
 }  // namespace
@@ -155,7 +135,7 @@ TEST_F(MirrorTest, LibraryIsFoundThroughTheLoaderSearchOnly) {
         env["LD_LIBRARY_PATH"] = c.libraryPath;
         env["VEKSIM_STATE"] = statePath;
         const testsupport::SpawnResult r = testsupport::spawn(
-            {std::string(TEST_PROGRAMS_DIR) + "/mirrorprobe"}, m_dir.string(), env);
+            {testsupport::testProgram("mirrorprobe")}, m_dir.string(), env);
         ASSERT_TRUE(r.started) << r.error;
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, c.expected) << r.err;

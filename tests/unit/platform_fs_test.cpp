@@ -4,7 +4,7 @@
 #include "platform/clock.h"
 #include "platform/dynlib.h"
 #include "platform/fs.h"
-#include "platform_testdir.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::TempDir;
 
 struct PathCase {
     std::string a, b, expected;
@@ -50,7 +52,7 @@ TEST(PlatformPath, BaseAndDirName) {
 }
 
 TEST(PlatformFs, ExistsDirectoriesAndRemoval) {
-    PlatformTestDir dir;
+    TempDir dir;
     const std::string file = dir.file("f.txt");
     const std::string sub = dir.file("sub");
     EXPECT_FALSE(platform::exists(file));
@@ -71,7 +73,7 @@ TEST(PlatformFs, ExistsDirectoriesAndRemoval) {
 }
 
 TEST(PlatformFs, SizeAndModificationTime) {
-    PlatformTestDir dir;
+    TempDir dir;
     const std::string file = dir.file("f.txt");
     EXPECT_EQ(platform::fileSize(file), -1);
     EXPECT_EQ(platform::modificationTime(file), -1);
@@ -87,7 +89,7 @@ TEST(PlatformFs, SizeAndModificationTime) {
 }
 
 TEST(PlatformFs, ReadAndAtomicWrite) {
-    PlatformTestDir dir;
+    TempDir dir;
     const std::string file = dir.file("data.ini");
     std::string content = "stale";
     EXPECT_FALSE(platform::readFile(file, content));
@@ -114,7 +116,7 @@ TEST(PlatformFs, ReadAndAtomicWrite) {
 }
 
 TEST(PlatformFs, AppendDescriptor) {
-    PlatformTestDir dir;
+    TempDir dir;
     const std::string file = dir.file("Veksra0.trc");
     for (int round = 0; round < 2; ++round) {
         const int fd = platform::openAppend(file, false);
@@ -136,7 +138,7 @@ TEST(PlatformFs, AppendDescriptor) {
 }
 
 TEST(PlatformFs, Ownership) {
-    PlatformTestDir dir;
+    TempDir dir;
     const std::string file = dir.file("hook");
     EXPECT_FALSE(platform::fileOwnership(file).exists);
     ASSERT_TRUE(platform::writeFileAtomic(file, "x"));

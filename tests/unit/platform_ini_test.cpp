@@ -5,7 +5,7 @@
 #include "platform/ini.h"
 #include "platform/lock.h"
 #include "platform/process.h"
-#include "platform_testdir.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 
 namespace {
 
+using testsupport::TempDir;
+using testsupport::testProgram;
 using platform::IniFile;
 
 struct Lookup {
@@ -109,7 +111,7 @@ TEST(IniNames, RefusesWhatWouldNotReadBack) {
 
 class IniFileTest : public ::testing::Test {
 protected:
-    PlatformTestDir dir;
+    TempDir dir;
     std::string path = dir.file("atg.ini");
 
     std::string content() const {

@@ -3,7 +3,7 @@
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/process.h"
-#include "platform_testdir.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,9 @@
 #include <vector>
 
 namespace {
+
+using testsupport::TempDir;
+using testsupport::testProgram;
 
 const char* const kName = "MutexGetPairInfo";
 
@@ -46,7 +49,7 @@ bool eventually(Condition condition) {
 // A lock holder program run on a thread of its own.
 class Holder {
 public:
-    Holder(const PlatformTestDir& dir, const std::string& id, const std::string& end)
+    Holder(const TempDir& dir, const std::string& id, const std::string& end)
         : m_go(dir.file("go-" + id)), m_stop(dir.file("stop")) {
         m_thread = std::thread([this, &dir, id, end] {
             m_result = platform::runProcess({testProgram("platform_lock_holder"), dir.path(), kName,
@@ -75,7 +78,7 @@ private:
 };
 
 TEST(NamedLock, UsesTheLockFileInTheFolder) {
-    PlatformTestDir dir;
+    TempDir dir;
     platform::NamedLock lock(dir.path(), kName);
     EXPECT_EQ(lock.path(), dir.path() + "/MutexGetPairInfo.lock");
     EXPECT_FALSE(lock.held());
@@ -91,14 +94,14 @@ TEST(NamedLock, UsesTheLockFileInTheFolder) {
 }
 
 TEST(NamedLock, FolderThatCannotHoldTheLockFileFails) {
-    PlatformTestDir dir;
+    TempDir dir;
     platform::NamedLock lock(dir.file("missing"), kName);
     EXPECT_FALSE(lock.acquire());
     EXPECT_FALSE(lock.held());
 }
 
 TEST(NamedLock, SecondProcessWaitsUntilTheHolderReleases) {
-    PlatformTestDir dir;
+    TempDir dir;
     const std::string log = dir.file("log");
     const std::string lockPath = dir.file(std::string(kName) + ".lock");
 
@@ -123,7 +126,7 @@ TEST(NamedLock, SecondProcessWaitsUntilTheHolderReleases) {
 }
 
 TEST(NamedLock, KilledHolderReleasesTheLock) {
-    PlatformTestDir dir;
+    TempDir dir;
     const std::string log = dir.file("log");
 
     Holder doomed(dir, "1", "kill");
@@ -144,7 +147,7 @@ TEST(NamedLock, KilledHolderReleasesTheLock) {
 }
 
 TEST(FileLock, RelockingAndDestructionRelease) {
-    PlatformTestDir dir;
+    TempDir dir;
     const std::string a = dir.file("a.lock");
     const std::string b = dir.file("b.lock");
     platform::FileLock probe;

@@ -3,7 +3,7 @@
 #include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/process.h"
-#include "platform_testdir.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,8 @@
 
 namespace {
 
+using testsupport::TempDir;
+using testsupport::testProgram;
 using platform::ProcessResult;
 using platform::runProcess;
 
@@ -84,7 +86,7 @@ struct StartFailure {
 };
 
 TEST(RunProcess, ProgramThatCannotStartIsReportedAsNotStarted) {
-    PlatformTestDir dir;
+    TempDir dir;
     const std::string plainFile = dir.file("not-executable");
     ASSERT_TRUE(platform::writeFileAtomic(plainFile, "#!/bin/sh\necho hi\n"));
     const StartFailure cases[] = {
@@ -104,38 +106,18 @@ TEST(RunProcess, ProgramThatCannotStartIsReportedAsNotStarted) {
     EXPECT_FALSE(runProcess({}).started);
 }
 
-class ScopedPath {
-public:
-    explicit ScopedPath(const std::string& value) {
-        const char* old = std::getenv("PATH");
-        m_had = old != nullptr;
-        if (old) m_old = old;
-        ::setenv("PATH", value.c_str(), 1);
-    }
-    ~ScopedPath() {
-        if (m_had)
-            ::setenv("PATH", m_old.c_str(), 1);
-        else
-            ::unsetenv("PATH");
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
-
 TEST(RunProcess, FindsTheProgramOnPathSkippingNonExecutableEntries) {
-    PlatformTestDir dir;
+    TempDir dir;
     // An earlier PATH folder holds a non-executable file of the same name.
     ASSERT_TRUE(platform::writeFileAtomic(dir.file("platform_child"), "not a program\n"));
-    ScopedPath path(dir.path() + ":/veksra-missing-folder:" + TEST_PROGRAMS_DIR);
+    testsupport::ScopedEnv path("PATH", dir.path() + ":/veksra-missing-folder:" + TEST_PROGRAMS_DIR);
     const ProcessResult r = runProcess({"platform_child", "args", "found"});
     ASSERT_TRUE(r.started) << "err " << r.err;
     EXPECT_EQ(r.output, "[found]\n");
 }
 
 TEST(RunProcess, ChildInheritsNoLockOrFileDescriptor) {
-    PlatformTestDir dir;
+    TempDir dir;
     platform::FileLock lock;
     ASSERT_TRUE(lock.lock(dir.file("held.lock")));
     const int traceFd = platform::openAppend(dir.file("trace.trc"), false);

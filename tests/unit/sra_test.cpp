@@ -14,6 +14,7 @@
 #include "Commons.h"
 #include "SRA.h"
 #include "stdafx.h"
+#include "test_files.h"
 #include "utils.h"
 
 namespace fs = std::filesystem;
@@ -142,26 +143,19 @@ TEST_F(CheckVersionTest, OldReplicationToolRecords2004) {
 class CertHookTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "veksra-hook-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        m_folder = m_root + "/CertSRA";
         fs::create_directory(m_folder);
         fs::permissions(m_folder, fs::perms(0755));
-        m_hook = m_folder + "/hook";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
     }
     // A copy of a helper program that prints its second argument and exits
     // with the status given as its first.
     void installHook(fs::perms mode) {
-        fs::copy_file(std::string(TEST_PROGRAMS_DIR) + "/exitwith", m_hook,
-                      fs::copy_options::overwrite_existing);
+        fs::copy_file(testsupport::testProgram("exitwith"), m_hook, fs::copy_options::overwrite_existing);
         fs::permissions(m_hook, mode);
     }
-    std::string m_root, m_folder, m_hook;
+    testsupport::TempDir m_dir{"veksra-hook"};
+    const std::string m_root = m_dir.path();
+    const std::string m_folder = m_root + "/CertSRA";
+    const std::string m_hook = m_folder + "/hook";
 };
 
 struct HookModeCase {

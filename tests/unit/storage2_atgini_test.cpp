@@ -313,7 +313,7 @@ TEST_F(AtgIniTest, RecordsTheRequestGroupsWithTheirTopVolumes) {
 
 TEST_F(AtgIniTest, TwoProcessesRecordingGroupsAtOnceLoseNothing) {
     constexpr int kGroups = 40;
-    const std::string program = std::string(TEST_PROGRAMS_DIR) + "/storage2_atg_writer";
+    const std::string program = testsupport::testProgram("storage2_atg_writer");
     platform::ProcessResult results[2];
     std::thread writers[2];
     const char* const prefixes[] = {"a", "b"};

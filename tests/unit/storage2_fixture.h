@@ -14,17 +14,14 @@
 
 namespace storage2test {
 
-inline std::string padded(std::string s, std::size_t width) {
-    if (s.size() < width) s.append(width - s.size(), ' ');
-    return s;
-}
+using storagefake::pad;
 
 // The export's header: each label starts its column; the columns are 32, 32,
 // 16, 11, 17, 20 and 20 characters wide, the last runs to the line's end.
 inline std::string pairInfoHeader() {
-    return padded("#Type:MV", 32) + padded("Type:RV", 32) + padded("Activity State", 16) +
-           padded("Pair Type", 11) + padded("ATgroup Name", 17) +
-           padded("MV Disk Array Name", 20) + padded("RV Disk Array Name", 20) + "OS Type";
+    return pad("#Type:MV", 32) + pad("Type:RV", 32) + pad("Activity State", 16) +
+           pad("Pair Type", 11) + pad("ATgroup Name", 17) +
+           pad("MV Disk Array Name", 20) + pad("RV Disk Array Name", 20) + "OS Type";
 }
 
 // One data row laid out under pairInfoHeader(), cells ended by commas.
@@ -32,9 +29,9 @@ inline std::string pairRow(const std::string& mv, const std::string& rv,
                            const std::string& type, const std::string& atg,
                            const std::string& mvArray = "ArrA", const std::string& rvArray = "ArrB",
                            const std::string& os = "LX") {
-    return padded("LX:" + mv + ",", 32) + padded("LX:" + rv + ",", 32) +
-           padded("Replicate,", 16) + padded(type + ",", 11) + padded(atg + ",", 17) +
-           padded(mvArray + ",", 20) + padded(rvArray + ",", 20) + os;
+    return pad("LX:" + mv + ",", 32) + pad("LX:" + rv + ",", 32) +
+           pad("Replicate,", 16) + pad(type + ",", 11) + pad(atg + ",", 17) +
+           pad(mvArray + ",", 20) + pad(rvArray + ",", 20) + os;
 }
 
 inline std::string exportFile(const std::vector<std::string>& rows) {

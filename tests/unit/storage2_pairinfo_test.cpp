@@ -7,6 +7,7 @@
 #include "platform/lock.h"
 #include "platform/process.h"
 #include "storage2_fixture.h"
+#include "test_files.h"
 
 using storage2test::exportFile;
 using storage2test::journalOutput;
@@ -35,14 +36,14 @@ TEST(PairInfoLine, HeaderRecordsColumnsAndRowsAreCutThere) {
          {"mv01", "rv01", "Replicate", "WCX/CX", "atg1", "ArrA", "ArrB", "LX"}},
         // Shorter than the header: the missing cells are empty, nothing is left
         // over from the row before.
-        {"short row", storage2test::padded("LX:mv02,", 32) + "LX:rv02,",
+        {"short row", storage2test::pad("LX:mv02,", 32) + "LX:rv02,",
          {"mv02", "rv02", "", "", "", "", "", ""}},
         // Cut at the header's positions, not at blanks or commas.
         {"cells with inner blanks and commas",
-         storage2test::padded("LX:mv03,", 32) + storage2test::padded("LX:rv03,", 32) +
-             storage2test::padded("Sep , Fault,", 16) + storage2test::padded("LCX,", 11),
+         storage2test::pad("LX:mv03,", 32) + storage2test::pad("LX:rv03,", 32) +
+             storage2test::pad("Sep , Fault,", 16) + storage2test::pad("LCX,", 11),
          {"mv03", "rv03", "Sep , Fault", "LCX", "", "", "", ""}},
-        {"volume cell shorter than its prefix", storage2test::padded("LX", 32) + "LX:rv04",
+        {"volume cell shorter than its prefix", storage2test::pad("LX", 32) + "LX:rv04",
          {"", "rv04", "", "", "", "", "", ""}},
     };
     for (const Case& c : cases) {
@@ -269,7 +270,7 @@ TEST_F(PairInfoExportTest, WaitsForAnotherProcessHoldingTheLock) {
         const std::string log = workFile(std::string("holder-") + end + ".log");
         const std::string go = workFile(std::string("go-") + end);
         std::thread holder([&] {
-            platform::runProcess({std::string(TEST_PROGRAMS_DIR) + "/platform_lock_holder",
+            platform::runProcess({testsupport::testProgram("platform_lock_holder"),
                                   getLogDir(), "MutexGetPairInfo", "h", log, go, end});
         });
         auto holderHas = [&] {
@@ -433,8 +434,7 @@ TEST_F(ParsePairInfoTest, ReadsTheSimulatedExports) {
             parsed.LDList.push_back(ld);
         }
         parsed.LDCount = static_cast<int>(parsed.LDList.size());
-        ASSERT_EQ(ParsePairInfoFile(std::string(TEST_DATA_DIR) + "/tool-output/" + c.file, parsed),
-                  0);
+        ASSERT_EQ(ParsePairInfoFile(testsupport::goldenPath(c.file), parsed), 0);
         EXPECT_EQ(parsed.ATGCount, c.groups);
         for (std::size_t i = 0; i < c.devs.size(); ++i) {
             const FailoverLdInfo& ld = parsed.LDList[i];

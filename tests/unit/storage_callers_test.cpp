@@ -11,13 +11,9 @@
 
 namespace {
 
+using storagefake::pad;
 using storagefake::StorageTest;
 
-std::string pad(const std::string& text, std::size_t width) {
-    std::string s = text;
-    if (s.size() < width) s.append(width - s.size(), ' ');
-    return s;
-}
 std::string arrayRow(const std::string& name, const std::string& monitoring = "running") {
     return pad("M310", 18) + pad(name, 34) + pad("ready", 17) + monitoring + "\n";
 }

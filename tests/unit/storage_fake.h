@@ -6,17 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
 #include "mirror.h"
-#include "platform/process.h"
 #include "stdafx.h"
+#include "trace_folder.h"
 #include "utils.h"
 
 namespace storagefake {
@@ -138,6 +135,13 @@ inline int fakeSense(mirror::SenseVolInfo* vol, mirror::SenseResultInfo* result)
 inline int fakeSetOptions(mirror::RcOptionsInfo*) { return 0; }
 inline int fakeAtgsense(mirror::ATGSenseInfo*, void*, void*) { return 1; }
 
+// The text padded with blanks to the width of a tool's column.
+inline std::string pad(const std::string& text, std::size_t width) {
+    std::string s = text;
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s;
+}
+
 // The SAA that fakeSense reports for an array letter.
 inline std::string saaOf(char array) {
     char hex[3];
@@ -163,12 +167,6 @@ protected:
     std::vector<std::vector<std::string>> ran;
 
     void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("veksra-storage-" + std::to_string(platform::processId()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-        g_log.log_init(LOG_WARNING, 4194304, 2, m_dir.string());
         g_errorCode = 0;
         g_currentArrayName.clear();
         current() = &lib;
@@ -200,27 +198,14 @@ protected:
         current() = nullptr;
         g_errorCode = 0;
         g_currentArrayName.clear();
-        g_log.log_close();
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
     }
     void tool(std::vector<std::string> argv, std::string output, int status = 0) {
         tools.push_back(CannedTool{std::move(argv), status, std::move(output)});
     }
-    std::string traceText() const {
-        std::string all;
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir)) {
-            if (entry.path().extension() != ".trc") continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            all += ss.str();
-        }
-        return all;
-    }
+    std::string traceText() const { return m_trace.text(); }
 
 private:
-    std::filesystem::path m_dir;
+    testsupport::TraceFolder m_trace{"veksra-storage"};
 };
 
 }  // namespace storagefake

@@ -2,23 +2,15 @@
 // own tests check too.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
+#include "test_files.h"
 
 namespace {
 
-std::string golden(const std::string& name) {
-    const std::string path = std::string(TEST_DATA_DIR) + "/tool-output/" + name;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testsupport::readGolden;
 
 const std::string kSaaBase = "02000000000000000000004C3A1B2C3D4E5F600000000000000000";
 
@@ -36,7 +28,7 @@ TEST(GoldenOutput, ArrayLists) {
         SCOPED_TRACE(c.file);
         std::vector<DiskArrayInfo> table;
         int count = 0;
-        ASSERT_EQ(findArrayNameList(golden(c.file), table, count), 0);
+        ASSERT_EQ(findArrayNameList(readGolden(c.file), table, count), 0);
         ASSERT_EQ(count, int(c.names.size()));
         for (std::size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(table[i].ArrayName, c.names[i]);
     }
@@ -52,7 +44,7 @@ TEST(GoldenOutput, ArrayDetails) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string out = golden(c.file);
+        const std::string out = readGolden(c.file);
         std::string saa, serial, wwn, vendor;
         ASSERT_EQ(findSAA(out, saa), 0);
         EXPECT_EQ(saa, c.saa);
@@ -77,7 +69,7 @@ TEST(GoldenOutput, LinkArrays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         std::vector<LinkArrayInfo> links;
-        ASSERT_EQ(parseLinkArrays(golden(c.file), links), 0);
+        ASSERT_EQ(parseLinkArrays(readGolden(c.file), links), 0);
         ASSERT_EQ(links.size(), c.links.size());
         for (std::size_t i = 0; i < links.size(); ++i) {
             EXPECT_EQ(links[i].ArrayName, c.links[i].ArrayName);
@@ -102,24 +94,24 @@ TEST(GoldenOutput, LdLists) {
         SCOPED_TRACE(c.file);
         std::vector<LDTreeInfo> table;
         int count = -1;
-        ASSERT_EQ(findRCLDList(golden(c.file), table, count), 0);
+        ASSERT_EQ(findRCLDList(readGolden(c.file), table, count), 0);
         ASSERT_EQ(count, int(c.names.size()));
         for (std::size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(table[i].LDName, c.names[i]);
     }
     std::vector<LDTreeInfo> table;
     int count = 0;
-    ASSERT_EQ(findRCLDList(golden("Vekrc_ldlist-de.txt"), table, count), 0);
+    ASSERT_EQ(findRCLDList(readGolden("Vekrc_ldlist-de.txt"), table, count), 0);
     EXPECT_EQ(table[0].LDN, "0000");
     EXPECT_EQ(table[0].Role, ROLE_MV);
-    ASSERT_EQ(findRCLDList(golden("Vekrc_ldlist-de-topologies.txt"), table, count), 0);
+    ASSERT_EQ(findRCLDList(readGolden("Vekrc_ldlist-de-topologies.txt"), table, count), 0);
     EXPECT_EQ(table[7].Attribute, "MV/RV");
     EXPECT_EQ(table[7].Role, ROLE_MVRV);
     EXPECT_EQ(table[10].LDN, "010a");
 
     uint64_t size = 0;
-    ASSERT_EQ(parseLDSize(golden("Vekrc_ldlist-de-ld.txt"), "Array01", "vol03", size), 0);
+    ASSERT_EQ(parseLDSize(readGolden("Vekrc_ldlist-de-ld.txt"), "Array01", "vol03", size), 0);
     EXPECT_EQ(size, 20971520u);
-    EXPECT_EQ(parseLDSize(golden("Vekrc_ldlist-de-ld.txt"), "Array01", "vol04", size), 1);
+    EXPECT_EQ(parseLDSize(readGolden("Vekrc_ldlist-de-ld.txt"), "Array01", "vol04", size), 1);
 }
 
 TEST(GoldenOutput, AtgJournalsAndPairs) {
@@ -138,7 +130,7 @@ TEST(GoldenOutput, AtgJournalsAndPairs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string out = golden(c.file);
+        const std::string out = readGolden(c.file);
         JNLInfo jnl;
         ASSERT_EQ(parseATGJournal(out, c.group, jnl), 0);
         EXPECT_EQ(jnl.ConJnlBufCap, c.jnl.ConJnlBufCap);

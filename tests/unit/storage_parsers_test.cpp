@@ -11,13 +11,8 @@
 
 namespace {
 
+using storagefake::pad;
 using storagefake::StorageTest;
-
-std::string pad(const std::string& text, std::size_t width) {
-    std::string s = text;
-    if (s.size() < width) s.append(width - s.size(), ' ');
-    return s;
-}
 
 // One array-list line in the tool's columns.
 std::string arrayRow(const std::string& product, const std::string& name, const std::string& resource,

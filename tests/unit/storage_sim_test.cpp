@@ -3,16 +3,16 @@
 // scenario state per test.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
 #include "mirror.h"
 #include "platform/dynlib.h"
-#include "platform/process.h"
 #include "stdafx.h"
+#include "trace_folder.h"
 #include "utils.h"
 
 namespace fs = std::filesystem;
@@ -40,39 +40,32 @@ protected:
     void SetUp() override {
         if (!fs::exists(std::string(SIM_BIN_DIR) + "/Vekview")) GTEST_SKIP() << "simulated tools not built";
         ASSERT_NE(simLibrary().queryEx, nullptr);
-        m_dir = fs::temp_directory_path() /
-                ("veksra-storage-sim-" + std::to_string(platform::processId()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        g_log.log_init(LOG_WARNING, 4194304, 2, m_dir.string());
-        m_oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("PATH", (std::string(SIM_BIN_DIR) + ":" + m_oldPath).c_str(), 1);
-        setenv("VEKSIM_SITE", "primary", 1);
+        m_trace.emplace("veksra-storage-sim");
+        m_path.emplace("PATH", testsupport::pathWithFirst(SIM_BIN_DIR));
+        m_site.emplace("VEKSIM_SITE", "primary");
         setMirrorApi(simLibrary());
         g_errorCode = 0;
         g_currentArrayName.clear();
     }
     void TearDown() override {
-        setenv("PATH", m_oldPath.c_str(), 1);
-        unsetenv("VEKSIM_STATE");
-        unsetenv("VEKSIM_SITE");
+        m_state.reset();
+        m_site.reset();
+        m_path.reset();
         setMirrorApi(MirrorApi{});
         g_errorCode = 0;
         g_currentArrayName.clear();
-        g_log.log_close();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
+        m_trace.reset();
     }
     void useScenario(const std::string& name) {
-        const fs::path state = m_dir / (name + ".state");
+        const std::string state = m_trace->file(name + ".state");
         fs::copy_file(fs::path(SIM_SCENARIO_DIR) / (name + ".state"), state, fs::copy_options::overwrite_existing);
-        setenv("VEKSIM_STATE", state.c_str(), 1);
+        m_state.reset();
+        m_state.emplace("VEKSIM_STATE", state);
     }
 
 private:
-    fs::path m_dir;
-    std::string m_oldPath;
+    std::optional<testsupport::TraceFolder> m_trace;
+    std::optional<testsupport::ScopedEnv> m_path, m_site, m_state;
 };
 
 TEST_F(SimulatedArray, InventoryAndLinksOfTheSite) {

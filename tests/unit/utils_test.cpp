@@ -2,15 +2,13 @@
 // error code and the text functions of the tool-output parsers.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "stdafx.h"
+#include "trace_folder.h"
 #include "utils.h"
 
 namespace fs = std::filesystem;
@@ -18,42 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Sends the trace to a fresh folder and reads back what was written.
-class TraceFolder {
-public:
-    TraceFolder() {
-        m_dir = fs::temp_directory_path() /
-                ("veksra-utils-" + std::to_string(platform::processId()) + "-" +
-                 std::to_string(s_counter++));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        g_log.log_init(LOG_WARNING, 4194304, 2, m_dir.string());
-    }
-    ~TraceFolder() {
-        g_log.log_close();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    TraceFolder(const TraceFolder&) = delete;
-    TraceFolder& operator=(const TraceFolder&) = delete;
-
-    std::string path() const { return m_dir.string(); }
-    std::string text() const {
-        std::string all;
-        for (const auto& entry : fs::directory_iterator(m_dir)) {
-            if (entry.path().extension() != ".trc") continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            all += ss.str();
-        }
-        return all;
-    }
-    bool contains(const std::string& needle) const { return text().find(needle) != std::string::npos; }
-
-private:
-    fs::path m_dir;
-    static inline int s_counter = 0;
-};
+using testsupport::TraceFolder;
 
 std::string show(const std::vector<std::string>& v) {
     std::string s;
@@ -150,16 +113,11 @@ TEST(MakeCommand, SafeValueCheckCoversEveryControlCharacter) {
 
 class SystemTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        const char* old = std::getenv("PATH");
-        s_oldPath = old ? old : "";
-        const std::string path = std::string(TEST_PROGRAMS_DIR) + ":" + s_oldPath;
-        setenv("PATH", path.c_str(), 1);
-    }
-    static void TearDownTestSuite() { setenv("PATH", s_oldPath.c_str(), 1); }
+    static void SetUpTestSuite() { s_path.emplace("PATH", testsupport::pathWithFirst(TEST_PROGRAMS_DIR)); }
+    static void TearDownTestSuite() { s_path.reset(); }
     void TearDown() override { setToolRunner(nullptr); }
 
-    static inline std::string s_oldPath;
+    static inline std::optional<testsupport::ScopedEnv> s_path;
 };
 
 struct SystemCase {

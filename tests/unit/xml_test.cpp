@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "platform_testdir.h"
+#include "test_files.h"
 #include "stdafx.h"
 #include "utils.h"
 #include "xmlparser.h"
 
 namespace {
+
+using testsupport::readText;
+using testsupport::TempDir;
 
 const std::string NS = SRA_RESPONSE_NAMESPACE;
 
@@ -31,12 +34,6 @@ std::string compact(const CXmlDocumentWrapper& doc) {
 std::string withNs(std::string text) {
     const std::string key = "{ns}";
     for (std::size_t p; (p = text.find(key)) != std::string::npos;) text.replace(p, key.size(), NS);
-    return text;
-}
-
-std::string readAll(const std::string& path) {
-    std::string text;
-    platform::readFile(path, text);
     return text;
 }
 
@@ -270,7 +267,7 @@ TEST_F(XmlDocs, ReadersFollowThePathRules) {
 }
 
 TEST_F(XmlDocs, ExternalEntitiesAndDtdsAreNeverLoaded) {
-    PlatformTestDir dir;
+    TempDir dir;
     const std::string secretFile = dir.file("secret.txt");
     const std::string dtdFile = dir.file("outside.dtd");
     {
@@ -318,10 +315,10 @@ TEST_F(XmlDocs, TemplateSerialisationAndSave) {
               0u)
         << xml;
 
-    PlatformTestDir dir;
+    TempDir dir;
     const std::string file = dir.file("response.xml");
     ASSERT_TRUE(output.Save(file));
-    EXPECT_EQ(readAll(file), xml);
+    EXPECT_EQ(readText(file), xml);
     EXPECT_FALSE(output.Save(dir.file("missing/response.xml")));
     EXPECT_FALSE(output.Save("")) << "a parsed text has no file of its own";
 
@@ -459,7 +456,7 @@ TEST(XmlPath, FillsExactlyTheIntegerPlaceholders) {
 // ---- Traces -------------------------------------------------------------------
 
 TEST_F(XmlDocs, FailuresAreTraced) {
-    PlatformTestDir dir;
+    TempDir dir;
     ASSERT_EQ(g_log.log_init(4, 4194304, 2, dir.path()), LOG_OK);
     ASSERT_TRUE(input.LoadXML("<Command><Name>x</Name></Command>"));
     getXmlValue("/Command/Missing");
@@ -475,7 +472,7 @@ TEST_F(XmlDocs, FailuresAreTraced) {
     getConfigValue("/Config/Name");
     g_log.log_close();
 
-    const std::string trace = readAll(dir.file("Veksra0.trc"));
+    const std::string trace = readText(dir.file("Veksra0.trc"));
     const char* const expected[] = {
         "_111_", "] nodePath not found: /Command/Missing\r\n", "] path is invalid: /Response/A[1\r\n",
         "] path is invalid: /Response/@a/B\r\n", "] invalid path(///)\r\n",
