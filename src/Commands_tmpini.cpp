@@ -20,6 +20,14 @@ constexpr int kSavedNumbers = 5;
 
 std::string tmpIniPath() { return platform::joinPath(getLogDir(), kTmpIniName); }
 
+// The array's name is the section of its entries; a name that would break the
+// file's format cannot be one.
+bool arraySectionUsable(const std::string& arrayName) {
+    if (platform::isValidIniName(arrayName)) return true;
+    TRACE("Error: array name (%s) cannot name a section of %s", arrayName.c_str(), kTmpIniName);
+    return false;
+}
+
 // A field of an entry: decimal digits only, 0..255 (the fields are bytes).
 bool parseByte(const std::string& text, int& out) {
     const std::string t = trimmed(text, " \t");
@@ -62,9 +70,7 @@ int parseSavedPairState(const std::string& value, SavedPairState& state) {
 
 int SaveInfo(failoverArrayInfo& info) {
     TRACE("SaveInfo() start");
-    if (!platform::isValidIniName(info.ArrayName)) {
-        TRACE("Error: array name (%s) cannot name a section of %s", info.ArrayName.c_str(),
-              kTmpIniName);
+    if (!arraySectionUsable(info.ArrayName)) {
         TRACE("SaveInfo() error end");
         return 1;
     }
@@ -235,9 +241,7 @@ int LoadInfo(failoverArrayInfo& info) {
 
 int DeleteInfo(failoverArrayInfo& info) {
     TRACE("DeleteInfo() start");
-    if (!platform::isValidIniName(info.ArrayName)) {
-        TRACE("Error: array name (%s) cannot name a section of %s", info.ArrayName.c_str(),
-              kTmpIniName);
+    if (!arraySectionUsable(info.ArrayName)) {
         TRACE("DeleteInfo() error end");
         return 1;
     }
