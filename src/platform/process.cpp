@@ -34,39 +34,6 @@ bool isExecutableFile(const std::string& path, int& err) {
     return true;
 }
 
-// Finds the program the way execvp would. Resolving it here means a missing
-// program is always a start failure, never an exit status 127 that a real
-// program could also return.
-bool resolveProgram(const std::string& name, std::string& resolved, int& err) {
-    err = ENOENT;
-    if (name.empty()) return false;
-    if (name.find('/') != std::string::npos) {
-        if (!isExecutableFile(name, err)) return false;
-        resolved = name;
-        return true;
-    }
-    const char* env = std::getenv("PATH");
-    const std::string path = env ? env : "/bin:/usr/bin";
-    int firstDenied = 0;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string dir = path.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + name;
-        int e = 0;
-        if (isExecutableFile(candidate, e)) {
-            resolved = candidate;
-            return true;
-        }
-        if (e == EACCES && firstDenied == 0) firstDenied = EACCES;
-        start = end + 1;
-    }
-    err = firstDenied ? firstDenied : ENOENT;
-    return false;
-}
-
 class SpawnSetup {
 public:
     SpawnSetup() {
@@ -98,6 +65,35 @@ void closeQuietly(int& fd) {
 
 }  // namespace
 
+bool findProgram(const std::string& name, const std::string& searchPath, std::string& resolved,
+                 int& err) {
+    err = ENOENT;
+    if (name.empty()) return false;
+    if (name.find('/') != std::string::npos) {
+        if (!isExecutableFile(name, err)) return false;
+        resolved = name;
+        return true;
+    }
+    int firstDenied = 0;
+    std::size_t start = 0;
+    while (start <= searchPath.size()) {
+        std::size_t end = searchPath.find(':', start);
+        if (end == std::string::npos) end = searchPath.size();
+        std::string dir = searchPath.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/" + name;
+        int e = 0;
+        if (isExecutableFile(candidate, e)) {
+            resolved = candidate;
+            return true;
+        }
+        if (e == EACCES && firstDenied == 0) firstDenied = EACCES;
+        start = end + 1;
+    }
+    err = firstDenied ? firstDenied : ENOENT;
+    return false;
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv) {
     ProcessResult result;
     if (argv.empty()) {
@@ -105,7 +101,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv) {
         return result;
     }
     std::string program;
-    if (!resolveProgram(argv[0], program, result.err)) return result;
+    // Resolving the program here means a missing program is always a start
+    // failure, never an exit status 127 that a real program could also return.
+    const char* pathEnv = std::getenv("PATH");
+    if (!findProgram(argv[0], pathEnv ? pathEnv : "/bin:/usr/bin", program, result.err))
+        return result;
     result.err = 0;
 
     int fds[2] = {-1, -1};

@@ -17,6 +17,11 @@ struct ProcessResult {
 // reads the pipe to its end and waits for the program.
 ProcessResult runProcess(const std::vector<std::string>& argv);
 
+// Finds a program the way execvp would, in the given ':'-separated search
+// list (a name holding '/' is taken as a path). err: ENOENT or EACCES.
+bool findProgram(const std::string& name, const std::string& searchPath, std::string& resolved,
+                 int& err);
+
 int processId();
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 // that neither can fill up and block the child.
 #include "child_process.h"
 
+#include "platform/process.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,20 +31,12 @@ Environment currentEnvironment() {
 namespace {
 
 std::string findOnPath(const std::string& name, const Environment& env) {
-    if (name.find('/') != std::string::npos) return name;
     const auto it = env.find("PATH");
-    const std::string path = it == env.end() ? "/usr/bin:/bin" : it->second;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string dir = path.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return name;
+    std::string resolved;
+    int err = 0;
+    return platform::findProgram(name, it == env.end() ? "/usr/bin:/bin" : it->second, resolved, err)
+               ? resolved
+               : name;
 }
 
 }  // namespace
