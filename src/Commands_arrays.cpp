@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "Commands_internal.h"
+#include "log.h"
 #include "stdafx.h"
 #include "utils.h"
 
@@ -16,19 +17,19 @@ int hasQuestionMark(const std::string& text) { return text.find('?') != std::str
 int checkArrayState(const std::string& monitoring, const std::string& arrayName,
                     const std::string& productId) {
     if (arrayName.empty() || productId.empty()) {
-        TRACE("The diskArrayName or product_id is null");
+        SRA_TRACE("The diskArrayName or product_id is null");
         return 1;
     }
     if (monitoring != "running") {
-        TRACE("The diskArray(%s)'s monitoring(%s) isn't running", arrayName.c_str(), monitoring.c_str());
+        SRA_TRACE("The diskArray(%s)'s monitoring(%s) isn't running", arrayName.c_str(), monitoring.c_str());
         return 1;
     }
     if (hasQuestionMark(arrayName)) {
-        TRACE("The diskArtrayName(%s) is fault", arrayName.c_str());
+        SRA_TRACE("The diskArtrayName(%s) is fault", arrayName.c_str());
         return 1;
     }
     if (hasQuestionMark(productId)) {
-        TRACE("The diskArray(%s)'s  product_id(%s) is fault", arrayName.c_str(), productId.c_str());
+        SRA_TRACE("The diskArray(%s)'s  product_id(%s) is fault", arrayName.c_str(), productId.c_str());
         return 1;
     }
     return 0;
@@ -44,28 +45,28 @@ void removeInvalidArray(std::vector<DiskArrayInfo>& table, int& count) {
 }
 
 int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& table, int& count) {
-    TRACE("findArrayNameList() start");
+    SRA_TRACE("findArrayNameList() start");
     const std::vector<Line> lines = cmdtext::splitLines(output);
     std::size_t i = 0;
     while (i < lines.size() && !cmdtext::startsWith(lines[i].text, "--- Disk Array List ---")) ++i;
     if (i >= lines.size()) {
         // No list section: no array is listed.
         count = static_cast<int>(table.size());
-        TRACE("findArrayNameList() normal end");
+        SRA_TRACE("findArrayNameList() normal end");
         return 0;
     }
     ++i;
     if (i >= lines.size()) {
         count = static_cast<int>(table.size());
-        TRACE("findArrayNameList() normal end");
+        SRA_TRACE("findArrayNameList() normal end");
         return 0;
     }
     const cmdtext::Columns cols = cmdtext::findColumns(
         lines[i].text, {"Product ID", "Disk Array Name", "Resource State", "Monitoring"});
     if (!cols.complete()) {
-        TRACE("header positions: Product ID %d, Disk Array Name %d, Resource State %d, Monitoring %d",
+        SRA_TRACE("header positions: Product ID %d, Disk Array Name %d, Resource State %d, Monitoring %d",
               int(cols.pos[0]), int(cols.pos[1]), int(cols.pos[2]), int(cols.pos[3]));
-        TRACE("findArrayNameList() error end");
+        SRA_TRACE("findArrayNameList() error end");
         return 1;
     }
     const std::size_t monitoringCol = cols.pos[3];
@@ -74,8 +75,8 @@ int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& tab
         const Line& row = lines[i];
         if (cmdtext::isBlank(row.text)) break;
         if (!row.ended) {
-            TRACE("posMonitoringEnd = 0x%x", 0u);
-            TRACE("findArrayNameList() error end");
+            SRA_TRACE("posMonitoringEnd = 0x%x", 0u);
+            SRA_TRACE("findArrayNameList() error end");
             return 1;
         }
         const std::string productId = cmdtext::rtrimmed(cols.cell(row.text, 0));
@@ -85,20 +86,20 @@ int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& tab
         if (i + 1 < lines.size() && lines[i + 1].text.size() > monitoringCol) {
             const std::string continuation = cmdtext::rtrimmed(lines[i + 1].text.substr(monitoringCol));
             if (cmdtext::startsWith(continuation, "(")) {
-                TRACE("monitor state(%s%s) isn't running, so get next line", monitoring.c_str(),
+                SRA_TRACE("monitor state(%s%s) isn't running, so get next line", monitoring.c_str(),
                       continuation.c_str());
                 ++i;
                 continue;
             }
             if (cmdtext::startsWith(monitoring, "wait") && cmdtext::startsWith(continuation, " recovery")) {
-                TRACE("monitor state(%s%s) is wait recovery, so get next line", monitoring.c_str(),
+                SRA_TRACE("monitor state(%s%s) is wait recovery, so get next line", monitoring.c_str(),
                       continuation.c_str());
                 ++i;
                 continue;
             }
         }
         if (checkArrayState(monitoring, arrayName, productId) != 0) {
-            TRACE("call checkarraystate() to check array(%s) state failed. so check next array",
+            SRA_TRACE("call checkarraystate() to check array(%s) state failed. so check next array",
                   arrayName.c_str());
             continue;
         }
@@ -106,13 +107,13 @@ int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& tab
         auto same = std::find_if(table.begin(), table.end(),
                                  [&](const DiskArrayInfo& a) { return a.ArrayName == name; });
         if (same != table.end()) {
-            TRACE("array name(%s) is sameness, so not get this array info.", name.c_str());
+            SRA_TRACE("array name(%s) is sameness, so not get this array info.", name.c_str());
             same->Duplicate = 1;
             continue;
         }
         if (table.size() >= std::size_t(MAX_DISK_ARRAYS)) {
             if (!fullTraced) {
-                TRACE("more than %d usable arrays are listed; array(%s) and the arrays after it are left out",
+                SRA_TRACE("more than %d usable arrays are listed; array(%s) and the arrays after it are left out",
                       MAX_DISK_ARRAYS, name.c_str());
                 fullTraced = true;
             }
@@ -125,7 +126,7 @@ int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& tab
     }
     count = static_cast<int>(table.size());
     removeInvalidArray(table, count);
-    TRACE("findArrayNameList() normal end");
+    SRA_TRACE("findArrayNameList() normal end");
     return 0;
 }
 
@@ -152,101 +153,101 @@ int findDetailValue(const std::vector<Line>& lines, const std::string& label, st
 }  // namespace
 
 int findSAA(const std::string& output, std::string& saa) {
-    TRACE("findSAA() start");
+    SRA_TRACE("findSAA() start");
     const std::vector<Line> lines = cmdtext::splitLines(output);
     std::string value;
     std::size_t at = 0;
     std::size_t column = 0;
     if (findDetailValue(lines, "SAA", value, at, column) != 0 || value.empty()) {
-        TRACE(" posSAAStart is 0x%x, posSAAEnd is 0x%x", unsigned(column), unsigned(value.size()));
-        TRACE("findSAA() error end");
+        SRA_TRACE(" posSAAStart is 0x%x, posSAAEnd is 0x%x", unsigned(column), unsigned(value.size()));
+        SRA_TRACE("findSAA() error end");
         return 1;
     }
     // The identifier continues on the next line, in the same column.
     if (at + 1 >= lines.size() || cmdtext::isBlank(lines[at + 1].text) ||
         lines[at + 1].text.size() <= column) {
-        TRACE("the SAA(%s) has no continuation line", value.c_str());
-        TRACE("findSAA() error end");
+        SRA_TRACE("the SAA(%s) has no continuation line", value.c_str());
+        SRA_TRACE("findSAA() error end");
         return 1;
     }
     const std::string& next = lines[at + 1].text;
     if (!cmdtext::isBlank(next.substr(0, column))) {
-        TRACE("the line after the SAA(%s) is no continuation: %s", value.c_str(), next.c_str());
-        TRACE("findSAA() error end");
+        SRA_TRACE("the line after the SAA(%s) is no continuation: %s", value.c_str(), next.c_str());
+        SRA_TRACE("findSAA() error end");
         return 1;
     }
     value += cmdtext::rtrimmed(next.substr(column));
     saa = cmdtext::toUpper(cutText(value, SAA_LEN));
-    TRACE("findSAA() normal end");
+    SRA_TRACE("findSAA() normal end");
     return 0;
 }
 
 int findSerialNumber(const std::string& output, std::string& serial) {
-    TRACE("findSerialNumber() start");
+    SRA_TRACE("findSerialNumber() start");
     const std::vector<Line> lines = cmdtext::splitLines(output);
     std::string value;
     std::size_t at = 0;
     std::size_t column = 0;
     if (findDetailValue(lines, "Serial Number", value, at, column) != 0 || value.empty()) {
-        TRACE(" posSerialStart is 0x%x, posSerialEnd is 0x%x", unsigned(column), unsigned(value.size()));
-        TRACE("findSerialNumber() error end");
+        SRA_TRACE(" posSerialStart is 0x%x, posSerialEnd is 0x%x", unsigned(column), unsigned(value.size()));
+        SRA_TRACE("findSerialNumber() error end");
         return 1;
     }
     serial = cutText(value, SERIALNUMBER_LEN);
-    TRACE("findSerialNumber() normal end");
+    SRA_TRACE("findSerialNumber() normal end");
     return 0;
 }
 
 int findWWN(const std::string& output, std::string& wwn) {
-    TRACE("findWWN() start");
+    SRA_TRACE("findWWN() start");
     const std::vector<Line> lines = cmdtext::splitLines(output);
     std::string value;
     std::size_t at = 0;
     std::size_t column = 0;
     if (findDetailValue(lines, "World Wide Name", value, at, column) != 0) {
-        TRACE("posWWNStart = %d,posWWNEnd = %d", 0, 0);
-        TRACE("findWWN() error end");
+        SRA_TRACE("posWWNStart = %d,posWWNEnd = %d", 0, 0);
+        SRA_TRACE("findWWN() error end");
         return 1;
     }
     if (value.empty()) {
-        TRACE("founded WWN is null");
-        TRACE("findWWN() error end");
+        SRA_TRACE("founded WWN is null");
+        SRA_TRACE("findWWN() error end");
         return 1;
     }
     wwn = cutText(value, ARRAY_WWN_LEN);
-    TRACE("findWWN() normal end");
+    SRA_TRACE("findWWN() normal end");
     return 0;
 }
 
 int findVendorName(const std::string& output, std::string& vendor) {
-    TRACE("findVendorName() start");
+    SRA_TRACE("findVendorName() start");
     const std::vector<Line> lines = cmdtext::splitLines(output);
     std::string value;
     std::size_t at = 0;
     std::size_t column = 0;
     if (findDetailValue(lines, "Vendor ID", value, at, column) != 0) {
-        TRACE("posVendorNameStart = %d,posVendorNameEnd = %d", 0, 0);
-        TRACE("findVendorName() error end");
+        SRA_TRACE("posVendorNameStart = %d,posVendorNameEnd = %d", 0, 0);
+        SRA_TRACE("findVendorName() error end");
         return 1;
     }
     if (value.empty()) {
-        TRACE("VendorName is null");
-        TRACE("findVendorName() error end");
+        SRA_TRACE("VendorName is null");
+        SRA_TRACE("findVendorName() error end");
         return 1;
     }
     vendor = cutText(value, VENDORID_LEN);
-    TRACE("findVendorName() normal end");
+    SRA_TRACE("findVendorName() normal end");
     return 0;
 }
 
 int getSAAWWNSerialNumber(DiskArrayInfo& info) {
-    TRACE("getSAAWWNSerialNumber() start");
+    SRA_TRACE("getSAAWWNSerialNumber() start");
     const ToolCommand cmd = makeCommand("Vekview -d %s", {info.ArrayName});
     std::string out;
     if (SYSTEM(cmd, out) != 0) {
-        TRACE(" System(%s) failed", cmd.display.c_str());
+        SRA_TRACE(" System(%s) failed", cmd.display.c_str());
         setErrorCode(ERR_VEKVIEW);
-        TRACE("getSAAWWNSerialNumber() error end");
+        SRA_TRACE("getSAAWWNSerialNumber() error end");
         return 1;
     }
     const char* failure = nullptr;
@@ -260,55 +261,55 @@ int getSAAWWNSerialNumber(DiskArrayInfo& info) {
         failure = "call findVendorName() failed";
     }
     if (failure != nullptr) {
-        TRACE("%s", failure);
+        SRA_TRACE("%s", failure);
         setErrorCode(ERR_VEKVIEW);
-        TRACE("getSAAWWNSerialNumber() error end");
+        SRA_TRACE("getSAAWWNSerialNumber() error end");
         return 1;
     }
-    TRACE("Input diskarray name is: %s, founded SAA is:%s, SerialNum is %s, WWN is %s",
+    SRA_TRACE("Input diskarray name is: %s, founded SAA is:%s, SerialNum is %s, WWN is %s",
           info.ArrayName.c_str(), info.SAA.c_str(), info.SerialNumber.c_str(), info.WWN.c_str());
-    TRACE("getSAAWWNSerialNumber() normal end");
+    SRA_TRACE("getSAAWWNSerialNumber() normal end");
     return 0;
 }
 
 int getDiskArrayList(std::vector<DiskArrayInfo>& list, int& count, int skipDetail) {
-    TRACE("getDiskArrayList() start");
+    SRA_TRACE("getDiskArrayList() start");
     const ToolCommand cmd = makeCommand("Vekview -d");
     std::string out;
     if (SYSTEM(cmd, out) != 0) {
-        TRACE(" System(%s) failed", cmd.display.c_str());
+        SRA_TRACE(" System(%s) failed", cmd.display.c_str());
         setErrorCode(ERR_VEKVIEW);
-        TRACE("getDiskArrayList() error end");
+        SRA_TRACE("getDiskArrayList() error end");
         return 1;
     }
-    TRACE("%s", out.c_str());
+    SRA_TRACE("%s", out.c_str());
     std::vector<DiskArrayInfo> table;
     int kept = 0;
     const int rc = findArrayNameList(out, table, kept);
     if (rc != 0) {
-        TRACE(" findArrayNameList() failed. RetCode is 0x%x", unsigned(rc));
+        SRA_TRACE(" findArrayNameList() failed. RetCode is 0x%x", unsigned(rc));
         setErrorCode(ERR_VEKVIEW);
-        TRACE("getDiskArrayList() error end");
+        SRA_TRACE("getDiskArrayList() error end");
         return 1;
     }
     if (kept == 0) {
-        TRACE("geted array number is 0, so error return");
+        SRA_TRACE("geted array number is 0, so error return");
         setErrorCode(ERR_VEKVIEW);
-        TRACE("getDiskArrayList() error end");
+        SRA_TRACE("getDiskArrayList() error end");
         return 2;
     }
     if (skipDetail == 0) {
         for (DiskArrayInfo& info : table) {
             if (getSAAWWNSerialNumber(info) != 0) {
-                TRACE("call getSAAandSerialNum() failed");
-                TRACE("getDiskArrayList() error end");
+                SRA_TRACE("call getSAAandSerialNum() failed");
+                SRA_TRACE("getDiskArrayList() error end");
                 return 1;
             }
         }
     }
     list = std::move(table);
     count = kept;
-    TRACE("getDiskArrayList() normal end");
+    SRA_TRACE("getDiskArrayList() normal end");
     return 0;
 }
 
@@ -325,12 +326,12 @@ int getCommandLineCount(const std::string& text) {
 int getKeyArrayValue(const std::string& line, KeyValueInfo& kv) {
     std::string value;
     if (!cmdtext::labelValue(line, kv.Key, value)) {
-        TRACE("in %s Not Find Key:%s", line.c_str(), kv.Key.c_str());
+        SRA_TRACE("in %s Not Find Key:%s", line.c_str(), kv.Key.c_str());
         return 1;
     }
     if (value.empty()) {
-        TRACE("in %s Lang Key:%s ", line.c_str(), kv.Key.c_str());
-        TRACE("Get Value is %s", value.c_str());
+        SRA_TRACE("in %s Lang Key:%s ", line.c_str(), kv.Key.c_str());
+        SRA_TRACE("Get Value is %s", value.c_str());
         return 1;
     }
     kv.Value = cutText(value, KEYVALUE_VALUE_LEN);
@@ -339,15 +340,15 @@ int getKeyArrayValue(const std::string& line, KeyValueInfo& kv) {
 
 int checkLinkArraysInfo(const std::vector<LinkArrayInfo>& table, int count, const std::string& saa) {
     if (count < 0) {
-        TRACE("Check Link Arrays Saa ERROR and m_count is %d", count);
-        TRACE("checkLinkArraysInfo() error end");
+        SRA_TRACE("Check Link Arrays Saa ERROR and m_count is %d", count);
+        SRA_TRACE("checkLinkArraysInfo() error end");
         return 1;
     }
     const std::size_t n = std::min(table.size(), std::size_t(count));
     for (std::size_t i = 0; i < n; ++i) {
         if (table[i].SAA == saa) {
-            TRACE("checkLinkArraysInfo %s exist", saa.c_str());
-            TRACE("checkLinkArraysInfo() error end");
+            SRA_TRACE("checkLinkArraysInfo %s exist", saa.c_str());
+            SRA_TRACE("checkLinkArraysInfo() error end");
             return 1;
         }
     }
@@ -381,7 +382,7 @@ int parseLinkArrays(const std::string& output, std::vector<LinkArrayInfo>& links
         }
     }
     if (waitingForSaa) {
-        TRACE("Link Number is %d, Stop is %d \n%s", int(links.size()), 1, output.c_str());
+        SRA_TRACE("Link Number is %d, Stop is %d \n%s", int(links.size()), 1, output.c_str());
         links.clear();
         return 1;
     }
@@ -389,45 +390,45 @@ int parseLinkArrays(const std::string& output, std::vector<LinkArrayInfo>& links
 }
 
 int getLinkArraysInfo(LocalArrayInfo& info) {
-    TRACE("getLinkArraysInfo() start");
+    SRA_TRACE("getLinkArraysInfo() start");
     const ToolCommand cmd =
         makeCommand("Vekrc_arrayinfo -arrayname \"%s\"  -linfo -iopath manager", {info.ArrayName});
     std::string out;
     if (SYSTEM(cmd, out) != 0) {
-        TRACE("Call System(%s) failed!", cmd.display.c_str());
-        TRACE("getLinkArraysInfo() error end");
+        SRA_TRACE("Call System(%s) failed!", cmd.display.c_str());
+        SRA_TRACE("getLinkArraysInfo() error end");
         return 1;
     }
     if (getCommandLineCount(out) == 0) {
-        TRACE("Command Line is NULL");
-        TRACE("getLinkArraysInfo() error end");
+        SRA_TRACE("Command Line is NULL");
+        SRA_TRACE("getLinkArraysInfo() error end");
         return 1;
     }
     std::vector<LinkArrayInfo> links;
     if (parseLinkArrays(out, links) != 0) {
-        TRACE("getLinkArraysInfo() error end");
+        SRA_TRACE("getLinkArraysInfo() error end");
         return 1;
     }
     info.m_count = static_cast<int>(links.size());
     info.LinkArrays = std::move(links);
     if (info.m_count == 0) {
-        TRACE("Warning: LinkArray count is 0.");
+        SRA_TRACE("Warning: LinkArray count is 0.");
     } else {
-        TRACE("Link Number is %d", info.m_count);
+        SRA_TRACE("Link Number is %d", info.m_count);
     }
-    TRACE("getLinkArraysInfo() normal end");
+    SRA_TRACE("getLinkArraysInfo() normal end");
     return 0;
 }
 
 int checkPeerArraySAA(const std::string& localArrayName, const std::string& peerSAA) {
-    TRACE("checkPeerArraySAA() start");
+    SRA_TRACE("checkPeerArraySAA() start");
     LocalArrayInfo local;
     local.ArrayName = cutText(localArrayName, ARRAYNAME_LEN);
     int rc = 1;
     if (localArrayName.empty()) {
-        TRACE("input is NULL ,so error return");
+        SRA_TRACE("input is NULL ,so error return");
     } else if (getLinkArraysInfo(local) != 0) {
-        TRACE("getLinkArraysInfo is faild!");
+        SRA_TRACE("getLinkArraysInfo is faild!");
     } else {
         for (const LinkArrayInfo& link : local.LinkArrays) {
             if (link.SAA == peerSAA) {
@@ -436,22 +437,22 @@ int checkPeerArraySAA(const std::string& localArrayName, const std::string& peer
             }
         }
         if (rc != 0) {
-            TRACE("The peer array SAA is wrong,the local arrayname is %s", localArrayName.c_str());
+            SRA_TRACE("The peer array SAA is wrong,the local arrayname is %s", localArrayName.c_str());
         }
     }
     if (rc != 0) {
-        TRACE("checkPeerArrayInfo fun error end ,the local arrayname is %s", localArrayName.c_str());
+        SRA_TRACE("checkPeerArrayInfo fun error end ,the local arrayname is %s", localArrayName.c_str());
         return 1;
     }
-    TRACE("checkPeerArraySAA() normal end");
+    SRA_TRACE("checkPeerArraySAA() normal end");
     return 0;
 }
 
 int getLinkArrayName(const std::string& localArrayName, int commandType, std::string& outName) {
-    TRACE("getLinkArrayName() start");
+    SRA_TRACE("getLinkArrayName() start");
     if (localArrayName.empty()) {
-        TRACE("Local Array Name is NULL");
-        TRACE("getLinkArrayName is faild!");
+        SRA_TRACE("Local Array Name is NULL");
+        SRA_TRACE("getLinkArrayName is faild!");
         return 1;
     }
     std::string peer;
@@ -460,25 +461,25 @@ int getLinkArrayName(const std::string& localArrayName, int commandType, std::st
     } else if (commandType == MODE_PREPARE_REVERSE_REPLICATION) {
         peer = getXmlValue("/Command/PrepareReverseReplicationParameters/PeerArrayId");
     } else {
-        TRACE("getLinkArrayName mode is Error!");
-        TRACE("getLinkArrayName is faild!");
+        SRA_TRACE("getLinkArrayName mode is Error!");
+        SRA_TRACE("getLinkArrayName is faild!");
         return 1;
     }
     LocalArrayInfo local;
     local.ArrayName = cutText(localArrayName, ARRAYNAME_LEN);
     if (getLinkArraysInfo(local) != 0) {
-        TRACE("getLinkArraysInfo is faild!");
-        TRACE("getLinkArrayName is faild!");
+        SRA_TRACE("getLinkArraysInfo is faild!");
+        SRA_TRACE("getLinkArrayName is faild!");
         return 1;
     }
     for (const LinkArrayInfo& link : local.LinkArrays) {
         if (!peer.empty() && link.SAA == peer) {
             outName = link.ArrayName;
-            TRACE("getLinkArrayName() normal end");
+            SRA_TRACE("getLinkArrayName() normal end");
             return 0;
         }
     }
-    TRACE("Link Array Name no find!");
-    TRACE("getLinkArrayName is faild!");
+    SRA_TRACE("Link Array Name no find!");
+    SRA_TRACE("getLinkArrayName is faild!");
     return 1;
 }

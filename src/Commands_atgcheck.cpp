@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Commands.h"
+#include "log.h"
 #include "stdafx.h"
 #include "utils.h"
 
@@ -24,7 +25,7 @@ template <typename Matches>
 int comparePairs(const ATGInfo& group, const std::string& atgName,
                  const std::vector<int>& indexes, Matches matches) {
     if (static_cast<int>(indexes.size()) != group.PairCount) {
-        TRACE("Error: atg(%s)'s pairs count is error: input: %d, atg: %d", atgName.c_str(),
+        SRA_TRACE("Error: atg(%s)'s pairs count is error: input: %d, atg: %d", atgName.c_str(),
               static_cast<int>(indexes.size()), group.PairCount);
         return kResultNotWhole;
     }
@@ -37,7 +38,7 @@ int comparePairs(const ATGInfo& group, const std::string& atgName,
             found = true;
         }
         if (!found) {
-            TRACE("Error: atg's pair info not fixed to LDInfo: ATG(%s), MV(%s), RV(%s)",
+            SRA_TRACE("Error: atg's pair info not fixed to LDInfo: ATG(%s), MV(%s), RV(%s)",
                   atgName.c_str(), pair.MV.c_str(), pair.RV.c_str());
             return kResultNotWhole;
         }
@@ -53,7 +54,7 @@ bool indexesValid(const std::vector<Record>& devices, const std::vector<int>& in
 }
 
 int endCheck(int ret, const std::string& atgName) {
-    TRACE("checkATGWithLDsIntegrity() end. ret is %d, pATGName is %s.", ret, atgName.c_str());
+    SRA_TRACE("checkATGWithLDsIntegrity() end. ret is %d, pATGName is %s.", ret, atgName.c_str());
     return ret;
 }
 
@@ -62,19 +63,19 @@ int endCheck(int ret, const std::string& atgName) {
 int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& atgName,
                              const std::vector<FailoverLdInfo>& devices,
                              const std::vector<int>& indexes, int commandType) {
-    TRACE("checkATGWithLDsIntegrity() start. pATGName is %s, ld_count is %d.", atgName.c_str(),
+    SRA_TRACE("checkATGWithLDsIntegrity() start. pATGName is %s, ld_count is %d.", atgName.c_str(),
           static_cast<int>(indexes.size()));
     if (!isFailoverMode(commandType)) {
-        TRACE("Error: unknown command type: %d", commandType);
+        SRA_TRACE("Error: unknown command type: %d", commandType);
         return endCheck(kResultFailed, atgName);
     }
     if (!indexesValid(devices, indexes)) {
-        TRACE("Error: device position out of the list");
+        SRA_TRACE("Error: device position out of the list");
         return endCheck(kResultFailed, atgName);
     }
     ATGInfo group;
     if (findATGInfoFromName(arrayName, atgName, group) != 0) {
-        TRACE("Error: findATGInfoFromName() failed: %s", atgName.c_str());
+        SRA_TRACE("Error: findATGInfoFromName() failed: %s", atgName.c_str());
         return endCheck(kResultFailed, atgName);
     }
     const int ret = comparePairs(group, atgName, indexes, [&](const PairInfo& pair, int i) {
@@ -87,15 +88,15 @@ int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& at
 int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& atgName,
                              const std::vector<LDInfo>& devices,
                              const std::vector<int>& indexes, int commandType) {
-    TRACE("checkATGWithLDsIntegrity() start. pATGName is %s, ld_count is %d.", atgName.c_str(),
+    SRA_TRACE("checkATGWithLDsIntegrity() start. pATGName is %s, ld_count is %d.", atgName.c_str(),
           static_cast<int>(indexes.size()));
     if (commandType != MODE_REVERSE_REPLICATION &&
         commandType != MODE_PREPARE_REVERSE_REPLICATION) {
-        TRACE("Error: unknown command type: %d", commandType);
+        SRA_TRACE("Error: unknown command type: %d", commandType);
         return endCheck(kResultFailed, atgName);
     }
     if (!indexesValid(devices, indexes)) {
-        TRACE("Error: device position out of the list");
+        SRA_TRACE("Error: device position out of the list");
         return endCheck(kResultFailed, atgName);
     }
     ATGInfo group;
@@ -106,11 +107,11 @@ int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& at
                                     : devices[static_cast<std::size_t>(indexes[0])].RVInfo.get();
         const std::string rvName = firstRV ? firstRV->LDName : std::string();
         if (firstRV == nullptr || loadATGInfoFromRVName(rvName, group) != 0) {
-            TRACE("Error: findATGInfoFromName() failed: RVName is %s", rvName.c_str());
+            SRA_TRACE("Error: findATGInfoFromName() failed: RVName is %s", rvName.c_str());
             return endCheck(kResultFailed, atgName);
         }
     } else if (findATGInfoFromName(arrayName, atgName, group) != 0) {
-        TRACE("Error: findATGInfoFromName() failed: %s", atgName.c_str());
+        SRA_TRACE("Error: findATGInfoFromName() failed: %s", atgName.c_str());
         return endCheck(kResultFailed, atgName);
     }
     const int ret = comparePairs(group, atgName, indexes, [&](const PairInfo& pair, int i) {
@@ -122,11 +123,11 @@ int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& at
 
 int checkATGPairValid_failover(const std::string& arrayName, std::vector<FailoverLdInfo>& list,
                                int count, int commandType) {
-    TRACE("checkATGPairValid_failover() start");
+    SRA_TRACE("checkATGPairValid_failover() start");
     const int n = std::min(count, static_cast<int>(list.size()));
     if (arrayName.empty() || n < 0) {
-        TRACE("input parameter error.");
-        TRACE("checkATGPairValid_failover() error end");
+        SRA_TRACE("input parameter error.");
+        SRA_TRACE("checkATGPairValid_failover() error end");
         return kResultFailed;
     }
     const auto inGroup = [&](int i) {
@@ -146,8 +147,8 @@ int checkATGPairValid_failover(const std::string& arrayName, std::vector<Failove
 
         ret = checkATGWithLDsIntegrity(arrayName, name, list, positions, commandType);
         if (ret == kResultFailed) {
-            TRACE("checkATGWithLDsIntegrity() error return.");
-            TRACE("checkATGPairValid_failover() error end");
+            SRA_TRACE("checkATGWithLDsIntegrity() error return.");
+            SRA_TRACE("checkATGPairValid_failover() error end");
             return kResultFailed;
         }
         for (int p : positions) {
@@ -160,17 +161,17 @@ int checkATGPairValid_failover(const std::string& arrayName, std::vector<Failove
             }
         }
     }
-    TRACE("checkATGPairValid_failover() normal end");
+    SRA_TRACE("checkATGPairValid_failover() normal end");
     return ret;
 }
 
 int checkATGPairValid(const std::string& arrayName, std::vector<LDInfo>& list, int count,
                       int commandType) {
-    TRACE("checkATGPairValid() start");
+    SRA_TRACE("checkATGPairValid() start");
     if (commandType != MODE_REVERSE_REPLICATION &&
         commandType != MODE_PREPARE_REVERSE_REPLICATION) {
-        TRACE("mode is error");
-        TRACE("checkATGPairValid() error end");
+        SRA_TRACE("mode is error");
+        SRA_TRACE("checkATGPairValid() error end");
         return kResultFailed;
     }
     const int n = std::min(count, static_cast<int>(list.size()));
@@ -194,8 +195,8 @@ int checkATGPairValid(const std::string& arrayName, std::vector<LDInfo>& list, i
 
         ret = checkATGWithLDsIntegrity(arrayName, name, list, positions, commandType);
         if (ret == kResultFailed) {
-            TRACE("checkATGWithLDsIntegrity() error return.");
-            TRACE("checkATGPairValid() error end");
+            SRA_TRACE("checkATGWithLDsIntegrity() error return.");
+            SRA_TRACE("checkATGPairValid() error end");
             return kResultFailed;
         }
         const uint8_t checked = ret == kResultWhole ? ATG_WHOLE : ATG_NOT_WHOLE;
@@ -210,6 +211,6 @@ int checkATGPairValid(const std::string& arrayName, std::vector<LDInfo>& list, i
             }
         }
     }
-    TRACE("checkATGPairValid() normal end");
+    SRA_TRACE("checkATGPairValid() normal end");
     return ret;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "Commands.h"
+#include "log.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "stdafx.h"
@@ -51,11 +52,11 @@ bool loadGroups(const platform::IniFile& ini, std::vector<ATGInfo>& groups) {
     const std::string countText = ini.get(kListSection, kCountKey);
     int count = 0;
     if (!parseCount(countText, count)) {
-        TRACE("the %s file %s is damaged: %s", kAtgIniTraceName, kCountKey, countText.c_str());
+        SRA_TRACE("the %s file %s is damaged: %s", kAtgIniTraceName, kCountKey, countText.c_str());
         return false;
     }
     if (count == 0) {
-        TRACE("Warning: The current file file content is empty");
+        SRA_TRACE("Warning: The current file file content is empty");
         return true;
     }
 
@@ -63,7 +64,7 @@ bool loadGroups(const platform::IniFile& ini, std::vector<ATGInfo>& groups) {
         const std::string nameKey = indexedKey("ATGName", static_cast<std::size_t>(i));
         const std::string name = ini.get(kListSection, nameKey);
         if (name.empty()) {
-            TRACE("the %s file %s is empty", kAtgIniTraceName, nameKey.c_str());
+            SRA_TRACE("the %s file %s is empty", kAtgIniTraceName, nameKey.c_str());
             return false;
         }
         ATGInfo group;
@@ -72,7 +73,7 @@ bool loadGroups(const platform::IniFile& ini, std::vector<ATGInfo>& groups) {
         const std::string pairCountText = ini.get(name, kCountKey);
         int pairCount = 0;
         if (!parseCount(pairCountText, pairCount)) {
-            TRACE("the %s file %s's %s is damaged: %s", kAtgIniTraceName, name.c_str(), kCountKey,
+            SRA_TRACE("the %s file %s's %s is damaged: %s", kAtgIniTraceName, name.c_str(), kCountKey,
                   pairCountText.c_str());
             return false;
         }
@@ -80,13 +81,13 @@ bool loadGroups(const platform::IniFile& ini, std::vector<ATGInfo>& groups) {
             const std::string pairKey = indexedKey("pair", static_cast<std::size_t>(j));
             const std::string value = ini.get(name, pairKey);
             if (value.empty()) {
-                TRACE("the %s file %s's %s is empty", kAtgIniTraceName, name.c_str(),
+                SRA_TRACE("the %s file %s's %s is empty", kAtgIniTraceName, name.c_str(),
                       pairKey.c_str());
                 return false;
             }
             const std::vector<std::string> names = splitString(value, " \t");
             if (names.size() != 2) {
-                TRACE("File may have been could be destroyed the file path is:%s",
+                SRA_TRACE("File may have been could be destroyed the file path is:%s",
                       atgIniPath().c_str());
                 return false;
             }
@@ -106,7 +107,7 @@ bool loadGroups(const platform::IniFile& ini, std::vector<ATGInfo>& groups) {
         const auto readKey = [&](const char* key, std::string& out, std::size_t width) {
             out = cutText(ini.get(group.ATGName, key), width);
             if (out.empty())
-                TRACE("in [%s] file, ATG_%d's [%s] is empty", kAtgIniTraceName,
+                SRA_TRACE("in [%s] file, ATG_%d's [%s] is empty", kAtgIniTraceName,
                       static_cast<int>(i), key);
         };
         readKey(kConJBVNameKey, jnl.ConJBVName, JBVNAME_LEN);
@@ -121,7 +122,7 @@ bool loadGroups(const platform::IniFile& ini, std::vector<ATGInfo>& groups) {
 bool setTraced(platform::IniFile& ini, const std::string& section, const std::string& key,
                const std::string& value) {
     if (ini.set(section, key, value)) return true;
-    TRACE("Failld to write to file[%s], ATG=[%s], KEY=[%s], VALUE=[%s]", kAtgIniTraceName,
+    SRA_TRACE("Failld to write to file[%s], ATG=[%s], KEY=[%s], VALUE=[%s]", kAtgIniTraceName,
           section.c_str(), key.c_str(), value.c_str());
     return false;
 }
@@ -156,7 +157,7 @@ bool writePairs(platform::IniFile& ini, const std::string& section,
         const std::string key = indexedKey("pair", written);
         const std::string value = pair.MV + " " + pair.RV;
         if (!isStorablePairName(pair.MV) || !isStorablePairName(pair.RV)) {
-            TRACE("Failld to write to file[%s], ATG=[%s], KEY=[%s], VALUE=[%s]",
+            SRA_TRACE("Failld to write to file[%s], ATG=[%s], KEY=[%s], VALUE=[%s]",
                   kAtgIniTraceName, section.c_str(), key.c_str(), value.c_str());
             return false;
         }
@@ -186,38 +187,38 @@ const ATGInfo* findGroupOfRV(const std::vector<ATGInfo>& groups, const std::stri
 }  // namespace
 
 int LoadATGInfo(ArrayInfo& arrayInfo) {
-    TRACE("LoadATGInfo() start");
+    SRA_TRACE("LoadATGInfo() start");
     const std::string path = atgIniPath();
     std::vector<ATGInfo> groups;
     if (!loadGroups(platform::iniLoad(path), groups)) {
         arrayInfo.pATGList.clear();
         arrayInfo.ATGCount = 0;
-        TRACE("LoadATGInfo() end, Error, File may have been destroyed, the file path is:%s",
+        SRA_TRACE("LoadATGInfo() end, Error, File may have been destroyed, the file path is:%s",
               path.c_str());
         return 1;
     }
     arrayInfo.pATGList = std::move(groups);
     arrayInfo.ATGCount = static_cast<int32_t>(arrayInfo.pATGList.size());
-    TRACE("LoadATGInfo() normal end");
+    SRA_TRACE("LoadATGInfo() normal end");
     return 0;
 }
 
 int loadATGInfoFromRVName(const std::string& rvName, ATGInfo& atg) {
-    TRACE("loadATGInfoFromRVName() start");
+    SRA_TRACE("loadATGInfoFromRVName() start");
     if (rvName.empty()) {
-        TRACE("in put is null ,so error end");
-        TRACE("loadATGInfoFromRVName fun error,end");
+        SRA_TRACE("in put is null ,so error end");
+        SRA_TRACE("loadATGInfoFromRVName fun error,end");
         return 1;
     }
     ArrayInfo stored;
     if (LoadATGInfo(stored) != 0) {
-        TRACE("in loadATGInfoFromRVName fun call LoadATGInfo error");
-        TRACE("loadATGInfoFromRVName fun error,end");
+        SRA_TRACE("in loadATGInfoFromRVName fun call LoadATGInfo error");
+        SRA_TRACE("loadATGInfoFromRVName fun error,end");
         return 1;
     }
     const ATGInfo* group = findGroupOfRV(stored.pATGList, rvName);
     if (group == nullptr) {
-        TRACE("loadATGInfoFromRVName fun error,end");
+        SRA_TRACE("loadATGInfoFromRVName fun error,end");
         return 1;
     }
     atg.ATGName = group->ATGName;
@@ -225,22 +226,22 @@ int loadATGInfoFromRVName(const std::string& rvName, ATGInfo& atg) {
     atg.JnlInfo = group->JnlInfo;
     atg.ATGPairlist = group->ATGPairlist;
     atg.JnlQueryFailed = false;
-    TRACE("loadATGInfoFromRVName() normal end");
+    SRA_TRACE("loadATGInfoFromRVName() normal end");
     return 0;
 }
 
 int getATGPairFromRVName(const std::string& rvName, PairInfo& pair, JNLInfo& jnl) {
-    TRACE("getATGPairFromRVName() start");
-    TRACE("RVName: %s", rvName.c_str());
+    SRA_TRACE("getATGPairFromRVName() start");
+    SRA_TRACE("RVName: %s", rvName.c_str());
     if (rvName.empty()) {
-        TRACE("Error: pairInfo or rvName is null");
-        TRACE("Error: getATGPairFromRVName() is failed");
+        SRA_TRACE("Error: pairInfo or rvName is null");
+        SRA_TRACE("Error: getATGPairFromRVName() is failed");
         return 1;
     }
     ATGInfo group;
     if (loadATGInfoFromRVName(rvName, group) != 0) {
-        TRACE("Error: loadATGInfoFromRVName() is failed");
-        TRACE("Error: getATGPairFromRVName() is failed");
+        SRA_TRACE("Error: loadATGInfoFromRVName() is failed");
+        SRA_TRACE("Error: getATGPairFromRVName() is failed");
         return 1;
     }
     for (const PairInfo& p : group.ATGPairlist) {
@@ -250,31 +251,31 @@ int getATGPairFromRVName(const std::string& rvName, PairInfo& pair, JNLInfo& jnl
         pair.RV = p.RV;
         pair.ATGName = p.ATGName;
         jnl = group.JnlInfo;
-        TRACE("getATGPairFromRVName() normal end");
+        SRA_TRACE("getATGPairFromRVName() normal end");
         return 0;
     }
-    TRACE("Error: getATGPairFromRVName() is failed");
+    SRA_TRACE("Error: getATGPairFromRVName() is failed");
     return 1;
 }
 
 int checkSameRVName(const ATGInfo& first, const ATGInfo& second, int& result) {
-    TRACE("checkSameRVName() start");
+    SRA_TRACE("checkSameRVName() start");
     result = 0;
     for (const PairInfo& a : first.ATGPairlist) {
         for (const PairInfo& b : second.ATGPairlist) {
             if (a.RV == b.RV) {
                 result = 1;
-                TRACE("checkSameRVName() normal end");
+                SRA_TRACE("checkSameRVName() normal end");
                 return 0;
             }
         }
     }
-    TRACE("checkSameRVName() normal end");
+    SRA_TRACE("checkSameRVName() normal end");
     return 0;
 }
 
 int saveATGInfo(ArrayInfo& newGroups) {
-    TRACE("saveATGInfo() start");
+    SRA_TRACE("saveATGInfo() start");
     bool loadFailed = false;
     const bool ok = platform::iniUpdate(atgIniPath(), [&](platform::IniFile& ini) {
         std::vector<ATGInfo> stored;
@@ -336,20 +337,20 @@ int saveATGInfo(ArrayInfo& newGroups) {
         return true;
     });
     if (!ok) {
-        if (loadFailed) TRACE("in saveATGInfo call LoadATGInfo error");
-        TRACE("saveATGInfo() error end");
+        if (loadFailed) SRA_TRACE("in saveATGInfo call LoadATGInfo error");
+        SRA_TRACE("saveATGInfo() error end");
         return 1;
     }
-    TRACE("saveATGInfo() normal end");
+    SRA_TRACE("saveATGInfo() normal end");
     return 0;
 }
 
 int saveATGIniFile(failoverArrayInfo& info) {
-    TRACE("saveATGIniFile() start");
+    SRA_TRACE("saveATGIniFile() start");
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
     if (n <= 0) {
-        TRACE("The need to save atglist content is empty");
-        TRACE("saveATGIniFile() normal end");
+        SRA_TRACE("The need to save atglist content is empty");
+        SRA_TRACE("saveATGIniFile() normal end");
         return 0;
     }
 
@@ -358,16 +359,16 @@ int saveATGIniFile(failoverArrayInfo& info) {
         const FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
         if (ld.InATG != 1) continue;
         if (ld.pVolATGInfo == nullptr) {
-            TRACE("LD(%s)'pVolATGInfo is NULL", ld.LDName.c_str());
-            TRACE("saveATGIniFile() error end");
+            SRA_TRACE("LD(%s)'pVolATGInfo is NULL", ld.LDName.c_str());
+            SRA_TRACE("saveATGIniFile() error end");
             return 1;
         }
         const VolATGInfo& vol = *ld.pVolATGInfo;
         if (vol.ATGState == STATE_FAILED) continue;
 
         if (clearLDinfo(ld.LDName) != 0) {
-            TRACE("in saveATGIniFile fun call clearLDinfo fun error");
-            TRACE("saveATGIniFile() error end");
+            SRA_TRACE("in saveATGIniFile fun call clearLDinfo fun error");
+            SRA_TRACE("saveATGIniFile() error end");
             return 1;
         }
         LDTreeInfo node;
@@ -375,8 +376,8 @@ int saveATGIniFile(failoverArrayInfo& info) {
         LDTreeInfo pv;
         // 2: the top volume is managed by another server; its name still names the pair.
         if (findPV(node, pv) == 1) {
-            TRACE("in saveATGIniFile fun call findPV error");
-            TRACE("saveATGIniFile() error end");
+            SRA_TRACE("in saveATGIniFile fun call findPV error");
+            SRA_TRACE("saveATGIniFile() error end");
             return 1;
         }
 
@@ -404,21 +405,21 @@ int saveATGIniFile(failoverArrayInfo& info) {
     groups.ATGCount = static_cast<int32_t>(groups.pATGList.size());
 
     if (groups.pATGList.empty()) {
-        TRACE("The need to save atglist content is empty");
-        TRACE("saveATGIniFile() normal end");
+        SRA_TRACE("The need to save atglist content is empty");
+        SRA_TRACE("saveATGIniFile() normal end");
         return 0;
     }
     if (saveATGInfo(groups) != 0) {
-        TRACE("in saveATGIniFile fun call saveATGInfo error");
-        TRACE("saveATGIniFile() error end");
+        SRA_TRACE("in saveATGIniFile fun call saveATGInfo error");
+        SRA_TRACE("saveATGIniFile() error end");
         return 1;
     }
-    TRACE("saveATGIniFile() normal end");
+    SRA_TRACE("saveATGIniFile() normal end");
     return 0;
 }
 
 int ATGInfoModify(failoverArrayInfo& info) {
-    TRACE("ATGInfoModify() start");
+    SRA_TRACE("ATGInfoModify() start");
     bool loadFailed = false;
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
     const bool ok = platform::iniUpdate(atgIniPath(), [&](platform::IniFile& ini) {
@@ -451,19 +452,19 @@ int ATGInfoModify(failoverArrayInfo& info) {
         return true;
     });
     if (!ok) {
-        if (loadFailed) TRACE("in ATGInfoModify call LoadATGInfo error");
-        TRACE("ATGInfoModify() error end");
+        if (loadFailed) SRA_TRACE("in ATGInfoModify call LoadATGInfo error");
+        SRA_TRACE("ATGInfoModify() error end");
         return 1;
     }
-    TRACE("ATGInfoModify() normal end");
+    SRA_TRACE("ATGInfoModify() normal end");
     return 0;
 }
 
 int deleteATGPairFromRVName(const std::string& rvName) {
-    TRACE("deleteATGPairFromRVName() start");
+    SRA_TRACE("deleteATGPairFromRVName() start");
     if (rvName.empty()) {
-        TRACE("Error: rvName is null");
-        TRACE("Error: deleteATGPairFromRVName() is failed");
+        SRA_TRACE("Error: rvName is null");
+        SRA_TRACE("Error: deleteATGPairFromRVName() is failed");
         return 1;
     }
     bool loadFailed = false;
@@ -486,22 +487,22 @@ int deleteATGPairFromRVName(const std::string& rvName) {
         return writeJournal(ini, group->ATGName, group->JnlInfo);
     });
     if (ok && notFound) {
-        TRACE("no stored AT group holds the RV %s", rvName.c_str());
+        SRA_TRACE("no stored AT group holds the RV %s", rvName.c_str());
         if (isErrorCodeSet()) {
-            TRACE("Error: ErrorCode has been set, so goto error exit.");
-            TRACE("Error: deleteATGPairFromRVName() is failed");
+            SRA_TRACE("Error: ErrorCode has been set, so goto error exit.");
+            SRA_TRACE("Error: deleteATGPairFromRVName() is failed");
             return 1;
         }
-        TRACE("deleteATGPairFromRVName() normal end");
+        SRA_TRACE("deleteATGPairFromRVName() normal end");
         return 0;
     }
     if (!ok) {
         if (loadFailed)
-            TRACE("LoadATGInfo() end, Error, File may have been destroyed, the file path is:%s",
+            SRA_TRACE("LoadATGInfo() end, Error, File may have been destroyed, the file path is:%s",
                   atgIniPath().c_str());
-        TRACE("Error: deleteATGPairFromRVName() is failed");
+        SRA_TRACE("Error: deleteATGPairFromRVName() is failed");
         return 1;
     }
-    TRACE("deleteATGPairFromRVName() normal end");
+    SRA_TRACE("deleteATGPairFromRVName() normal end");
     return 0;
 }

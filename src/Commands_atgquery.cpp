@@ -2,6 +2,7 @@
 // from the replication tool's group listing.
 #include "Commands.h"
 #include "Commands_internal.h"
+#include "log.h"
 #include "stdafx.h"
 #include "utils.h"
 
@@ -47,11 +48,11 @@ int parseATGJournal(const std::string& output, const std::string& atgName, JNLIn
         if (!cmdtext::labelValue(line, s.label, value)) continue;
         if (s.field != nullptr) {
             if (cmdtext::labelAlone(line, s.label)) {
-                TRACE("Failed to find ATG[%s] %s %s", atgName.c_str(), s.side, s.label);
+                SRA_TRACE("Failed to find ATG[%s] %s %s", atgName.c_str(), s.side, s.label);
                 return 1;
             }
             if (value.empty()) {
-                TRACE("ATG[%s] %s %s is null", atgName.c_str(), s.side, s.label);
+                SRA_TRACE("ATG[%s] %s %s is null", atgName.c_str(), s.side, s.label);
                 return 1;
             }
             *s.field = s.capacity ? capacityValue(value) : value;
@@ -61,10 +62,10 @@ int parseATGJournal(const std::string& output, const std::string& atgName, JNLIn
         ++step;
     }
     if (step < stepCount) {
-        TRACE("old Vek/PK.so return normal");
+        SRA_TRACE("old Vek/PK.so return normal");
         return 0;
     }
-    TRACE("conJBVName=[%s], conJBuf=[%s], disJBVName=[%s], disJBuf=[%s]", jnl.ConJBVName.c_str(),
+    SRA_TRACE("conJBVName=[%s], conJBuf=[%s], disJBVName=[%s], disJBuf=[%s]", jnl.ConJBVName.c_str(),
           jnl.ConJnlBufCap.c_str(), jnl.DisJBVName.c_str(), jnl.DisJnlBufCap.c_str());
     const std::string* fields[] = {&jnl.ConJnlBufCap, &jnl.ConJBVName, &jnl.DisJnlBufCap, &jnl.DisJBVName};
     int dashes = 0;
@@ -73,18 +74,18 @@ int parseATGJournal(const std::string& output, const std::string& atgName, JNLIn
     }
     if (dashes == 4) {
         jnl = JNLInfo{};
-        TRACE("old atg.so return normal");
+        SRA_TRACE("old atg.so return normal");
     } else if (dashes > 0) {
-        TRACE("part of info is miss.failed or linkerr");
+        SRA_TRACE("part of info is miss.failed or linkerr");
     }
     return 0;
 }
 
 int getATGJBufAndJBV(const std::string& atgName, JNLInfo& jnl) {
-    TRACE("getATGJBufAndJBV() start");
+    SRA_TRACE("getATGJBufAndJBV() start");
     if (atgName.empty()) {
-        TRACE("chATGName is null");
-        TRACE("getATGJBufAndJBV() error end");
+        SRA_TRACE("chATGName is null");
+        SRA_TRACE("getATGJBufAndJBV() error end");
         return 1;
     }
     const ToolCommand cmd =
@@ -95,51 +96,51 @@ int getATGJBufAndJBV(const std::string& atgName, JNLInfo& jnl) {
     std::string out;
     const int rc = SYSTEM(cmd, out);
     if (rc != 0) {
-        TRACE("Error, fail to System(), retCode is %d", rc);
+        SRA_TRACE("Error, fail to System(), retCode is %d", rc);
         setErrorCode(ERR_VEKRC);
-        TRACE("getATGJBufAndJBV() error end");
+        SRA_TRACE("getATGJBufAndJBV() error end");
         return 1;
     }
     if (cmdtext::isBlank(out)) {
-        TRACE("result of command is empty or null ,so error return");
-        TRACE("getATGJBufAndJBV() error end");
+        SRA_TRACE("result of command is empty or null ,so error return");
+        SRA_TRACE("getATGJBufAndJBV() error end");
         return 1;
     }
     if (parseATGJournal(out, atgName, jnl) != 0) {
-        TRACE("getATGJBufAndJBV() error end");
+        SRA_TRACE("getATGJBufAndJBV() error end");
         return 1;
     }
-    TRACE("getATGJBufAndJBV() normal end");
+    SRA_TRACE("getATGJBufAndJBV() normal end");
     return 0;
 }
 
 int IsJnlATG(const std::string& atgName, int& isJNL) {
-    TRACE("IsJnlATG() start");
+    SRA_TRACE("IsJnlATG() start");
     if (atgName.empty()) {
-        TRACE("AtgName is null");
-        TRACE("IsJnlATG() error end");
+        SRA_TRACE("AtgName is null");
+        SRA_TRACE("IsJnlATG() error end");
         return 1;
     }
     JNLInfo jnl;
     if (getATGJBufAndJBV(atgName, jnl) != 0) {
-        TRACE("call getATGJBufAndJBV() failed");
+        SRA_TRACE("call getATGJBufAndJBV() failed");
         setErrorCode(ERR_VEKRC);
-        TRACE("IsJnlATG() error end");
+        SRA_TRACE("IsJnlATG() error end");
         return 1;
     }
     isJNL = (!jnl.ConJnlBufCap.empty() || !jnl.ConJBVName.empty() || !jnl.DisJnlBufCap.empty() ||
              !jnl.DisJBVName.empty())
                 ? 1
                 : 0;
-    TRACE("IsJnlATG() normal end");
+    SRA_TRACE("IsJnlATG() normal end");
     return 0;
 }
 
 int analysisATGInfo(const std::string& output, const std::string& atgName, ATGInfo& info) {
-    TRACE("analysisATGInfo() start");
+    SRA_TRACE("analysisATGInfo() start");
     if (cmdtext::isBlank(output) || atgName.empty()) {
-        TRACE("input is empty or null ,so error return");
-        TRACE("analysisATGInfo error end");
+        SRA_TRACE("input is empty or null ,so error return");
+        SRA_TRACE("analysisATGInfo error end");
         return 1;
     }
     enum class Mode { None, MV, RV } mode = Mode::None;
@@ -158,8 +159,8 @@ int analysisATGInfo(const std::string& output, const std::string& atgName, ATGIn
         }
         if (mode == Mode::None) {
             if (cmdtext::labelValue(line, "ATG:", value) && value != atgName) {
-                TRACE("atg name is not same with input atg name");
-                TRACE("analysisATGInfo error end");
+                SRA_TRACE("atg name is not same with input atg name");
+                SRA_TRACE("analysisATGInfo error end");
                 return 1;
             }
         } else if (cmdtext::labelValue(line, "LD Name", value)) {
@@ -174,29 +175,29 @@ int analysisATGInfo(const std::string& output, const std::string& atgName, ATGIn
     }
     info.PairCount = static_cast<int>(pairs.size());
     if (pairs.empty()) {
-        TRACE("paircount is 0");
+        SRA_TRACE("paircount is 0");
         info.ATGPairlist.clear();
     } else {
         info.ATGPairlist = std::move(pairs);
         info.ATGName = cutText(atgName, ATGNAME_LEN);
     }
-    TRACE("analysisATGInfo() normal end");
+    SRA_TRACE("analysisATGInfo() normal end");
     return 0;
 }
 
 int findATGInfoFromName(const std::string& arrayName, const std::string& atgName, ATGInfo& info) {
-    TRACE("findATGInfoFromName() start");
+    SRA_TRACE("findATGInfoFromName() start");
     int rc = 1;
     if (arrayName.empty() || atgName.empty()) {
-        TRACE("input is null ,so error return");
+        SRA_TRACE("input is null ,so error return");
     } else {
         const ToolCommand cmd =
             makeCommand("Vekrc_query -atg %s -arrayname %s -iopath manager", {atgName, arrayName});
         std::string out;
         if (SYSTEM(cmd, out) != 0) {
-            TRACE("call System() failed. input cmd is %s", cmd.display.c_str());
+            SRA_TRACE("call System() failed. input cmd is %s", cmd.display.c_str());
         } else if (analysisATGInfo(out, atgName, info) != 0) {
-            TRACE("in findATGInfoFromName fun analysisATGInfo fun error");
+            SRA_TRACE("in findATGInfoFromName fun analysisATGInfo fun error");
         } else {
             rc = 0;
         }
@@ -204,9 +205,9 @@ int findATGInfoFromName(const std::string& arrayName, const std::string& atgName
     if (rc != 0) {
         info.ATGPairlist.clear();
         info.PairCount = 0;
-        TRACE("findATGInfoFromName error end");
+        SRA_TRACE("findATGInfoFromName error end");
         return 1;
     }
-    TRACE("findATGInfoFromName() normal end");
+    SRA_TRACE("findATGInfoFromName() normal end");
     return 0;
 }

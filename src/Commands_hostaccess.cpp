@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "Commands_internal.h"
+#include "log.h"
 #include "platform/clock.h"
 #include "stdafx.h"
 #include "utils.h"
@@ -54,10 +55,10 @@ int parseOStype(const std::string& output, const std::string& arrayName, std::st
             const std::size_t os = line.find("OS Type");
             const std::size_t name = line.find("LD Name");
             if (os == std::string::npos || name == std::string::npos || name < os) {
-                TRACE(" get ostype pos error ostype %d-->%d",
+                SRA_TRACE(" get ostype pos error ostype %d-->%d",
                       os == std::string::npos ? -1 : static_cast<int>(os),
                       name == std::string::npos ? -1 : static_cast<int>(name));
-                TRACE("findOStype error end");
+                SRA_TRACE("findOStype error end");
                 return 1;
             }
             osPos = os;
@@ -71,38 +72,38 @@ int parseOStype(const std::string& output, const std::string& arrayName, std::st
         if (line.empty()) continue;
         // The device's row: the first one after the array's title.
         osType = trimmed(cellOf(line, osPos, osPos + OSTYPE_LEN), kLineTrimSet);
-        TRACE("OSType:%s", osType.c_str());
+        SRA_TRACE("OSType:%s", osType.c_str());
         if (osType.empty()) break;
-        TRACE("findOStype normal end");
+        SRA_TRACE("findOStype normal end");
         return 0;
     }
-    TRACE("get os type error step is :%d:info:%s", step, output.c_str());
-    TRACE("findOStype error end");
+    SRA_TRACE("get os type error step is :%d:info:%s", step, output.c_str());
+    SRA_TRACE("findOStype error end");
     return 1;
 }
 
 int FindOStype(const std::string& arrayName, const std::string& ldName, std::string& osType) {
-    TRACE("FindOStype() start");
+    SRA_TRACE("FindOStype() start");
     if (arrayName.empty()) {
-        TRACE("input ArrayName is NULL,so error end");
+        SRA_TRACE("input ArrayName is NULL,so error end");
         return 1;
     }
     if (ldName.empty()) {
-        TRACE("input LDName is empty,so error end");
+        SRA_TRACE("input LDName is empty,so error end");
         return 1;
     }
     const ToolCommand cmd =
         makeCommand("Vekrc_ldlist -de %s %s -iopath manager", {arrayName, ldName});
     std::string output;
     if (SYSTEM(cmd, output) != 0) {
-        TRACE(" System(%s) failed", cmd.display.c_str());
+        SRA_TRACE(" System(%s) failed", cmd.display.c_str());
         return 1;
     }
     return parseOStype(output, arrayName, osType);
 }
 
 int findLDSetName(const std::string& output, HostInfo& host) {
-    TRACE("findLDSetName() start");
+    SRA_TRACE("findLDSetName() start");
     // Whole lines, so that an empty line right after the header is seen as
     // the end of the rows even where a line reader would take it with the header.
     const std::vector<cmdtext::Line> lines = cmdtext::splitLines(output);
@@ -130,11 +131,11 @@ int findLDSetName(const std::string& output, HostInfo& host) {
             posCount = line.find(iscsi ? "Initiator Count" : "Path Count");
             if (posLDSet == std::string::npos || posCount == std::string::npos ||
                 posLDSet <= posPlatform || posCount <= posLDSet) {
-                TRACE(" posPlatformStart is %d, posPlatformEnd is %d posLDSetEnd %d",
+                SRA_TRACE(" posPlatformStart is %d, posPlatformEnd is %d posLDSetEnd %d",
                       static_cast<int>(posPlatform),
                       posLDSet == std::string::npos ? -1 : static_cast<int>(posLDSet),
                       posCount == std::string::npos ? -1 : static_cast<int>(posCount));
-                TRACE("findLDSetName() error return");
+                SRA_TRACE("findLDSetName() error return");
                 return 1;
             }
             step = 2;
@@ -149,18 +150,18 @@ int findLDSetName(const std::string& output, HostInfo& host) {
         host.LDSetName = cutText(platformCell + ":" + setCell, HOSTINFO_TEXT_LEN);
     }
     if (!host.LDSetName.empty()) {
-        TRACE("LD:%s belong to LD_Set:%s",
+        SRA_TRACE("LD:%s belong to LD_Set:%s",
               host.pLD ? host.pLD->LDName.c_str() : "", host.LDSetName.c_str());
-        TRACE("findLDSetName() normal return");
+        SRA_TRACE("findLDSetName() normal return");
         return 0;
     }
-    TRACE("step is %d,result is:%s", step, output.c_str());
-    TRACE("findLDSetName() error return");
+    SRA_TRACE("step is %d,result is:%s", step, output.c_str());
+    SRA_TRACE("findLDSetName() error return");
     return 1;
 }
 
 int findTargetInitiatorName(const std::string& output, HostInfo& host) {
-    TRACE("findTargetInitiatorName() start");
+    SRA_TRACE("findTargetInitiatorName() start");
     enum class Mode { None, Iscsi, Fc };
     Mode mode = Mode::None;
     bool haveTarget = false;
@@ -171,14 +172,14 @@ int findTargetInitiatorName(const std::string& output, HostInfo& host) {
         pos = readLine(output, pos, raw);
         const std::string line = trimmed(raw, kLineTrimSet);
         if (line.empty()) continue;
-        TRACE("Line:%s", line.c_str());
+        SRA_TRACE("Line:%s", line.c_str());
         if (mode == Mode::None) {
             if (startsWith(line, "--- LD Set(iSCSI) Information ---")) {
-                TRACE("get LD iSCSI Info for LD");
+                SRA_TRACE("get LD iSCSI Info for LD");
                 mode = Mode::Iscsi;
             } else if (startsWith(line, "--- LD Set Information ---") ||
                        startsWith(line, "--- LD Set(FC) Information ---")) {
-                TRACE("get LD FC Info for LD");
+                SRA_TRACE("get LD FC Info for LD");
                 mode = Mode::Fc;
             }
             continue;
@@ -191,58 +192,58 @@ int findTargetInitiatorName(const std::string& output, HostInfo& host) {
             host.TargetName = cutText(labelValue(line, targetLabel), HOSTINFO_TEXT_LEN);
             haveTarget = true;
             if (iscsi)
-                TRACE("get host Target Name is:%s", host.TargetName.c_str());
+                SRA_TRACE("get host Target Name is:%s", host.TargetName.c_str());
             else
-                TRACE("get host LD set Name is:%s", host.TargetName.c_str());
+                SRA_TRACE("get host LD set Name is:%s", host.TargetName.c_str());
             continue;
         }
         if (!startsWith(line, initiatorLabel)) continue;
         host.InitiatorName = cutText(labelValue(line, initiatorLabel), HOSTINFO_TEXT_LEN);
         haveInitiator = true;
         if (iscsi)
-            TRACE("get host Initiator is:%s", host.InitiatorName.c_str());
+            SRA_TRACE("get host Initiator is:%s", host.InitiatorName.c_str());
         else
-            TRACE("get host LD Path is:%s", host.InitiatorName.c_str());
+            SRA_TRACE("get host LD Path is:%s", host.InitiatorName.c_str());
     }
     if (!haveInitiator) {
-        TRACE("findTargetInitiatorName() error return");
+        SRA_TRACE("findTargetInitiatorName() error return");
         return 1;
     }
     if (host.TargetName.empty()) {
-        TRACE("find Target Name is NULL");
-        TRACE("findTargetInitiatorName() error return");
+        SRA_TRACE("find Target Name is NULL");
+        SRA_TRACE("findTargetInitiatorName() error return");
         return 1;
     }
     if (host.InitiatorName.empty()) {
-        TRACE("find Initiator Name is NULL");
-        TRACE("findTargetInitiatorName() error return");
+        SRA_TRACE("find Initiator Name is NULL");
+        SRA_TRACE("findTargetInitiatorName() error return");
         return 1;
     }
-    TRACE("findTargetInitiatorName() normal return");
+    SRA_TRACE("findTargetInitiatorName() normal return");
     return 0;
 }
 
 int getHostInfoUseLD(HostInfo* host, const std::string& arrayName) {
-    TRACE("getHostInfoUseLD() start");
+    SRA_TRACE("getHostInfoUseLD() start");
     if (host == nullptr) {
-        TRACE("input is error ,so error end.");
+        SRA_TRACE("input is error ,so error end.");
         return 1;
     }
     if (host->pLD == nullptr) {
-        TRACE("input host info ld info is NULL ,so error end.");
+        SRA_TRACE("input host info ld info is NULL ,so error end.");
         return 1;
     }
     const FailoverLdInfo& ld = *host->pLD;
     if (ld.LDN.empty()) {
-        TRACE("input host info ld LDN is NULL ,so error end.");
+        SRA_TRACE("input host info ld LDN is NULL ,so error end.");
         return 1;
     }
     if (ld.LDName.empty()) {
-        TRACE("input host info ld LD Name is NULL ,so error end.");
+        SRA_TRACE("input host info ld LD Name is NULL ,so error end.");
         return 1;
     }
     if (arrayName.empty()) {
-        TRACE("input host info Array Name is NULL ,so error end.");
+        SRA_TRACE("input host info Array Name is NULL ,so error end.");
         return 1;
     }
 
@@ -250,41 +251,41 @@ int getHostInfoUseLD(HostInfo* host, const std::string& arrayName) {
 
     std::string osType;
     if (FindOStype(arrayName, ld.LDName, osType) != 0) {
-        TRACE("getOStype error.");
+        SRA_TRACE("getOStype error.");
         return 1;
     }
 
     const ToolCommand listCmd = makeCommand("Vekview -an %s %s:%s", {arrayName, osType, ld.LDName});
     std::string output;
     if (SYSTEM(listCmd, output) != 0) {
-        TRACE(" System(%s) failed", listCmd.display.c_str());
-        TRACE("Vekview -d 's result is : %s", output.c_str());
+        SRA_TRACE(" System(%s) failed", listCmd.display.c_str());
+        SRA_TRACE("Vekview -d 's result is : %s", output.c_str());
         return 1;
     }
     if (findLDSetName(output, *host) != 0) {
         if (host->LDSetName.empty()) {
             host->TargetName = NO_LDSET_TARGET_NAME;
-            TRACE(" findLDSetName [%s]%s(%s) ", arrayName.c_str(), ld.LDN.c_str(),
+            SRA_TRACE(" findLDSetName [%s]%s(%s) ", arrayName.c_str(), ld.LDN.c_str(),
                   host->LDSetName.c_str());
-            TRACE("getHostInfoUseLD() normal end");
+            SRA_TRACE("getHostInfoUseLD() normal end");
             return 0;
         }
-        TRACE(" findLDSetName [%s]%s(%s) failed", arrayName.c_str(), ld.LDN.c_str(),
+        SRA_TRACE(" findLDSetName [%s]%s(%s) failed", arrayName.c_str(), ld.LDN.c_str(),
               host->LDSetName.c_str());
         return 1;
     }
 
     const ToolCommand setCmd = makeCommand("Vekview -ac %s %s", {arrayName, host->LDSetName});
     if (SYSTEM(setCmd, output) != 0) {
-        TRACE(" System(%s) failed", setCmd.display.c_str());
-        TRACE("Vekview -d 's result is : %s", output.c_str());
+        SRA_TRACE(" System(%s) failed", setCmd.display.c_str());
+        SRA_TRACE("Vekview -d 's result is : %s", output.c_str());
         return 1;
     }
     if (findTargetInitiatorName(output, *host) != 0) {
-        TRACE(" System(%s) failed", setCmd.display.c_str());
+        SRA_TRACE(" System(%s) failed", setCmd.display.c_str());
         return 1;
     }
-    TRACE("getHostInfoUseLD() normal end");
+    SRA_TRACE("getHostInfoUseLD() normal end");
     return 0;
 }
 

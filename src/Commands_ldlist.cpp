@@ -4,24 +4,25 @@
 
 #include "Commands.h"
 #include "Commands_internal.h"
+#include "log.h"
 #include "stdafx.h"
 #include "utils.h"
 
 using cmdtext::Line;
 
 int UpdateArrayInfo() {
-    TRACE("UpdateArrayInfo() start");
+    SRA_TRACE("UpdateArrayInfo() start");
     const ToolCommand cmd = makeCommand("Vekrc_ldlist -cr -iopath manager");
-    TRACE("%s", cmd.display.c_str());
+    SRA_TRACE("%s", cmd.display.c_str());
     std::string out;
     const int rc = SYSTEM(cmd, out);
     if (rc != 0) {
-        TRACE("Error, fail to System(), retCode is %d", rc);
+        SRA_TRACE("Error, fail to System(), retCode is %d", rc);
         setErrorCode(ERR_VEKRC);
-        TRACE("UpdateArrayInfo() error end");
+        SRA_TRACE("UpdateArrayInfo() error end");
         return 1;
     }
-    TRACE("UpdateArrayInfo() normal end");
+    SRA_TRACE("UpdateArrayInfo() normal end");
     return 0;
 }
 
@@ -39,8 +40,8 @@ int findRCLDList(const std::string& output, std::vector<LDTreeInfo>& table, int&
         } else if (state == 1) {
             cols = cmdtext::findColumns(text, {"LDN", "OS Type", "LD Name", "Attribute", "Capacity"});
             if (!cols.complete()) {
-                TRACE("the LD list header lacks a column: %s", text.c_str());
-                TRACE(" findRCLDList() error return.");
+                SRA_TRACE("the LD list header lacks a column: %s", text.c_str());
+                SRA_TRACE(" findRCLDList() error return.");
                 return 1;
             }
             state = 2;
@@ -59,7 +60,7 @@ int findRCLDList(const std::string& output, std::vector<LDTreeInfo>& table, int&
             const bool rv = attribute.find("RV") != std::string::npos;
             if (!mv && !rv) continue;
             if (ldn.size() > LDN_LEN) {
-                TRACE("the LD number(%s) of LD(%s) has more than %d characters, so it is left out",
+                SRA_TRACE("the LD number(%s) of LD(%s) has more than %d characters, so it is left out",
                       ldn.c_str(), name.c_str(), int(LDN_LEN));
                 continue;
             }
@@ -73,45 +74,45 @@ int findRCLDList(const std::string& output, std::vector<LDTreeInfo>& table, int&
     }
     count = static_cast<int>(table.size());
     if (!sectionEnded && count == 0) {
-        TRACE(" findRCLDList() error return.");
+        SRA_TRACE(" findRCLDList() error return.");
         return 1;
     }
-    TRACE(" findRCLDList() normal return.ldNum is 0x%x", unsigned(count));
+    SRA_TRACE(" findRCLDList() normal return.ldNum is 0x%x", unsigned(count));
     return 0;
 }
 
 int getRCLDList(const std::string& arrayName, std::vector<LDTreeInfo>& table, int& count) {
-    TRACE("getRCLDList() start");
+    SRA_TRACE("getRCLDList() start");
     const ToolCommand cmd = makeCommand("Vekrc_ldlist -de %s -iopath manager", {arrayName});
     std::string out;
     if (SYSTEM(cmd, out) != 0) {
-        TRACE("call System() failed. input cmd is %s", cmd.display.c_str());
+        SRA_TRACE("call System() failed. input cmd is %s", cmd.display.c_str());
         setErrorCode(ERR_VEKRC);
-        TRACE("getRCLDList() error end");
+        SRA_TRACE("getRCLDList() error end");
         return 1;
     }
     if (findRCLDList(out, table, count) != 0) {
-        TRACE("call findRCLDList() failed. diskarray is %s", arrayName.c_str());
+        SRA_TRACE("call findRCLDList() failed. diskarray is %s", arrayName.c_str());
         setErrorCode(ERR_VEKRC);
-        TRACE("getRCLDList() error end");
+        SRA_TRACE("getRCLDList() error end");
         return 1;
     }
-    TRACE("getRCLDList() normal end");
+    SRA_TRACE("getRCLDList() normal end");
     return 0;
 }
 
 int getLDList(LocalDevicesInfo& info) {
-    TRACE("getLDList() start");
+    SRA_TRACE("getLDList() start");
     std::vector<LDTreeInfo> table;
     int count = 0;
     if (getRCLDList(info.ArrayName, table, count) != 0) {
-        TRACE("call fromViewGetLDList() failed. RetCode is 0x%x", 1u);
-        TRACE("getLDList() error end");
+        SRA_TRACE("call fromViewGetLDList() failed. RetCode is 0x%x", 1u);
+        SRA_TRACE("getLDList() error end");
         return 1;
     }
     if (!info.LDList.empty()) {
-        TRACE("array(%s)'s ldSetInfo isn't NULL", info.ArrayName.c_str());
-        TRACE("getLDList() error end");
+        SRA_TRACE("array(%s)'s ldSetInfo isn't NULL", info.ArrayName.c_str());
+        SRA_TRACE("getLDList() error end");
         return 1;
     }
     std::vector<LDTreeInfo> list;
@@ -127,7 +128,7 @@ int getLDList(LocalDevicesInfo& info) {
     }
     info.LDList = std::move(list);
     info.LDCount = static_cast<int>(info.LDList.size());
-    TRACE("getLDList() normal end");
+    SRA_TRACE("getLDList() normal end");
     return 0;
 }
 
@@ -183,7 +184,7 @@ int parseLDSize(const std::string& output, const std::string& arrayName, const s
         } else if (state == 1) {
             cols = cmdtext::findColumns(text, {"LDN", "LD Name", "Attribute", "Capacity", "PD Type"});
             if (!cols.complete()) {
-                TRACE("the LD list header lacks a column: %s", text.c_str());
+                SRA_TRACE("the LD list header lacks a column: %s", text.c_str());
                 return 1;
             }
             state = 2;
@@ -193,24 +194,24 @@ int parseLDSize(const std::string& output, const std::string& arrayName, const s
             if (cmdtext::isBlank(text)) break;
             const std::string name = cmdtext::rtrimmed(cols.cell(text, 1));
             if (name.empty()) {
-                TRACE("in getLDSize find LD Name is null");
+                SRA_TRACE("in getLDSize find LD Name is null");
                 return 1;
             }
             if (name != ldName) {
-                TRACE("Input the name of the LD and geted different,the input ld name is:%s", ldName.c_str());
+                SRA_TRACE("Input the name of the LD and geted different,the input ld name is:%s", ldName.c_str());
                 return 1;
             }
             const std::string capacity = cmdtext::rtrimmed(cols.cell(text, 3));
             if (capacity.empty()) {
-                TRACE("in getLDSize find LD Capacity is null");
+                SRA_TRACE("in getLDSize find LD Capacity is null");
                 return 1;
             }
             const int rc = capacityInKB(capacity, size);
             if (rc == 1) {
-                TRACE("LD(%s) capacity Unit error", ldName.c_str());
+                SRA_TRACE("LD(%s) capacity Unit error", ldName.c_str());
                 return 1;
             }
-            if (rc == 2) TRACE("LD(%s) capacity(%s) has no unit, so the size is not changed", ldName.c_str(),
+            if (rc == 2) SRA_TRACE("LD(%s) capacity(%s) has no unit, so the size is not changed", ldName.c_str(),
                                capacity.c_str());
         }
     }
@@ -218,30 +219,30 @@ int parseLDSize(const std::string& output, const std::string& arrayName, const s
 }
 
 int getLDSize(LDInfo& ld) {
-    TRACE("getLDSize() start");
+    SRA_TRACE("getLDSize() start");
     if (ld.ArrayName.empty()) {
-        TRACE("input ArrayName is NULL,so error end");
-        TRACE("getLDSize() error end");
+        SRA_TRACE("input ArrayName is NULL,so error end");
+        SRA_TRACE("getLDSize() error end");
         return 1;
     }
     if (ld.LDName.empty()) {
-        TRACE("input LDName is empty,so error end");
-        TRACE("getLDSize() error end");
+        SRA_TRACE("input LDName is empty,so error end");
+        SRA_TRACE("getLDSize() error end");
         return 1;
     }
     const ToolCommand cmd = makeCommand("Vekrc_ldlist -de %s %s -iopath manager", {ld.ArrayName, ld.LDName});
     std::string out;
     if (SYSTEM(cmd, out) != 0) {
-        TRACE(" System(%s) failed", cmd.display.c_str());
-        TRACE("getLDSize() error end");
+        SRA_TRACE(" System(%s) failed", cmd.display.c_str());
+        SRA_TRACE("getLDSize() error end");
         return 1;
     }
     uint64_t size = ld.LDSize;
     if (parseLDSize(out, ld.ArrayName, ld.LDName, size) != 0) {
-        TRACE("getLDSize() error end");
+        SRA_TRACE("getLDSize() error end");
         return 1;
     }
     ld.LDSize = size;
-    TRACE("getLDSize() normal end");
+    SRA_TRACE("getLDSize() normal end");
     return 0;
 }

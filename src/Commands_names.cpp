@@ -1,6 +1,7 @@
 // Device keys "(LDN)LDName": splitting a key from a request or work file, and
 // composing the identifier of a device record for output.
 #include "Commands.h"
+#include "log.h"
 #include "stdafx.h"
 
 bool isValidLDN(const std::string& ldn) {
@@ -21,22 +22,22 @@ bool isValidLDName(const std::string& name) {
 }
 
 int getLDNLDName(const std::string& inputKey, std::string& outLDN, std::string& outLDName) {
-    TRACE("getLDNLDName() start");
+    SRA_TRACE("getLDNLDName() start");
     bool ok = false;
     if (inputKey.empty()) {
-        TRACE("input InputKey is empty,so error return");
+        SRA_TRACE("input InputKey is empty,so error return");
     } else {
         const std::size_t open = inputKey.find('(');
         const std::size_t close = inputKey.find(')');
         if (open == std::string::npos || close == std::string::npos) {
-            TRACE("Error key :%s", inputKey.c_str());
+            SRA_TRACE("Error key :%s", inputKey.c_str());
         } else if (open + 1 < close && close + 1 < inputKey.size()) {
             const std::string ldn = inputKey.substr(open + 1, close - open - 1);
             const std::string name = inputKey.substr(close + 1);
             if (!isValidLDN(ldn)) {
-                TRACE("the LD number of key %s is not 1 to 4 hexadecimal digits", inputKey.c_str());
+                SRA_TRACE("the LD number of key %s is not 1 to 4 hexadecimal digits", inputKey.c_str());
             } else if (!isValidLDName(name)) {
-                TRACE("the LD name of key %s is longer than %d characters or holds a character that is not allowed",
+                SRA_TRACE("the LD name of key %s is longer than %d characters or holds a character that is not allowed",
                       inputKey.c_str(), int(LDNAME_LEN));
             } else {
                 outLDN = ldn;
@@ -49,10 +50,10 @@ int getLDNLDName(const std::string& inputKey, std::string& outLDN, std::string& 
         // The whole key names the device in the answer; it is never cut.
         outLDN.clear();
         outLDName = inputKey;
-        TRACE("getLDNLDName error end");
+        SRA_TRACE("getLDNLDName error end");
         return 1;
     }
-    TRACE("getLDNLDName() normal end");
+    SRA_TRACE("getLDNLDName() normal end");
     return 0;
 }
 
@@ -68,7 +69,7 @@ std::string& formatRecord(const std::string& ldn, const std::string& name, std::
         dest = "(" + ldn + ")" + name;
     } else {
         dest = "Error LD";
-        TRACE("input ld name or ld number is empty");
+        SRA_TRACE("input ld name or ld number is empty");
     }
     return dest;
 }
@@ -93,7 +94,7 @@ std::string& getreverseOutPutLDName(const LDInfo* ld, std::string& dest) {
 
 void getFormOutPutLDName(const std::string* name, const std::string* ldn, std::string& dest) {
     if (name == nullptr && ldn == nullptr) {
-        TRACE("input ld name and ld number pointer all is NULL");
+        SRA_TRACE("input ld name and ld number pointer all is NULL");
         return;
     }
     if (name == nullptr || ldn == nullptr) {
@@ -101,7 +102,7 @@ void getFormOutPutLDName(const std::string* name, const std::string* ldn, std::s
         return;
     }
     if (ldn->empty() && name->empty()) {
-        TRACE("input ld name and ld number all is empty");
+        SRA_TRACE("input ld name and ld number all is empty");
         return;
     }
     if (ldn->empty()) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Commands.h"
+#include "log.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
@@ -68,7 +69,7 @@ ReadResult readPairInfoRows(const std::string& path, std::vector<PairInfo>& rows
         PairInfo row;
         const int kind = parsePairInfoLine(line, row);
         if (kind < 0) {
-            TRACE("Error: the header of %s lacks a column label or has them out of order: %s",
+            SRA_TRACE("Error: the header of %s lacks a column label or has them out of order: %s",
                   path.c_str(), line.c_str());
             return ReadResult::BadHeader;
         }
@@ -77,7 +78,7 @@ ReadResult readPairInfoRows(const std::string& path, std::vector<PairInfo>& rows
             continue;
         }
         if (!headerSeen) {
-            TRACE("Error: %s has a data row before its header: %s", path.c_str(), line.c_str());
+            SRA_TRACE("Error: %s has a data row before its header: %s", path.c_str(), line.c_str());
             return ReadResult::BadHeader;
         }
         rows.push_back(std::move(row));
@@ -149,16 +150,16 @@ int removeOldPairInfoFile(const std::string& folder, const std::string& arrayNam
                           std::string& path) {
     path = platform::joinPath(folder, getPairInfoFileName(arrayName));
     if (platform::removeFile(path)) return 0;
-    TRACE("Error: failed to remove the previous export %s", path.c_str());
+    SRA_TRACE("Error: failed to remove the previous export %s", path.c_str());
     return 1;
 }
 
 int VekpairinfoExecute(const std::string& arrayName, std::string& folder) {
-    TRACE("VekpairinfoExecute() start");
+    SRA_TRACE("VekpairinfoExecute() start");
     std::string path;
     if (removeOldPairInfoFile(folder, arrayName, path) != 0) {
         setErrorCode(ERR_PAIRINFO);
-        TRACE("VekpairinfoExecute() error end");
+        SRA_TRACE("VekpairinfoExecute() error end");
         return 1;
     }
 
@@ -166,9 +167,9 @@ int VekpairinfoExecute(const std::string& arrayName, std::string& folder) {
         makeCommand("Vekpairinfo -arrayname \"%s\" -out \"%s\"", {arrayName, folder});
     if (!cmd.valid) {
         // A refused command would be refused again on every retry.
-        TRACE("Error: Vekpairinfo command refused: %s", cmd.error.c_str());
+        SRA_TRACE("Error: Vekpairinfo command refused: %s", cmd.error.c_str());
         setErrorCode(ERR_PAIRINFO);
-        TRACE("VekpairinfoExecute() error end");
+        SRA_TRACE("VekpairinfoExecute() error end");
         return 1;
     }
 
@@ -180,36 +181,36 @@ int VekpairinfoExecute(const std::string& arrayName, std::string& folder) {
         platform::sleepMs(PAIRINFO_RETRY_WAIT_MS);
     }
     if (retCode != 0) {
-        TRACE("in pairinfoExecute(), failed to System(), retCode is %d", retCode);
-        TRACE("VekpairinfoExecute() error return. retCode is %d", retCode);
+        SRA_TRACE("in pairinfoExecute(), failed to System(), retCode is %d", retCode);
+        SRA_TRACE("VekpairinfoExecute() error return. retCode is %d", retCode);
         setErrorCode(ERR_PAIRINFO);
         return 1;
     }
     folder = path;
-    TRACE("VekpairinfoExecute() normal end");
+    SRA_TRACE("VekpairinfoExecute() normal end");
     return 0;
 }
 
 int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode) {
-    TRACE("getSyncATGInfo() start");
+    SRA_TRACE("getSyncATGInfo() start");
     const int n = std::min(count, static_cast<int>(ldList.size()));
     if (n <= 0 || ldList[0].ArrayName.empty()) {
-        TRACE("input info is null,so error return");
-        TRACE("getSyncATGInfo() error end");
+        SRA_TRACE("input info is null,so error return");
+        SRA_TRACE("getSyncATGInfo() error end");
         return 1;
     }
     if (matchMode != PAIRINFO_MATCH_MV && matchMode != PAIRINFO_MATCH_RV_THEN_MV) {
-        TRACE("Error: match mode %d is not supported", matchMode);
-        TRACE("getSyncATGInfo() error end");
+        SRA_TRACE("Error: match mode %d is not supported", matchMode);
+        SRA_TRACE("getSyncATGInfo() error end");
         return 1;
     }
     const std::string arrayName = ldList[0].ArrayName;
 
     platform::NamedLock lock(getLogDir(), PAIRINFO_LOCK_NAME);
     if (!lock.acquire()) {
-        TRACE("Create mutex error.");
+        SRA_TRACE("Create mutex error.");
         setErrorCode(ERR_SYSTEM);
-        TRACE("getSyncATGInfo() error end");
+        SRA_TRACE("getSyncATGInfo() error end");
         return 1;
     }
 
@@ -217,27 +218,27 @@ int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode) {
     const int retCode = VekpairinfoExecute(arrayName, path);
     if (retCode != 0) {
         lock.release();
-        TRACE(" in getSyncATGInfo(), call VekpairinfoExecute to execute Vekpairinfo failed. "
+        SRA_TRACE(" in getSyncATGInfo(), call VekpairinfoExecute to execute Vekpairinfo failed. "
               "retCode is %d, inputAryName is %s, path is %s",
               retCode, arrayName.c_str(), path.c_str());
-        TRACE("getSyncATGInfo() error end");
+        SRA_TRACE("getSyncATGInfo() error end");
         return 1;
     }
-    TRACE("in getSyncATGInfo(), geted Vekpairinfo's csv file path is %s", path.c_str());
+    SRA_TRACE("in getSyncATGInfo(), geted Vekpairinfo's csv file path is %s", path.c_str());
 
     std::vector<PairInfo> rows;
     const ReadResult read = readPairInfoRows(path, rows);
     if (read == ReadResult::OpenFailed) {
         lock.release();
-        TRACE(" in getSyncATGInfo(), _tfopen() failed, path is %s", path.c_str());
+        SRA_TRACE(" in getSyncATGInfo(), _tfopen() failed, path is %s", path.c_str());
         setErrorCode(ERR_SYSTEM);
-        TRACE("getSyncATGInfo() error end");
+        SRA_TRACE("getSyncATGInfo() error end");
         return 1;
     }
     if (read == ReadResult::BadHeader) {
         lock.release();
         setErrorCode(ERR_PAIRINFO);
-        TRACE("getSyncATGInfo() error end");
+        SRA_TRACE("getSyncATGInfo() error end");
         return 1;
     }
 
@@ -277,30 +278,30 @@ int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode) {
         if (it == journals.end()) {
             Journal j;
             j.result = getATGJBufAndJBV(ld.ATGName, j.jnl);
-            if (j.result != 0) TRACE("call getATGJBufAndJBV() failed");
+            if (j.result != 0) SRA_TRACE("call getATGJBufAndJBV() failed");
             it = journals.emplace(ld.ATGName, j).first;
         }
         ld.JnlInfo = it->second.jnl;
     }
 
     lock.release();
-    TRACE("getSyncATGInfo() normal end");
+    SRA_TRACE("getSyncATGInfo() normal end");
     return 0;
 }
 
 int ParsePairInfoFile(const std::string& path, failoverArrayInfo& info) {
-    TRACE("ParsePairInfoFile() start");
+    SRA_TRACE("ParsePairInfoFile() start");
     std::vector<PairInfo> rows;
     const ReadResult read = readPairInfoRows(path, rows);
     if (read == ReadResult::OpenFailed) {
-        TRACE("Error: File \"%s\" Open Fail!", path.c_str());
+        SRA_TRACE("Error: File \"%s\" Open Fail!", path.c_str());
         setErrorCode(ERR_SYSTEM);
-        TRACE("ParsePairInfoFile() error end");
+        SRA_TRACE("ParsePairInfoFile() error end");
         return 1;
     }
     if (read == ReadResult::BadHeader) {
         setErrorCode(ERR_PAIRINFO);
-        TRACE("ParsePairInfoFile() error end");
+        SRA_TRACE("ParsePairInfoFile() error end");
         return 1;
     }
 
@@ -320,7 +321,7 @@ int ParsePairInfoFile(const std::string& path, failoverArrayInfo& info) {
         bool matchedByMV = false;
         const PairInfo* row = findDeviceRow(allRows, ld.LDName, matchedByMV);
         if (row == nullptr) {
-            TRACE("Error, does not find the volume,volume name is \"%s\", arrayname is \"%s\"",
+            SRA_TRACE("Error, does not find the volume,volume name is \"%s\", arrayname is \"%s\"",
                   ld.LDName.c_str(), info.ArrayName.c_str());
             ld.LDState = STATE_FAILED;
             continue;
@@ -343,18 +344,18 @@ int ParsePairInfoFile(const std::string& path, failoverArrayInfo& info) {
             group = &info.pATGInfoList.back();
             group->ATGName = row->ATGName;
             if (getATGJBufAndJBV(group->ATGName, group->JnlInfo) != 0) {
-                TRACE("call getATGJBufAndJBV() failed");
+                SRA_TRACE("call getATGJBufAndJBV() failed");
                 group->JnlQueryFailed = true;
             }
             group->MatchedByMV = matchedByMV ? 1 : 0;
-            TRACE("Find valid ATG name is %s", group->ATGName.c_str());
+            SRA_TRACE("Find valid ATG name is %s", group->ATGName.c_str());
         }
         ld.pVolATGInfo = group;
         ld.InATG = 1;
     }
 
     info.ATGCount = static_cast<int32_t>(info.pATGInfoList.size());
-    TRACE("Find valid ATG count is %d", info.ATGCount);
-    TRACE("ParsePairInfoFile() normal end");
+    SRA_TRACE("Find valid ATG count is %d", info.ATGCount);
+    SRA_TRACE("ParsePairInfoFile() normal end");
     return 0;
 }

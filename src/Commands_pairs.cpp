@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "Commands_internal.h"
+#include "log.h"
 #include "platform/clock.h"
 #include "stdafx.h"
 
@@ -28,12 +29,12 @@ int queryPair(const std::string& ldName, QueryBy by, PairAnswer& answer) {
     dev.bytes[mirror::Vekrc_dev::OFF_RV_SEL] = byMV ? mirror::Vekrc_dev::SEL_NONE : mirror::Vekrc_dev::SEL_GIVEN;
     const std::size_t nameOff = byMV ? mirror::Vekrc_dev::OFF_MV_NAME : mirror::Vekrc_dev::OFF_RV_NAME;
     if (!mirror::putText(dev.bytes + nameOff, mirror::NAME_FIELD, ldName)) {
-        TRACE("the volume name(%s) does not fit the library's name field", ldName.c_str());
+        SRA_TRACE("the volume name(%s) does not fit the library's name field", ldName.c_str());
         return answer.callResult;
     }
     const MirrorApi& api = mirrorApi();
     if (api.queryEx == nullptr) {
-        TRACE("the replication-control library is not loaded");
+        SRA_TRACE("the replication-control library is not loaded");
         return answer.callResult;
     }
     answer.callResult = api.queryEx(&dev, &result, 1);
@@ -63,12 +64,12 @@ int senseVolume(const std::string& ldName, SenseAnswer& answer) {
     mirror::SenseVolInfo vol{};
     mirror::SenseResultInfo result{};
     if (!mirror::putText(vol.bytes + mirror::SenseVolInfo::OFF_NAME, mirror::NAME_FIELD, ldName)) {
-        TRACE("the volume name(%s) does not fit the library's name field", ldName.c_str());
+        SRA_TRACE("the volume name(%s) does not fit the library's name field", ldName.c_str());
         return answer.callResult;
     }
     const MirrorApi& api = mirrorApi();
     if (api.sense == nullptr) {
-        TRACE("the replication-control library is not loaded");
+        SRA_TRACE("the replication-control library is not loaded");
         return answer.callResult;
     }
     answer.callResult = api.sense(&vol, &result);
@@ -104,8 +105,8 @@ void fillPairState(LDInfo& ld, const cmdlib::RVEntryView& e, bool firstQuery) {
     ld.Activity = e.activity;
     ld.CopyControlState = static_cast<PairCopyControl>(e.copyControl);
     ld.SeparateDiff = cmdlib::separateDiffOf(e, unitOk);
-    if (!unitOk && firstQuery) TRACE("Error : separate_diff_unit is %d", int(e.diffUnit));
-    if (!unitOk && !firstQuery) TRACE("Error: separate_diff_unit is %d", int(e.diffUnit));
+    if (!unitOk && firstQuery) SRA_TRACE("Error : separate_diff_unit is %d", int(e.diffUnit));
+    if (!unitOk && !firstQuery) SRA_TRACE("Error: separate_diff_unit is %d", int(e.diffUnit));
     ld.SyncState = static_cast<PairSyncState>(e.syncState);
     ld.QueryTime = platform::calendarTime();
 }
@@ -121,54 +122,54 @@ bool validTime(const uint8_t* t, int& year) {
 // ---- Pair state --------------------------------------------------------------------------
 
 int getPairStatus(LDInfo& mv) {
-    TRACE("getPairStatus() start");
+    SRA_TRACE("getPairStatus() start");
     if (!mv.RVInfo) {
-        TRACE("intput is NULL,so error end");
-        TRACE("getPairStatus() error end");
+        SRA_TRACE("intput is NULL,so error end");
+        SRA_TRACE("getPairStatus() error end");
         return 1;
     }
     LDInfo& rv = *mv.RVInfo;
     PairAnswer answer;
     int rc = cmdlib::queryPair(mv.LDName, QueryBy::MV, answer);
     if (rc != 0) {
-        TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc, int(answer.devRc));
-        TRACE("getPairStatus() error end");
+        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc, int(answer.devRc));
+        SRA_TRACE("getPairStatus() error end");
         return 1;
     }
     const cmdlib::RVEntryView* e = answer.find(rv.LDName);
     if (e == nullptr) {
-        TRACE("not find this LD(%s)'s RV", mv.LDName.c_str());
-        TRACE("getPairStatus() error end");
+        SRA_TRACE("not find this LD(%s)'s RV", mv.LDName.c_str());
+        SRA_TRACE("getPairStatus() error end");
         return 1;
     }
     fillPairState(mv, *e, true);
 
     rc = cmdlib::queryPair(rv.LDName, QueryBy::RV, answer);
     if (rc != 0) {
-        TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc, int(answer.devRc));
-        TRACE("getPairStatus() error end");
+        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc, int(answer.devRc));
+        SRA_TRACE("getPairStatus() error end");
         return 1;
     }
     e = answer.find(rv.LDName);
     if (e == nullptr) {
-        TRACE("not find this LD(%s)'s RV", mv.LDName.c_str());
-        TRACE("getPairStatus() error end");
+        SRA_TRACE("not find this LD(%s)'s RV", mv.LDName.c_str());
+        SRA_TRACE("getPairStatus() error end");
         return 1;
     }
     fillPairState(rv, *e, false);
-    TRACE("getPairStatus() normal end");
+    SRA_TRACE("getPairStatus() normal end");
     return 0;
 }
 
 // ---- Top volume ------------------------------------------------------------------------------
 
 int findPV(const LDTreeInfo& ld, LDTreeInfo& pv) {
-    TRACE("findPV() start");
+    SRA_TRACE("findPV() start");
     std::set<std::string> visited;
     std::string name = ld.LDName;
     for (int level = 0; level <= MAX_TREE_DEPTH; ++level) {
         if (!visited.insert(name).second) {
-            TRACE("the MV chain of LD(%s) comes back to LD(%s), so the top volume cannot be found",
+            SRA_TRACE("the MV chain of LD(%s) comes back to LD(%s), so the top volume cannot be found",
                   ld.LDName.c_str(), name.c_str());
             break;
         }
@@ -186,96 +187,96 @@ int findPV(const LDTreeInfo& ld, LDTreeInfo& pv) {
             pv.Role = ROLE_MV;
             pv.Attribute = "MV";
             if (answer.devRc == mirror::Vekrc_dev::RC_NO_PAIR) {
-                TRACE("find the pv is:%s", name.c_str());
-                TRACE("findPV() normal end");
+                SRA_TRACE("find the pv is:%s", name.c_str());
+                SRA_TRACE("findPV() normal end");
                 return 0;
             }
-            TRACE("Because have found the management outside, so think this is a PV,find the pv is:%s",
+            SRA_TRACE("Because have found the management outside, so think this is a PV,find the pv is:%s",
                   name.c_str());
-            TRACE("findPV() normal end");
+            SRA_TRACE("findPV() normal end");
             return 2;
         }
         if (rc != 0) {
-            TRACE("API Vekrc_queryEx error,recode is %d", int(answer.devRc));
+            SRA_TRACE("API Vekrc_queryEx error,recode is %d", int(answer.devRc));
             break;
         }
         const std::string mvName = cutText(answer.mvName, LDNAME_LEN);
         if (mvName.empty()) {
-            TRACE("finded the MV's LDName is NULL");
+            SRA_TRACE("finded the MV's LDName is NULL");
             break;
         }
         name = mvName;
         if (level == MAX_TREE_DEPTH) {
-            TRACE("the MV chain of LD(%s) is deeper than %d levels", ld.LDName.c_str(), MAX_TREE_DEPTH);
+            SRA_TRACE("the MV chain of LD(%s) is deeper than %d levels", ld.LDName.c_str(), MAX_TREE_DEPTH);
         }
     }
-    TRACE("in findpv error,the LD name is %s", ld.LDName.c_str());
-    TRACE("findPV,end error");
+    SRA_TRACE("in findpv error,the LD name is %s", ld.LDName.c_str());
+    SRA_TRACE("findPV,end error");
     return 1;
 }
 
 // ---- Volume identity and role -------------------------------------------------------------------
 
 int getLDSaa(LDTreeInfo& node) {
-    TRACE("getLDSaa() start");
+    SRA_TRACE("getLDSaa() start");
     cmdlib::SenseAnswer answer;
     const int rc = cmdlib::senseVolume(node.LDName, answer);
     if (rc != 0) {
         if (answer.volRc == mirror::Vekrc_dev::RC_MANAGED_OUTSIDE) {
-            TRACE("getLDSaa() normal end");
+            SRA_TRACE("getLDSaa() normal end");
             return 2;
         }
-        TRACE("error GetLdSaa(), call Vekrc_sense() to get volume(%s) 's sense info failed. Vol.retcode =0x%x",
+        SRA_TRACE("error GetLdSaa(), call Vekrc_sense() to get volume(%s) 's sense info failed. Vol.retcode =0x%x",
               node.LDName.c_str(), unsigned(answer.volRc));
-        TRACE("getLDSaa() error end");
+        SRA_TRACE("getLDSaa() error end");
         return 1;
     }
     if (answer.ldn > 0xFFFF) {
-        TRACE("the LD number 0x%x of volume(%s) has more than four hexadecimal digits",
+        SRA_TRACE("the LD number 0x%x of volume(%s) has more than four hexadecimal digits",
               unsigned(answer.ldn), node.LDName.c_str());
-        TRACE("getLDSaa() error end");
+        SRA_TRACE("getLDSaa() error end");
         return 1;
     }
     char ldn[16];
     std::snprintf(ldn, sizeof ldn, "%04x", unsigned(answer.ldn));
     node.SAA = answer.saa;
     node.LDN = ldn;
-    TRACE("getLDSaa() normal end");
+    SRA_TRACE("getLDSaa() normal end");
     return 0;
 }
 
 int getLDType(const std::string& ldName, int& type) {
-    TRACE("getLDType() start");
+    SRA_TRACE("getLDType() start");
     PairAnswer byRV;
     PairAnswer byMV;
     const int rcRV = cmdlib::queryPair(ldName, QueryBy::RV, byRV);
     const int rcMV = cmdlib::queryPair(ldName, QueryBy::MV, byMV);
     if (rcRV != 0 && rcMV != 0) {
-        TRACE("Error: in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s info failed. RV DevInfo.retcode is 0x%x and MV DevInfo.retcode is 0x%x",
+        SRA_TRACE("Error: in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s info failed. RV DevInfo.retcode is 0x%x and MV DevInfo.retcode is 0x%x",
               ldName.c_str(), unsigned(byRV.devRc), unsigned(byMV.devRc));
-        TRACE("GetLdType error end");
+        SRA_TRACE("GetLdType error end");
         return 1;
     }
     if (rcRV != 0) {
         if (byRV.devRc != mirror::Vekrc_dev::RC_NO_PAIR) {
-            TRACE("in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s mv info failed. DevInfo.retcode is 0x%x",
+            SRA_TRACE("in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s mv info failed. DevInfo.retcode is 0x%x",
                   ldName.c_str(), unsigned(byRV.devRc));
-            TRACE("GetLdType error end");
+            SRA_TRACE("GetLdType error end");
             return 1;
         }
         type = 1;
     } else if (rcMV != 0) {
         if (byMV.devRc != mirror::Vekrc_dev::RC_NO_PAIR) {
-            TRACE("in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. DevInfo.retcode is 0x%x",
+            SRA_TRACE("in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. DevInfo.retcode is 0x%x",
                   ldName.c_str(), unsigned(byMV.devRc));
-            TRACE("GetLdType error end");
+            SRA_TRACE("GetLdType error end");
             return 1;
         }
         type = 2;
     } else {
         type = 3;
     }
-    TRACE("getLDType() normal end");
+    SRA_TRACE("getLDType() normal end");
     return 0;
 }
 
@@ -283,18 +284,18 @@ int getLDType(const std::string& ldName, int& type) {
 
 int getFormatTime(const uint8_t* t, std::string& out) {
     if (t == nullptr) {
-        TRACE("in put is null,so error end");
-        TRACE("getFormatTime() failed end");
+        SRA_TRACE("in put is null,so error end");
+        SRA_TRACE("getFormatTime() failed end");
         return 1;
     }
     out.clear();
     int year = 0;
     if (!validTime(t, year)) {
-        TRACE("Warning: invalid InPutTime: 0x%02X 0x%02X 0x%02X 0x%02X", unsigned(t[0]), unsigned(t[1]),
+        SRA_TRACE("Warning: invalid InPutTime: 0x%02X 0x%02X 0x%02X 0x%02X", unsigned(t[0]), unsigned(t[1]),
               unsigned(t[2]), unsigned(t[3]));
-        TRACE("Warning: invalid InPutTime: 0x%02X 0x%02X 0x%02X", unsigned(t[4]), unsigned(t[5]),
+        SRA_TRACE("Warning: invalid InPutTime: 0x%02X 0x%02X 0x%02X", unsigned(t[4]), unsigned(t[5]),
               unsigned(t[6]));
-        TRACE("getFormatTime() failed end");
+        SRA_TRACE("getFormatTime() failed end");
         return 1;
     }
     char text[32];
@@ -305,51 +306,51 @@ int getFormatTime(const uint8_t* t, std::string& out) {
 }
 
 int GetTimeFromRVName(const std::string& rvName, std::string& outTime) {
-    TRACE("GetTimeFromRVName() start");
+    SRA_TRACE("GetTimeFromRVName() start");
     int rc = 1;
     PairAnswer answer;
     if (rvName.empty()) {
-        TRACE("intput is NULL,so error end");
+        SRA_TRACE("intput is NULL,so error end");
     } else if (const int q = cmdlib::queryPair(rvName, QueryBy::RV, answer); q != 0) {
-        TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", q, int(answer.devRc));
+        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", q, int(answer.devRc));
     } else if (const cmdlib::RVEntryView* e = answer.find(rvName); e == nullptr) {
-        TRACE("not find this LD(%s) RV", rvName.c_str());
+        SRA_TRACE("not find this LD(%s) RV", rvName.c_str());
     } else if (getFormatTime(e->time, outTime) != 0) {
-        TRACE("in GetTimeFromRVName call getFormatTime error end");
+        SRA_TRACE("in GetTimeFromRVName call getFormatTime error end");
     } else {
         rc = 0;
     }
     if (rc != 0) {
-        TRACE("GetFormatTimeFromRVName error end");
+        SRA_TRACE("GetFormatTimeFromRVName error end");
         return 1;
     }
-    TRACE("GetTimeFromRVName() normal end");
+    SRA_TRACE("GetTimeFromRVName() normal end");
     return 0;
 }
 
 int GetTimeForHostRVName(HostInfo* host) {
-    TRACE("GetTimeForHostRVName() start");
+    SRA_TRACE("GetTimeForHostRVName() start");
     if (host == nullptr || host->pLD == nullptr) {
-        TRACE("intput is NULL,so error end");
+        SRA_TRACE("intput is NULL,so error end");
         if (host != nullptr) {
             host->PointInTime = "19901230-010101.0";
-            TRACE("GetFormatTimeFromRVName error end");
+            SRA_TRACE("GetFormatTimeFromRVName error end");
         }
         return 1;
     }
     const std::string& rvName = host->pLD->LDName;
-    TRACE("get point time for LD:%s", rvName.c_str());
+    SRA_TRACE("get point time for LD:%s", rvName.c_str());
     PairAnswer answer;
     const int q = cmdlib::queryPair(rvName, QueryBy::RV, answer);
     const cmdlib::RVEntryView* e = nullptr;
     if (q != 0) {
-        TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", q, int(answer.devRc));
+        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", q, int(answer.devRc));
     } else if ((e = answer.find(rvName)) == nullptr) {
-        TRACE("not find this LD(%s) RV", rvName.c_str());
+        SRA_TRACE("not find this LD(%s) RV", rvName.c_str());
     }
     if (e == nullptr) {
         host->PointInTime = "19901230-010101.0";
-        TRACE("GetFormatTimeFromRVName error end");
+        SRA_TRACE("GetFormatTimeFromRVName error end");
         return 1;
     }
     int year = 0;
@@ -361,6 +362,6 @@ int GetTimeForHostRVName(HostInfo* host) {
     } else {
         host->PointInTime = "19901230-010101.0";
     }
-    TRACE("GetTimeForHostRVName() normal end");
+    SRA_TRACE("GetTimeForHostRVName() normal end");
     return 0;
 }

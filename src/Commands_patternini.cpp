@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Commands.h"
+#include "log.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "stdafx.h"
@@ -30,33 +31,33 @@ std::string chainValue(const LDTreeInfo& node) {
 
 int saveLDinfotoini(int level, const std::string& section, const LDTreeInfo& node,
                     const std::string& iniPath) {
-    TRACE("saveLDinfotoini() start");
+    SRA_TRACE("saveLDinfotoini() start");
     if (node.LDName.empty() || section.empty()) {
-        TRACE("LDname or LDKeyName is NULL");
+        SRA_TRACE("LDname or LDKeyName is NULL");
         return 1;
     }
     if (iniPath.empty()) {
-        TRACE("ini Path Name is NULL");
+        SRA_TRACE("ini Path Name is NULL");
         return 1;
     }
     if (level < 1) {
-        TRACE("input index is %d", level);
+        SRA_TRACE("input index is %d", level);
         return 1;
     }
     const std::string value = chainValue(node);
     if (value.empty() || !platform::iniWrite(iniPath, section, levelKey(level), value)) {
-        TRACE("saveLDinfotoini LDinfo is %s error end", value.c_str());
+        SRA_TRACE("saveLDinfotoini LDinfo is %s error end", value.c_str());
         return 1;
     }
-    TRACE("saveLDinfotoini() normal end");
+    SRA_TRACE("saveLDinfotoini() normal end");
     return 0;
 }
 
 int saveLDinfo(const std::string& ldName) {
-    TRACE("saveLDinfo() start");
+    SRA_TRACE("saveLDinfo() start");
     if (ldName.empty()) {
-        TRACE("input LD name is Error");
-        TRACE("saveLDinfo error end");
+        SRA_TRACE("input LD name is Error");
+        SRA_TRACE("saveLDinfo error end");
         return 1;
     }
 
@@ -65,28 +66,28 @@ int saveLDinfo(const std::string& ldName) {
     LDTreeInfo root;
     const int pvResult = findPV(node, root);
     if (pvResult == 1) {
-        TRACE("findPV() is failed");
-        TRACE("saveLDinfo error end");
+        SRA_TRACE("findPV() is failed");
+        SRA_TRACE("saveLDinfo error end");
         return 1;
     }
     if (pvResult == 2) {
         // The chain leaves this server's reach: it cannot be recorded whole.
-        TRACE("The PV of LD(%s) is managed outside, so not saveLDinfo", ldName.c_str());
+        SRA_TRACE("The PV of LD(%s) is managed outside, so not saveLDinfo", ldName.c_str());
         freeLDTreeInfo(root);
-        TRACE("saveLDinfo() normal end");
+        SRA_TRACE("saveLDinfo() normal end");
         return 2;
     }
     if (getPatternTree(root) != 0) {
-        TRACE("get ld(%s) Pattern info failed", ldName.c_str());
+        SRA_TRACE("get ld(%s) Pattern info failed", ldName.c_str());
         freeLDTreeInfo(root);
-        TRACE("saveLDinfo error end");
+        SRA_TRACE("saveLDinfo error end");
         return 1;
     }
     if (root.PatternType != kPattern2) {
-        TRACE("The Pattern of LD(%s) is %d, not PATTERN_2, so not saveLDinfo", ldName.c_str(),
+        SRA_TRACE("The Pattern of LD(%s) is %d, not PATTERN_2, so not saveLDinfo", ldName.c_str(),
               root.PatternType);
         freeLDTreeInfo(root);
-        TRACE("saveLDinfo() normal end");
+        SRA_TRACE("saveLDinfo() normal end");
         return 2;
     }
 
@@ -95,7 +96,7 @@ int saveLDinfo(const std::string& ldName) {
     const LDTreeInfo* current = &root;
     for (int index = 0; index < PATTERN_CHAIN_LEVELS; ++index) {
         if (current == nullptr || current->LDName.empty()) {
-            TRACE("Get %s Rv is NULL,Index =%d", ldName.c_str(), index);
+            SRA_TRACE("Get %s Rv is NULL,Index =%d", ldName.c_str(), index);
             break;
         }
         chain.push_back(current);
@@ -112,7 +113,7 @@ int saveLDinfo(const std::string& ldName) {
             for (int index = 0; index < PATTERN_CHAIN_LEVELS; ++index) {
                 const std::string value = chainValue(*chain[static_cast<std::size_t>(index)]);
                 if (value.empty() || !ini.set(ldName, levelKey(index + 1), value)) {
-                    TRACE("Save %s Rv is Error,Index =%d", ldName.c_str(), index);
+                    SRA_TRACE("Save %s Rv is Error,Index =%d", ldName.c_str(), index);
                     levelsWritten = index;
                     return false;
                 }
@@ -121,29 +122,29 @@ int saveLDinfo(const std::string& ldName) {
         });
     }
     if (!written) {
-        TRACE("LDIndex(%d) != MaxLDCout(%d)", levelsWritten, PATTERN_CHAIN_LEVELS);
-        if (!platform::iniDeleteSection(path, ldName)) TRACE("Delete %s info Error", ldName.c_str());
+        SRA_TRACE("LDIndex(%d) != MaxLDCout(%d)", levelsWritten, PATTERN_CHAIN_LEVELS);
+        if (!platform::iniDeleteSection(path, ldName)) SRA_TRACE("Delete %s info Error", ldName.c_str());
         freeLDTreeInfo(root);
-        TRACE("saveLDinfo error end");
+        SRA_TRACE("saveLDinfo error end");
         return 1;
     }
     freeLDTreeInfo(root);
 
     // Only once the chain is safe is the pair dropped from its recorded group.
     if (deleteATGPairFromRVName(ldName) != 0) {
-        TRACE("deleteATGPairFromRVName error return,rvname is %s", ldName.c_str());
-        TRACE("saveLDinfo error end");
+        SRA_TRACE("deleteATGPairFromRVName error return,rvname is %s", ldName.c_str());
+        SRA_TRACE("saveLDinfo error end");
         return 1;
     }
-    TRACE("saveLDinfo() normal end");
+    SRA_TRACE("saveLDinfo() normal end");
     return 0;
 }
 
 int loadLDinfo(LDInfo& first, const std::string& section) {
-    TRACE("loadLDinfo() start");
+    SRA_TRACE("loadLDinfo() start");
     if (section.empty()) {
-        TRACE("input LD name is NULL");
-        TRACE("loadLDinfo() error end");
+        SRA_TRACE("input LD name is NULL");
+        SRA_TRACE("loadLDinfo() error end");
         return 1;
     }
 
@@ -154,20 +155,20 @@ int loadLDinfo(LDInfo& first, const std::string& section) {
     for (int index = 0; index < PATTERN_CHAIN_LEVELS; ++index) {
         const std::string value = ini.get(section, levelKey(index + 1));
         if (value.empty()) {
-            TRACE("Get LD info %s Rv ,Index =%d", section.c_str(), index);
+            SRA_TRACE("Get LD info %s Rv ,Index =%d", section.c_str(), index);
             break;
         }
         std::string ldn;
         std::string name;
         if (getLDNLDName(value, ldn, name) != 0) {
-            TRACE("Get LD info is Error %s ,Index =%d", section.c_str(), index);
+            SRA_TRACE("Get LD info is Error %s ,Index =%d", section.c_str(), index);
             break;
         }
         levels.emplace_back(ldn, name);
     }
     if (static_cast<int>(levels.size()) != PATTERN_CHAIN_LEVELS) {
-        TRACE("Error: pattern.ini has problems.");
-        TRACE("loadLDinfo() error end");
+        SRA_TRACE("Error: pattern.ini has problems.");
+        SRA_TRACE("loadLDinfo() error end");
         return 1;
     }
 
@@ -182,22 +183,22 @@ int loadLDinfo(LDInfo& first, const std::string& section) {
     first.LDN = levels[0].first;
     first.LDName = levels[0].second;
     first.RVInfo = std::move(tail);
-    TRACE("loadLDinfo() normal end");
+    SRA_TRACE("loadLDinfo() normal end");
     return 0;
 }
 
 int clearLDinfo(const std::string& ldName) {
-    TRACE("clearLDinfo() start");
+    SRA_TRACE("clearLDinfo() start");
     if (ldName.empty()) {
-        TRACE("input LD name is NULL");
-        TRACE("clearLDinfo error end");
+        SRA_TRACE("input LD name is NULL");
+        SRA_TRACE("clearLDinfo error end");
         return 1;
     }
     if (!platform::iniDeleteSection(patternIniPath(), ldName)) {
-        TRACE("Delete %s info Error", ldName.c_str());
-        TRACE("clearLDinfo error end");
+        SRA_TRACE("Delete %s info Error", ldName.c_str());
+        SRA_TRACE("clearLDinfo error end");
         return 1;
     }
-    TRACE("clearLDinfo() normal end");
+    SRA_TRACE("clearLDinfo() normal end");
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "Commands.h"
+#include "log.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "stdafx.h"
@@ -24,7 +25,7 @@ std::string tmpIniPath() { return platform::joinPath(getLogDir(), kTmpIniName); 
 // file's format cannot be one.
 bool arraySectionUsable(const std::string& arrayName) {
     if (platform::isValidIniName(arrayName)) return true;
-    TRACE("Error: array name (%s) cannot name a section of %s", arrayName.c_str(), kTmpIniName);
+    SRA_TRACE("Error: array name (%s) cannot name a section of %s", arrayName.c_str(), kTmpIniName);
     return false;
 }
 
@@ -69,9 +70,9 @@ int parseSavedPairState(const std::string& value, SavedPairState& state) {
 }
 
 int SaveInfo(failoverArrayInfo& info) {
-    TRACE("SaveInfo() start");
+    SRA_TRACE("SaveInfo() start");
     if (!arraySectionUsable(info.ArrayName)) {
-        TRACE("SaveInfo() error end");
+        SRA_TRACE("SaveInfo() error end");
         return 1;
     }
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
@@ -81,12 +82,12 @@ int SaveInfo(failoverArrayInfo& info) {
         for (int i = 0; i < n; ++i) {
             FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
             if (ld.LDState == STATE_FAILED) {
-                TRACE("Not need to save this volume, RV's name is \"%s\", LDN is \"%s\"",
+                SRA_TRACE("Not need to save this volume, RV's name is \"%s\", LDN is \"%s\"",
                       ld.LDName.c_str(), ld.LDN.c_str());
                 continue;
             }
             if (ld.RVRestriction == RV_ACCESS_RW) {
-                TRACE(" array(%s) 's pair(%s:%s)'s restriction(%d) is aleady RW, so not need to "
+                SRA_TRACE(" array(%s) 's pair(%s:%s)'s restriction(%d) is aleady RW, so not need to "
                       "add this ld to ini file",
                       info.ArrayName.c_str(), ld.MVName.c_str(), ld.LDName.c_str(),
                       ld.RVRestriction);
@@ -94,7 +95,7 @@ int SaveInfo(failoverArrayInfo& info) {
             }
             if (!hasUsableKey(ld)) {
                 // Without a key its state could not be restored: leave the device alone.
-                TRACE("Error: LDN (%s) of LD %s cannot key an entry, the device is not tested",
+                SRA_TRACE("Error: LDN (%s) of LD %s cannot key an entry, the device is not tested",
                       ld.LDN.c_str(), ld.LDName.c_str());
                 ld.LDState = STATE_FAILED;
                 continue;
@@ -111,17 +112,17 @@ int SaveInfo(failoverArrayInfo& info) {
             }
             const std::string value = formatSavedPairState(state);
             if (inGroup) {
-                TRACE("has atg, buffer to write is (LDcopymode, LDSyncstate,RVRestriction, "
+                SRA_TRACE("has atg, buffer to write is (LDcopymode, LDSyncstate,RVRestriction, "
                       "Atgcopymode, atgSyncstate, Atgname)\"%s\"",
                       value.c_str());
             } else {
-                TRACE("no atg, buffer to write is (LDcopymode, LDSyncstate, RVRestriction, "
+                SRA_TRACE("no atg, buffer to write is (LDcopymode, LDSyncstate, RVRestriction, "
                       "Atgcopymode, atgSyncstate, Atgname)\"%s\"",
                       value.c_str());
             }
             if (!platform::isValidIniValue(value) || !ini.set(info.ArrayName, ld.LDN, value)) {
                 // The entries before this one are kept.
-                TRACE("Error: failed to write the entry of LDN %s", ld.LDN.c_str());
+                SRA_TRACE("Error: failed to write the entry of LDN %s", ld.LDN.c_str());
                 stopped = true;
                 break;
             }
@@ -129,21 +130,21 @@ int SaveInfo(failoverArrayInfo& info) {
         return true;
     });
     if (!ok || stopped) {
-        TRACE("SaveInfo() error end");
+        SRA_TRACE("SaveInfo() error end");
         return 1;
     }
-    TRACE("SaveInfo() normal end");
+    SRA_TRACE("SaveInfo() normal end");
     return 0;
 }
 
 int LoadInfo(failoverArrayInfo& info) {
-    TRACE("LoadInfo() start");
+    SRA_TRACE("LoadInfo() start");
     const std::string path = tmpIniPath();
     // A file that exists but cannot be read says nothing about the devices:
     // they fail rather than pass for read-write before the test.
     std::string text;
     const bool readable = platform::readFile(path, text) || !platform::exists(path);
-    if (!readable) TRACE("Error: %s exists but cannot be read", path.c_str());
+    if (!readable) SRA_TRACE("Error: %s exists but cannot be read", path.c_str());
     const platform::IniFile ini = platform::IniFile::parse(readable ? text : std::string());
     const bool sectionUsable = platform::isValidIniName(info.ArrayName);
 
@@ -166,7 +167,7 @@ int LoadInfo(failoverArrayInfo& info) {
     for (int i = 0; i < n; ++i) {
         FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
         if (ld.LDState == STATE_FAILED) {
-            TRACE("Not need to save this volume, RV's name is \"%s\", LDN is \"%s\"",
+            SRA_TRACE("Not need to save this volume, RV's name is \"%s\", LDN is \"%s\"",
                   ld.LDName.c_str(), ld.LDN.c_str());
             continue;
         }
@@ -176,7 +177,7 @@ int LoadInfo(failoverArrayInfo& info) {
             continue;
         }
         if (!sectionUsable || !hasUsableKey(ld)) {
-            TRACE("Error: array(%s)'s ldn(%s) cannot key an entry of %s", info.ArrayName.c_str(),
+            SRA_TRACE("Error: array(%s)'s ldn(%s) cannot key an entry of %s", info.ArrayName.c_str(),
                   ld.LDN.c_str(), kTmpIniName);
             failDevice(ld, group);
             continue;
@@ -185,7 +186,7 @@ int LoadInfo(failoverArrayInfo& info) {
 
         // A key written with an empty value is a damaged entry, not a missing one.
         if (!ini.has(info.ArrayName, ld.LDN)) {
-            TRACE("Error, Array(%s) 's ldn(%s) info not found in ini file, so set "
+            SRA_TRACE("Error, Array(%s) 's ldn(%s) info not found in ini file, so set "
                   "VekRC_RVACC_RW to this ld",
                   info.ArrayName.c_str(), ld.LDN.c_str());
             ld.RVRestriction = RV_ACCESS_RW;
@@ -196,12 +197,12 @@ int LoadInfo(failoverArrayInfo& info) {
         SavedPairState saved;
         if (parseSavedPairState(value, saved) != 0) {
             // Never taken as "read-write before the test": the device fails.
-            TRACE("Error, array(%s)'s ldn(%s) info in ini file is malformed: \"%s\"",
+            SRA_TRACE("Error, array(%s)'s ldn(%s) info in ini file is malformed: \"%s\"",
                   info.ArrayName.c_str(), ld.LDN.c_str(), value.c_str());
             failDevice(ld, group);
             continue;
         }
-        TRACE("buffer from file is(LDcopymode, LDsyncstate, RVRestriction,Atgcopymode, "
+        SRA_TRACE("buffer from file is(LDcopymode, LDsyncstate, RVRestriction,Atgcopymode, "
               "Atgsyncstate, Atgname) \"%s\"",
               value.c_str());
 
@@ -235,14 +236,14 @@ int LoadInfo(failoverArrayInfo& info) {
             entry.first->ATGState != STATE_FAILED)
             entry.first->ATGState = STATE_NOTHING_TO_DO;
     }
-    TRACE("LoadInfo() normal end");
+    SRA_TRACE("LoadInfo() normal end");
     return 0;
 }
 
 int DeleteInfo(failoverArrayInfo& info) {
-    TRACE("DeleteInfo() start");
+    SRA_TRACE("DeleteInfo() start");
     if (!arraySectionUsable(info.ArrayName)) {
-        TRACE("DeleteInfo() error end");
+        SRA_TRACE("DeleteInfo() error end");
         return 1;
     }
     std::vector<std::string> keys;
@@ -269,14 +270,14 @@ int DeleteInfo(failoverArrayInfo& info) {
     });
     if (!ok) {
         for (const std::string& key : keys)
-            TRACE("Error, fail to remove array(%s)'s  ldn(%s) info from ini file",
+            SRA_TRACE("Error, fail to remove array(%s)'s  ldn(%s) info from ini file",
                   info.ArrayName.c_str(), key.c_str());
-        TRACE("DeleteInfo() error end");
+        SRA_TRACE("DeleteInfo() error end");
         return 1;
     }
     if (sectionRemoved)
-        TRACE("array's(%s) all key info is null, so remove array_secction info",
+        SRA_TRACE("array's(%s) all key info is null, so remove array_secction info",
               info.ArrayName.c_str());
-    TRACE("DeleteInfo() normal end");
+    SRA_TRACE("DeleteInfo() normal end");
     return 0;
 }

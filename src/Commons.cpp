@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "log.h"
 #include "platform/admin.h"
 #include "stdafx.h"
 
@@ -44,29 +45,29 @@ int checkUserPermit() {
     if (isUserAdmin() == 0) {
         std::fputs("User is not Administrator\n", stdout);
         std::fflush(stdout);
-        TRACE("User is not Administrator\n");
+        SRA_TRACE("User is not Administrator\n");
         return 1;
     }
     return 0;
 }
 
 int checkVersion() {
-    TRACE("checkVersion() start");
+    SRA_TRACE("checkVersion() start");
     int failed = 0;
     if (getVersion(makeCommand("Vekdrd -ver"), g_svrVersion) != 0) {
-        TRACE("Error, check Veksvr version fail");
+        SRA_TRACE("Error, check Veksvr version fail");
         setErrorCode(ERR_SVR_VERSION);
         failed = 1;
     } else if (getVersion(makeCommand("Vekrc_arrayinfo -ver"), g_ccVersion) != 0) {
-        TRACE("Error, check Vekpk version fail");
+        SRA_TRACE("Error, check Vekpk version fail");
         setErrorCode(ERR_RC_VERSION);
         failed = 1;
     }
     if (failed) {
-        TRACE("checkVersion() end, Error");
+        SRA_TRACE("checkVersion() end, Error");
         return 1;
     }
-    TRACE("checkVersion() end, Normal");
+    SRA_TRACE("checkVersion() end, Normal");
     return 0;
 }
 
@@ -74,13 +75,13 @@ int parseVersionOutput(const std::string& output, std::string& version) {
     version.clear();
     const std::size_t word = output.find(VERSION_WORD);
     if (word == std::string::npos) {
-        TRACE("Error, fail to find \"Version\", Command result is \"%s\"", output.c_str());
+        SRA_TRACE("Error, fail to find \"Version\", Command result is \"%s\"", output.c_str());
         return 1;
     }
     const std::size_t afterWord = word + std::char_traits<char>::length(VERSION_WORD);
     const std::size_t dot1 = output.find('.', afterWord);
     if (dot1 == std::string::npos) {
-        TRACE("Error, fail to find \".\", Command result is \"%s\"", output.c_str());
+        SRA_TRACE("Error, fail to find \".\", Command result is \"%s\"", output.c_str());
         return 1;
     }
     const int major = leadingNumber(trimmed(output.substr(afterWord, dot1 - afterWord),
@@ -96,7 +97,7 @@ int parseVersionOutput(const std::string& output, std::string& version) {
 
     const std::size_t dot2 = output.find('.', dot1 + 1);
     if (dot2 == std::string::npos) {
-        TRACE("Error, fail to find \".\", Command result is \"%s\"", output.c_str());
+        SRA_TRACE("Error, fail to find \".\", Command result is \"%s\"", output.c_str());
         return 1;
     }
     const int minor = leadingNumber(trimmed(output.substr(dot1 + 1, dot2 - dot1 - 1),
@@ -105,27 +106,27 @@ int parseVersionOutput(const std::string& output, std::string& version) {
         version = text;
         return 0;
     }
-    TRACE("Error, getVersion() context is \"%s\"", output.c_str());
+    SRA_TRACE("Error, getVersion() context is \"%s\"", output.c_str());
     return 1;
 }
 
 int getVersion(const ToolCommand& cmd, std::string& version) {
-    TRACE("getVersion() start");
+    SRA_TRACE("getVersion() start");
     version.clear();
     std::string output;
     const int ret = SYSTEM(cmd, output);
     if (ret != 0) {
-        TRACE("Error, fail to System(), RetCode is %d", ret);
-        TRACE("getVersion() end, Error");
+        SRA_TRACE("Error, fail to System(), RetCode is %d", ret);
+        SRA_TRACE("getVersion() end, Error");
         return 1;
     }
-    TRACE("Version is \"%s\"", output.c_str());
+    SRA_TRACE("Version is \"%s\"", output.c_str());
     if (parseVersionOutput(output, version) != 0) {
         version.clear();
-        TRACE("getVersion() end, Error");
+        SRA_TRACE("getVersion() end, Error");
         return 1;
     }
-    TRACE("getVersion() end, Normal");
+    SRA_TRACE("getVersion() end, Normal");
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Commons.h"
+#include "log.h"
 #include "stdafx.h"
 #include "utils.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 int writeValue(const std::string& path, const std::string& value) {
     if (setXmlValue(path, value) != 0) {
-        TRACE("Error: set xml path(%s) value(%s) error", path.c_str(), value.c_str());
+        SRA_TRACE("Error: set xml path(%s) value(%s) error", path.c_str(), value.c_str());
         return 1;
     }
     return 0;
@@ -22,20 +23,20 @@ int writeValue(const std::string& path, const std::string& value) {
 }  // namespace
 
 int getLocalArraysInfo(DiscoverArrays& arrays) {
-    TRACE("getLocalArraysInfo() start");
+    SRA_TRACE("getLocalArraysInfo() start");
     const std::string software = getConfigValue(VEKSVR_CONFIG_PATH);
     if (software.empty()) {
-        TRACE("Error: oem(path=%s) is NULL", VEKSVR_CONFIG_PATH);
+        SRA_TRACE("Error: oem(path=%s) is NULL", VEKSVR_CONFIG_PATH);
         setErrorCode(ERR_CONFIG);
-        TRACE("getLocalArraysInfo() error end");
+        SRA_TRACE("getLocalArraysInfo() error end");
         return 1;
     }
     std::vector<DiskArrayInfo> list;
     int count = 0;
     const int ret = getDiskArrayList(list, count, 0);
     if (ret != 0 && ret != 2) {
-        TRACE("Error: call getDiskArrayList() failed.");
-        TRACE("getLocalArraysInfo() error end");
+        SRA_TRACE("Error: call getDiskArrayList() failed.");
+        SRA_TRACE("getLocalArraysInfo() error end");
         return 1;
     }
     if (ret == 2) count = 0;
@@ -52,31 +53,31 @@ int getLocalArraysInfo(DiscoverArrays& arrays) {
     arrays.LocalArrayCount = static_cast<int>(arrays.LocalArrays.size());
     arrays.VendorStringId = ADAPTER_VENDOR_STRING_ID;
     arrays.ReplicationSoftwareName = software;
-    TRACE("getLocalArraysInfo() normal end");
+    SRA_TRACE("getLocalArraysInfo() normal end");
     return 0;
 }
 
 int outputXMLArrays(const DiscoverArrays& arrays) {
-    TRACE("outputXMLArrays() start");
+    SRA_TRACE("outputXMLArrays() start");
     if (arrays.LocalArrayCount == 0) {
         if (setXmlValue("/Response/Arrays", "") != 0) {
-            TRACE("Error: set xml path(%s) value is null", "/Response/Arrays");
-            TRACE("outputXMLArrays() error end");
+            SRA_TRACE("Error: set xml path(%s) value is null", "/Response/Arrays");
+            SRA_TRACE("outputXMLArrays() error end");
             return 1;
         }
         if (setXmlValue("/Response/Warnings/Warning/@code", "1001") != 0) {
-            TRACE("Error: set xml path(%s) value is null", "/Response/Warnings/Warning/@code");
-            TRACE("outputXMLArrays() error end");
+            SRA_TRACE("Error: set xml path(%s) value is null", "/Response/Warnings/Warning/@code");
+            SRA_TRACE("outputXMLArrays() error end");
             return 1;
         }
-        TRACE("outputXMLArrays() normal end");
+        SRA_TRACE("outputXMLArrays() normal end");
         return 0;
     }
     for (int i = 0; i < arrays.LocalArrayCount && i < static_cast<int>(arrays.LocalArrays.size());
          ++i) {
         const LocalArrayInfo& a = arrays.LocalArrays[static_cast<std::size_t>(i)];
         if (a.m_count < 1 || a.LinkArrays.empty()) {
-            TRACE("Error: LocalArrays[%d] is (%s) null", i, a.ArrayName.c_str());
+            SRA_TRACE("Error: LocalArrays[%d] is (%s) null", i, a.ArrayName.c_str());
             continue;
         }
         const bool ok =
@@ -91,7 +92,7 @@ int outputXMLArrays(const DiscoverArrays& arrays) {
             writeValue(getXMLPath("/Response/Arrays/Array[%d]/ReplicationSoftware/Version", i),
                        g_svrVersion) == 0;
         if (!ok) {
-            TRACE("outputXMLArrays() error end");
+            SRA_TRACE("outputXMLArrays() error end");
             return 1;
         }
         const int links = std::min<int>(a.m_count, static_cast<int>(a.LinkArrays.size()));
@@ -99,19 +100,19 @@ int outputXMLArrays(const DiscoverArrays& arrays) {
             const std::string path =
                 getXMLPath("Response/Arrays/Array[%d]/PeerArrays/PeerArray[%d]/@id", i, j);
             if (writeValue(path, a.LinkArrays[static_cast<std::size_t>(j)].SAA) != 0) {
-                TRACE("outputXMLArrays() error end");
+                SRA_TRACE("outputXMLArrays() error end");
                 return 1;
             }
         }
     }
-    TRACE("outputXMLArrays() normal end");
+    SRA_TRACE("outputXMLArrays() normal end");
     return 0;
 }
 
 void freeSpaceArrays(DiscoverArrays* arrays) {
-    TRACE("freeSpaceArrays() start");
+    SRA_TRACE("freeSpaceArrays() start");
     if (arrays == nullptr) {
-        TRACE("Error: input is null ,so error return");
+        SRA_TRACE("Error: input is null ,so error return");
         return;
     }
     for (LocalArrayInfo& a : arrays->LocalArrays) {
@@ -120,23 +121,23 @@ void freeSpaceArrays(DiscoverArrays* arrays) {
     }
     arrays->LocalArrays.clear();
     arrays->LocalArrayCount = 0;
-    TRACE("freeSpaceArrays() normal end");
+    SRA_TRACE("freeSpaceArrays() normal end");
 }
 
 int discoverArraysMain() {
-    TRACE("discoverArraysMain() start");
+    SRA_TRACE("discoverArraysMain() start");
     DiscoverArrays arrays;
     int result = 0;
     if (getLocalArraysInfo(arrays) != 0) {
-        TRACE("Error: getLocalArraysInfo() is failed");
+        SRA_TRACE("Error: getLocalArraysInfo() is failed");
         result = 1;
     } else {
-        if (arrays.LocalArrayCount == 0) TRACE("local array count is zero");
+        if (arrays.LocalArrayCount == 0) SRA_TRACE("local array count is zero");
         std::vector<LocalArrayInfo> kept;
         kept.reserve(arrays.LocalArrays.size());
         for (LocalArrayInfo& a : arrays.LocalArrays) {
             if (getLinkArraysInfo(a) != 0) {
-                TRACE("Error: getLinkArraysInfo() is failed");
+                SRA_TRACE("Error: getLinkArraysInfo() is failed");
                 if (isErrorCodeSet()) {
                     result = 1;
                     break;
@@ -144,7 +145,7 @@ int discoverArraysMain() {
                 continue;
             }
             if (a.m_count < 1) {
-                TRACE("local array %s's link array count is zero", a.ArrayName.c_str());
+                SRA_TRACE("local array %s's link array count is zero", a.ArrayName.c_str());
                 continue;
             }
             kept.push_back(std::move(a));
@@ -153,10 +154,10 @@ int discoverArraysMain() {
             arrays.LocalArrays = std::move(kept);
             arrays.LocalArrayCount = static_cast<int>(arrays.LocalArrays.size());
             result = outputXMLArrays(arrays);
-            if (result != 0) TRACE("Error: outputXMLArrays() print is failed");
+            if (result != 0) SRA_TRACE("Error: outputXMLArrays() print is failed");
         }
     }
     freeSpaceArrays(&arrays);
-    TRACE(result == 0 ? "discoverArraysMain() normal end" : "discoverArraysMain() error end");
+    SRA_TRACE(result == 0 ? "discoverArraysMain() normal end" : "discoverArraysMain() error end");
     return result;
 }

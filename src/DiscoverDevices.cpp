@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "log.h"
 #include "stdafx.h"
 #include "utils.h"
 
@@ -16,9 +17,9 @@ const char* const ARRAY_ID_PATH = "/Command/DiscoverDevicesParameters/ArrayId";
 const char* const PEER_ARRAY_ID_PATH = "/Command/DiscoverDevicesParameters/PeerArrayId";
 
 void printNotReported(const LDTreeInfo& ld) {
-    LOG_CONSOLE("->The device [(%s)%s] configuration is not correct", ld.LDN.c_str(),
+    SRA_CONSOLE("->The device [(%s)%s] configuration is not correct", ld.LDN.c_str(),
                 ld.LDName.c_str());
-    LOG_CONSOLE("->The device [(%s)%s] will not be reported", ld.LDN.c_str(), ld.LDName.c_str());
+    SRA_CONSOLE("->The device [(%s)%s] will not be reported", ld.LDN.c_str(), ld.LDName.c_str());
 }
 
 // Key of a reported source volume: its array, number and name.
@@ -36,25 +37,25 @@ std::string sourceKey(const std::string& saa, const std::string& ldn, const std:
 }  // namespace
 
 int getLocalDevicesInfo(LocalDevicesInfo* info) {
-    TRACE("getLocalDevicesInfo() start");
+    SRA_TRACE("getLocalDevicesInfo() start");
     if (info == nullptr) {
-        TRACE("Error: the input Point is null");
-        TRACE("getLocalDevicesInfo() error end");
+        SRA_TRACE("Error: the input Point is null");
+        SRA_TRACE("getLocalDevicesInfo() error end");
         return 1;
     }
     const std::string arrayId = getXmlValue(ARRAY_ID_PATH);
     if (arrayId.empty()) {
-        TRACE("Error: InputXML file ArrayIdSAA is null");
+        SRA_TRACE("Error: InputXML file ArrayIdSAA is null");
         setErrorCode(ERR_REQUEST);
-        TRACE("getLocalDevicesInfo() error end");
+        SRA_TRACE("getLocalDevicesInfo() error end");
         return 1;
     }
     std::vector<DiskArrayInfo> arrays;
     int count = 0;
     const int ret = getDiskArrayList(arrays, count, 0);
     if (ret != 0) {
-        TRACE("Error: getDiskArrayList() is failed");
-        TRACE("getLocalDevicesInfo() error end");
+        SRA_TRACE("Error: getDiskArrayList() is failed");
+        SRA_TRACE("getLocalDevicesInfo() error end");
         return ret;
     }
     for (int i = 0; i < count && i < static_cast<int>(arrays.size()); ++i) {
@@ -63,12 +64,12 @@ int getLocalDevicesInfo(LocalDevicesInfo* info) {
         info->ArrayName = a.ArrayName;
         info->SerialNumber = a.SerialNumber;
         info->SAA = a.SAA;
-        TRACE("getLocalDevicesInfo() normal end");
+        SRA_TRACE("getLocalDevicesInfo() normal end");
         return 0;
     }
-    TRACE("Error: finding the input array failed.");
+    SRA_TRACE("Error: finding the input array failed.");
     setErrorCode(ERR_REQUEST);
-    TRACE("getLocalDevicesInfo() error end");
+    SRA_TRACE("getLocalDevicesInfo() error end");
     return 1;
 }
 
@@ -79,19 +80,19 @@ void freeArrayLDList(LocalDevicesInfo& info) {
 }
 
 int discoverDevicesMain() {
-    TRACE("discoverDevicesMain() start");
+    SRA_TRACE("discoverDevicesMain() start");
     const std::string arrayId = getXmlValue(ARRAY_ID_PATH);
     if (arrayId.empty()) {
-        TRACE("Error: InputXML file ArrayIdSAA is null");
+        SRA_TRACE("Error: InputXML file ArrayIdSAA is null");
         setErrorCode(ERR_REQUEST);
-        TRACE("discoverDevicesMain() error end");
+        SRA_TRACE("discoverDevicesMain() error end");
         return 1;
     }
     const std::string peerArrayId = getXmlValue(PEER_ARRAY_ID_PATH);
     if (peerArrayId.empty()) {
-        TRACE("Error: InputXML file PeerArrayIdSAA is null");
+        SRA_TRACE("Error: InputXML file PeerArrayIdSAA is null");
         setErrorCode(ERR_REQUEST);
-        TRACE("discoverDevicesMain() error end");
+        SRA_TRACE("discoverDevicesMain() error end");
         return 1;
     }
 
@@ -110,29 +111,29 @@ int discoverDevicesMain() {
         wwpnList.clear();
         devices.clear();
         freeArrayLDList(array);
-        TRACE(result == 0 ? "discoverDevicesMain() normal end" : "discoverDevicesMain() error end");
+        SRA_TRACE(result == 0 ? "discoverDevicesMain() normal end" : "discoverDevicesMain() error end");
         return result;
     };
 
     const int found = getLocalDevicesInfo(&array);
     if (found != 0) {
-        TRACE("Error: getLocalDevicesInfo() is failed");
+        SRA_TRACE("Error: getLocalDevicesInfo() is failed");
         return finish(found);
     }
     g_currentArrayName = array.ArrayName;
     if (UpdateArrayInfo() != 0) {
-        TRACE("Error: UpdateArrayInfo() is failed");
+        SRA_TRACE("Error: UpdateArrayInfo() is failed");
         return finish(1);
     }
     if (array.ArrayName.empty()) {
-        TRACE("Error: LocalArrays.ArrayName is null");
+        SRA_TRACE("Error: LocalArrays.ArrayName is null");
         return finish(1);
     }
     const char* name = array.ArrayName.c_str();
-    LOG_CONSOLE("Commence: discover devices on array [%s] for discoverDevices request", name);
+    SRA_CONSOLE("Commence: discover devices on array [%s] for discoverDevices request", name);
     if (getLDList(array) != 0) {
-        TRACE("Error: getLDList() is failed  ArrayName is=%s", name);
-        LOG_CONSOLE(
+        SRA_TRACE("Error: getLDList() is failed  ArrayName is=%s", name);
+        SRA_CONSOLE(
             "Complete: discover devices on array [%s] for discoverDevices request is now COMPLETE",
             name);
         return finish(1);
@@ -141,14 +142,14 @@ int discoverDevicesMain() {
     std::unordered_set<std::string> reported;
     int pattern4Allowed = -1;  // the switch, read when the first pattern-4 device is met
     for (const LDTreeInfo& ld : array.LDList) {
-        LOG_CONSOLE("->The device [(%s)%s] is discovered.", ld.LDN.c_str(), ld.LDName.c_str());
+        SRA_CONSOLE("->The device [(%s)%s] is discovered.", ld.LDN.c_str(), ld.LDName.c_str());
         LDTreeInfo pv;
         if (findPV(ld, pv) != 0) {
             printNotReported(ld);
             if (isErrorCodeSet()) return finish(1);
             continue;
         }
-        TRACE("Message: findPV() MV or RV Name is=%s;PV Name is=%s", ld.LDName.c_str(),
+        SRA_TRACE("Message: findPV() MV or RV Name is=%s;PV Name is=%s", ld.LDName.c_str(),
               pv.LDName.c_str());
         if (getLDTreeInfo(pv) != 0 || pv.LinkKind == LINK_LOOP_TO_ROOT) {
             freeLDTreeInfo(pv);
@@ -171,7 +172,7 @@ int discoverDevicesMain() {
         if (dev.PatternType == 4) {
             if (pattern4Allowed < 0) pattern4Allowed = isConfigFlagTrue(PATTERN4_CONFIG_PATH);
             if (pattern4Allowed == 0) {
-                TRACE("Notice: The LD(%s) is pattern4, but pattern4 feature is not support.",
+                SRA_TRACE("Notice: The LD(%s) is pattern4, but pattern4 feature is not support.",
                       dev.SourceLDName.c_str());
                 continue;
             }
@@ -186,19 +187,19 @@ int discoverDevicesMain() {
         }
         reported.insert(sourceKey(dev.SourceSAA, dev.SourceLDN, dev.SourceLDName));
         devices.push_back(std::move(dev));
-        LOG_CONSOLE("->The device [(%s)%s] will be reported.", ld.LDN.c_str(), ld.LDName.c_str());
+        SRA_CONSOLE("->The device [(%s)%s] will be reported.", ld.LDN.c_str(), ld.LDName.c_str());
     }
-    LOG_CONSOLE(
+    SRA_CONSOLE(
         "Complete: discover devices on array [%s] for discoverDevices request is now COMPLETE",
         name);
     if (!devices.empty()) devices[0].Count = static_cast<int>(devices.size());
 
     if (getArrayWwpnInfo(array.ArrayName, wwpnList) != 0) {
-        TRACE("Failed to getArrayWwpnInfo() ");
+        SRA_TRACE("Failed to getArrayWwpnInfo() ");
         return finish(1);
     }
     if (getLDsetInfo(array.ArrayName, ldsets) != 0) {
-        TRACE("Failed to getLDsetInfo() ");
+        SRA_TRACE("Failed to getLDsetInfo() ");
         return finish(1);
     }
     const LdsetIndex index(ldsets);
@@ -206,6 +207,6 @@ int discoverDevicesMain() {
     if (buildInitiatorGroups(ldsets, groups, groupCount) != 0) return finish(1);
 
     const int result = outputXMLDevices(devices, array.ArrayName, groups, groupCount, wwpnList);
-    if (result != 0) TRACE("Error: outputXMLDevices() is failed");
+    if (result != 0) SRA_TRACE("Error: outputXMLDevices() is failed");
     return finish(result);
 }

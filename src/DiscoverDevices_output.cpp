@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DiscoverDevices.h"
+#include "log.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "stdafx.h"
@@ -51,9 +52,9 @@ const char* const TGT = "/Response/ReplicatedDevices/TargetDevices/TargetDevice[
 bool put(const std::string& path, const std::string& value, bool errorWord = false) {
     if (setXmlValue(path, value) == 0) return true;
     if (errorWord) {
-        TRACE("Error: set xml path(%s) value(%s) error", path.c_str(), value.c_str());
+        SRA_TRACE("Error: set xml path(%s) value(%s) error", path.c_str(), value.c_str());
     } else {
-        TRACE("Error: set xml path(%s) value(%s)", path.c_str(), value.c_str());
+        SRA_TRACE("Error: set xml path(%s) value(%s)", path.c_str(), value.c_str());
     }
     return false;
 }
@@ -74,21 +75,21 @@ bool putLuns(const std::string& base, const PatternLDInfo& dev) {
 int outputXMLDevices(std::vector<PatternLDInfo>& devices, const std::string& arrayName,
                      const std::vector<InitiatorGroupInfo>& groups, int groupCount,
                      const std::vector<WwpnInfo>& wwpnList) {
-    TRACE("outputXMLDevices() start");
+    SRA_TRACE("outputXMLDevices() start");
     if (devices.empty() || devices[0].Count <= 0) {
-        TRACE("Error: Devices's ld count is 0");
+        SRA_TRACE("Error: Devices's ld count is 0");
         setErrorCode(ERR_NO_USABLE_LD);
-        TRACE("outputXMLDevices() error end");
+        SRA_TRACE("outputXMLDevices() error end");
         return 1;
     }
     if (outputXmlInitiatorGroupsForDiscoverDevices(groups, groupCount) != 0) {
-        TRACE("Error: falied to outputXmlInitiatorGroups()");
-        TRACE("outputXMLDevices() error end");
+        SRA_TRACE("Error: falied to outputXmlInitiatorGroups()");
+        SRA_TRACE("outputXMLDevices() error end");
         return 1;
     }
     if (outputXmlStoragePortsForDiscoverDevices(groups, groupCount, wwpnList) != 0) {
-        TRACE("Error: falied to outputXmlStoragePorts()");
-        TRACE("outputXMLDevices() error end");
+        SRA_TRACE("Error: falied to outputXmlStoragePorts()");
+        SRA_TRACE("outputXMLDevices() error end");
         return 1;
     }
 
@@ -124,7 +125,7 @@ int outputXMLDevices(std::vector<PatternLDInfo>& devices, const std::string& arr
                      put(snap + "/RecoveryPoint/@id", targetId, true);
                 if (ok) {
                     if (GetTimeFromRVName(dev.TargetLDName, dev.RecoveryTime) != 0) {
-                        TRACE(
+                        SRA_TRACE(
                             "Error: GetTimeFromRVName() is failed. Time is "
                             "default(2012-01-01T00:00:00.0).");
                         dev.RecoveryTime = DEFAULT_RECOVERY_TIME;
@@ -134,14 +135,14 @@ int outputXMLDevices(std::vector<PatternLDInfo>& devices, const std::string& arr
             }
             ++t;
         } else {
-            TRACE("Error: OutputXMLDevices LDType is wrong, there is unknown Side");
+            SRA_TRACE("Error: OutputXMLDevices LDType is wrong, there is unknown Side");
             continue;
         }
         if (!ok) {
-            TRACE("outputXMLDevices() error end");
+            SRA_TRACE("outputXMLDevices() error end");
             return 1;
         }
     }
-    TRACE("outputXMLDevices() normal end");
+    SRA_TRACE("outputXMLDevices() normal end");
     return 0;
 }

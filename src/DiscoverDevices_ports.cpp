@@ -6,6 +6,7 @@
 
 #include "Commands_internal.h"
 #include "DiscoverDevices.h"
+#include "log.h"
 #include "stdafx.h"
 #include "utils.h"
 
@@ -42,7 +43,7 @@ const BlockPaths TEST_FAILOVER_START_PATHS =
 
 int writeValue(const std::string& path, const std::string& value) {
     if (setXmlValue(path, value) != 0) {
-        TRACE("Error: set xml path(%s) value(%s)", path.c_str(), value.c_str());
+        SRA_TRACE("Error: set xml path(%s) value(%s)", path.c_str(), value.c_str());
         return 1;
     }
     return 0;
@@ -83,7 +84,7 @@ int writeStoragePorts(const BlockPaths& paths, const std::vector<InitiatorGroupI
         if (g.GroupType == LDSET_TYPE_FC) {
             if (fcWritten) continue;
             if (writeWwpns(paths, wwpnList, port) != 0) {
-                TRACE("Error: failed to %s", paths.wwpnWriterName);
+                SRA_TRACE("Error: failed to %s", paths.wwpnWriterName);
                 return 1;
             }
             fcWritten = true;
@@ -118,11 +119,11 @@ int parseHostDirectors(const std::string& output, std::vector<std::string>& dire
     if (i >= lines.size()) return 0;
     const cmdtext::Columns cols = cmdtext::findColumns(lines[i].text, {"No.(h)", "State"});
     if (cols.pos[0] == std::string::npos) {
-        TRACE("Result of command[Vekview -c] is error, [No.(h)] was not found");
+        SRA_TRACE("Result of command[Vekview -c] is error, [No.(h)] was not found");
         return 1;
     }
     if (cols.pos[1] == std::string::npos) {
-        TRACE("Result of command[Vekview -c] is error, [State] was not found");
+        SRA_TRACE("Result of command[Vekview -c] is error, [State] was not found");
         return 1;
     }
     // Every later line naming a host director; blank lines do not end the rows.
@@ -148,77 +149,77 @@ int parsePortWwpns(const std::string& output, std::vector<WwpnInfo>& wwpnList) {
 
 int getCntWwpnInfo(const std::string& diskArrayName, const std::string& director,
                    std::vector<WwpnInfo>& wwpnList) {
-    TRACE("getCntWwpnInfo() start");
+    SRA_TRACE("getCntWwpnInfo() start");
     if (diskArrayName.empty()) {
-        TRACE("parameter error, DiskArrayname is null");
+        SRA_TRACE("parameter error, DiskArrayname is null");
         setErrorCode(ERR_VEKVIEW);
-        TRACE("getCntWwpnInfo() error end");
+        SRA_TRACE("getCntWwpnInfo() error end");
         return 1;
     }
     if (director.empty()) {
-        TRACE("parameter error, str is null");
+        SRA_TRACE("parameter error, str is null");
         setErrorCode(ERR_VEKVIEW);
-        TRACE("getCntWwpnInfo() error end");
+        SRA_TRACE("getCntWwpnInfo() error end");
         return 1;
     }
     std::string output;
     const int ret =
         SYSTEM(makeCommand("Vekview -cn \"%s\" HD \"%s\"h", {diskArrayName, director}), output);
     if (ret != 0) {
-        TRACE("Error, fail to System(), retCode is %d", ret);
+        SRA_TRACE("Error, fail to System(), retCode is %d", ret);
         setErrorCode(ERR_VEKVIEW);
-        TRACE("getCntWwpnInfo() error end");
+        SRA_TRACE("getCntWwpnInfo() error end");
         return 1;
     }
     if (output.empty()) {
-        TRACE("result of command is empty or null ,so error return");
+        SRA_TRACE("result of command is empty or null ,so error return");
         setErrorCode(ERR_VEKVIEW);
-        TRACE("getCntWwpnInfo() error end");
+        SRA_TRACE("getCntWwpnInfo() error end");
         return 1;
     }
     (void)parsePortWwpns(output, wwpnList);
-    TRACE("getCntWwpnInfo() normal end");
+    SRA_TRACE("getCntWwpnInfo() normal end");
     return 0;
 }
 
 int getArrayWwpnInfo(const std::string& diskArrayName, std::vector<WwpnInfo>& wwpnList) {
-    TRACE("getArrayWwpnInfo() start");
+    SRA_TRACE("getArrayWwpnInfo() start");
     if (diskArrayName.empty()) {
-        TRACE("parameter error, DiskArrayname is null");
+        SRA_TRACE("parameter error, DiskArrayname is null");
         setErrorCode(ERR_VEKVIEW);
-        TRACE("getArrayWwpnInfo() error end");
+        SRA_TRACE("getArrayWwpnInfo() error end");
         return 1;
     }
     std::string output;
     const int ret = SYSTEM(makeCommand("Vekview -c \"%s\"", {diskArrayName}), output);
     if (ret != 0) {
-        TRACE("Error, fail to System(), retCode is %d", ret);
+        SRA_TRACE("Error, fail to System(), retCode is %d", ret);
         setErrorCode(ERR_VEKVIEW);
-        TRACE("getArrayWwpnInfo() error end");
+        SRA_TRACE("getArrayWwpnInfo() error end");
         return 1;
     }
     if (output.empty()) {
-        TRACE("result of command is empty or null ,so error return");
+        SRA_TRACE("result of command is empty or null ,so error return");
         setErrorCode(ERR_VEKVIEW);
-        TRACE("getArrayWwpnInfo() error end");
+        SRA_TRACE("getArrayWwpnInfo() error end");
         return 1;
     }
     std::vector<std::string> directors;
     if (parseHostDirectors(output, directors) != 0) {
         setErrorCode(ERR_VEKVIEW);
-        TRACE("getArrayWwpnInfo() error end");
+        SRA_TRACE("getArrayWwpnInfo() error end");
         return 1;
     }
     for (const std::string& director : directors) {
         const int rc = getCntWwpnInfo(diskArrayName, director, wwpnList);
         if (rc != 0) {
-            TRACE("Error, fail to System(), retCode is %d", rc);
+            SRA_TRACE("Error, fail to System(), retCode is %d", rc);
             setErrorCode(ERR_VEKVIEW);
-            TRACE("getArrayWwpnInfo() error end");
+            SRA_TRACE("getArrayWwpnInfo() error end");
             return 1;
         }
     }
-    TRACE("getArrayWwpnInfo() normal end");
+    SRA_TRACE("getArrayWwpnInfo() normal end");
     return 0;
 }
 
@@ -226,18 +227,18 @@ int getArrayWwpnInfo(const std::string& diskArrayName, std::vector<WwpnInfo>& ww
 
 int outputXmlInitiatorGroupsForDiscoverDevices(const std::vector<InitiatorGroupInfo>& groups,
                                                int count) {
-    TRACE("outputXmlInitiatorGroupsForDiscoverDevices() start");
+    SRA_TRACE("outputXmlInitiatorGroupsForDiscoverDevices() start");
     const int ret = writeInitiatorGroups(DISCOVER_DEVICES_PATHS, groups, count);
-    TRACE(ret == 0 ? "outputXmlInitiatorGroupsForDiscoverDevices() normal end"
+    SRA_TRACE(ret == 0 ? "outputXmlInitiatorGroupsForDiscoverDevices() normal end"
                    : "outputXmlInitiatorGroupsForDiscoverDevices() error end");
     return ret;
 }
 
 int outputXmlStoragePortsForDiscoverDevices(const std::vector<InitiatorGroupInfo>& groups,
                                             int count, const std::vector<WwpnInfo>& wwpnList) {
-    TRACE("outputXmlStoragePortsForDiscoverDevices() start");
+    SRA_TRACE("outputXmlStoragePortsForDiscoverDevices() start");
     const int ret = writeStoragePorts(DISCOVER_DEVICES_PATHS, groups, count, wwpnList);
-    TRACE(ret == 0 ? "outputXmlStoragePortsForDiscoverDevices() normal end"
+    SRA_TRACE(ret == 0 ? "outputXmlStoragePortsForDiscoverDevices() normal end"
                    : "outputXmlStoragePortsForDiscoverDevices() error end");
     return ret;
 }
@@ -247,18 +248,18 @@ int outputWwpnForDiscoverDevices(const std::vector<WwpnInfo>& wwpnList, int& por
 }
 
 int outputXmlInitiatorGroupsForFailover(const std::vector<InitiatorGroupInfo>& groups, int count) {
-    TRACE("outputXmlInitiatorGroupsForFailover() start");
+    SRA_TRACE("outputXmlInitiatorGroupsForFailover() start");
     const int ret = writeInitiatorGroups(FAILOVER_PATHS, groups, count);
-    TRACE(ret == 0 ? "outputXmlInitiatorGroupsForFailover() normal end"
+    SRA_TRACE(ret == 0 ? "outputXmlInitiatorGroupsForFailover() normal end"
                    : "outputXmlInitiatorGroupsForFailover() error end");
     return ret;
 }
 
 int outputXmlStoragePortsForFailover(const std::vector<InitiatorGroupInfo>& groups, int count,
                                      const std::vector<WwpnInfo>& wwpnList) {
-    TRACE("outputXmlStoragePortsForFailover() start");
+    SRA_TRACE("outputXmlStoragePortsForFailover() start");
     const int ret = writeStoragePorts(FAILOVER_PATHS, groups, count, wwpnList);
-    TRACE(ret == 0 ? "outputXmlStoragePortsForFailover() normal end"
+    SRA_TRACE(ret == 0 ? "outputXmlStoragePortsForFailover() normal end"
                    : "outputXmlStoragePortsForFailover() error end");
     return ret;
 }
@@ -269,18 +270,18 @@ int outputWwpnForFailover(const std::vector<WwpnInfo>& wwpnList, int& port) {
 
 int outputXmlInitiatorGroupsForTestFailoverStart(const std::vector<InitiatorGroupInfo>& groups,
                                                  int count) {
-    TRACE("outputXmlInitiatorGroupsForTestFailoverStart() start");
+    SRA_TRACE("outputXmlInitiatorGroupsForTestFailoverStart() start");
     const int ret = writeInitiatorGroups(TEST_FAILOVER_START_PATHS, groups, count);
-    TRACE(ret == 0 ? "outputXmlInitiatorGroupsForTestFailoverStart() normal end"
+    SRA_TRACE(ret == 0 ? "outputXmlInitiatorGroupsForTestFailoverStart() normal end"
                    : "outputXmlInitiatorGroupsForTestFailoverStart() error end");
     return ret;
 }
 
 int outputXmlStoragePortsForTestFailoverStart(const std::vector<InitiatorGroupInfo>& groups,
                                               int count, const std::vector<WwpnInfo>& wwpnList) {
-    TRACE("outputXmlStoragePortsForTestFailoverStart() start");
+    SRA_TRACE("outputXmlStoragePortsForTestFailoverStart() start");
     const int ret = writeStoragePorts(TEST_FAILOVER_START_PATHS, groups, count, wwpnList);
-    TRACE(ret == 0 ? "outputXmlStoragePortsForTestFailoverStart() normal end"
+    SRA_TRACE(ret == 0 ? "outputXmlStoragePortsForTestFailoverStart() normal end"
                    : "outputXmlStoragePortsForTestFailoverStart() error end");
     return ret;
 }

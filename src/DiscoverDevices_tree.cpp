@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "Commands_internal.h"
+#include "log.h"
 #include "stdafx.h"
 #include "utils.h"
 
@@ -89,14 +90,14 @@ int childCount(const LDTreeInfo& node) {
 int buildTree(LDTreeInfo& node, int depth);
 
 int buildFailed(LDTreeInfo& node) {
-    TRACE("LD name (%s) get Tree is Error", node.LDName.c_str());
+    SRA_TRACE("LD name (%s) get Tree is Error", node.LDName.c_str());
     freeLDTreeInfo(node);
     return 1;
 }
 
 int buildTree(LDTreeInfo& node, int depth) {
     if (node.LDName.empty()) {
-        TRACE("LDName is NULL");
+        SRA_TRACE("LDName is NULL");
         return buildFailed(node);
     }
     const bool isRoot = node.Parent == nullptr;
@@ -109,17 +110,17 @@ int buildTree(LDTreeInfo& node, int depth) {
         node.LinkKind = 0;
         visitedNames().clear();
         visitedNames().insert(node.LDName);
-        TRACE("Input PV is %s", node.LDName.c_str());
+        SRA_TRACE("Input PV is %s", node.LDName.c_str());
     }
 
     const int saa = getLDSaa(node);
     if (saa == 1) {
-        TRACE("Call getLdSaa faild!");
+        SRA_TRACE("Call getLdSaa faild!");
         return buildFailed(node);
     }
     if (saa == 2) {
         if (isRoot) {
-            TRACE("PV is Error %s ", node.LDName.c_str());
+            SRA_TRACE("PV is Error %s ", node.LDName.c_str());
             return buildFailed(node);
         }
         node.Role = ROLE_RV;
@@ -151,7 +152,7 @@ int buildTree(LDTreeInfo& node, int depth) {
         return 0;
     }
     if (rvs == 1) {
-        TRACE("call getFromMVtoRVldInfo error LD name (%s)", node.LDName.c_str());
+        SRA_TRACE("call getFromMVtoRVldInfo error LD name (%s)", node.LDName.c_str());
         return buildFailed(node);
     }
     if (!isRoot) {
@@ -159,7 +160,7 @@ int buildTree(LDTreeInfo& node, int depth) {
         node.Attribute = "MV/RV";
     }
     if (!node.pLDPairRVInfo.empty() && depth >= MAX_TREE_DEPTH) {
-        TRACE("the replication tree of LD(%s) is deeper than %d levels", g_ldTreeRoot->LDName.c_str(),
+        SRA_TRACE("the replication tree of LD(%s) is deeper than %d levels", g_ldTreeRoot->LDName.c_str(),
               MAX_TREE_DEPTH);
         return buildFailed(node);
     }
@@ -168,11 +169,11 @@ int buildTree(LDTreeInfo& node, int depth) {
     for (int i = 0; i < children; ++i) {
         LDTreeInfo& child = node.pLDPairRVInfo[std::size_t(i)];
         if (child.LDName.empty()) {
-            TRACE("LD name (%s) RV count %d,but index %d LDname is NULL", node.LDName.c_str(), children, i);
+            SRA_TRACE("LD name (%s) RV count %d,but index %d LDname is NULL", node.LDName.c_str(), children, i);
             return 0;
         }
         if (!visitedNames().insert(child.LDName).second) {
-            TRACE("LD(%s) is reached twice in the replication tree of LD(%s)", child.LDName.c_str(),
+            SRA_TRACE("LD(%s) is reached twice in the replication tree of LD(%s)", child.LDName.c_str(),
                   g_ldTreeRoot->LDName.c_str());
             return buildFailed(node);
         }
@@ -180,8 +181,8 @@ int buildTree(LDTreeInfo& node, int depth) {
         child.Attribute = "RV";
         child.Parent = &node;
         if (buildTree(child, depth + 1) != 0) {
-            TRACE("LD name (%s) RV count %d, index %d get Tree is Error", node.LDName.c_str(), children, i);
-            TRACE("call getLDTreeInfo Error LDname:(%s)", child.LDName.c_str());
+            SRA_TRACE("LD name (%s) RV count %d, index %d get Tree is Error", node.LDName.c_str(), children, i);
+            SRA_TRACE("call getLDTreeInfo Error LDname:(%s)", child.LDName.c_str());
             return buildFailed(node);
         }
     }
@@ -191,7 +192,7 @@ int buildTree(LDTreeInfo& node, int depth) {
 }  // namespace
 
 int getLDTreeInfo(LDTreeInfo& node) {
-    TRACE("getLDTreeInfo() start");
+    SRA_TRACE("getLDTreeInfo() start");
     int depth = 0;
     for (const LDTreeInfo* p = node.Parent; p != nullptr; p = p->Parent) ++depth;
     int rc = 1;
@@ -199,23 +200,23 @@ int getLDTreeInfo(LDTreeInfo& node) {
         rc = buildTree(node, depth);
     } catch (const std::exception& e) {
         // Whatever was built is dropped; running out of memory is a system error.
-        TRACE("an exception was raised while building the tree of LD(%s): %s", node.LDName.c_str(),
+        SRA_TRACE("an exception was raised while building the tree of LD(%s): %s", node.LDName.c_str(),
               e.what());
         if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) setErrorCode(ERR_SYSTEM);
         buildFailed(node);
         rc = 1;
     }
     if (rc != 0) {
-        TRACE("getLDTreeInfo() error end");
+        SRA_TRACE("getLDTreeInfo() error end");
         return 1;
     }
-    TRACE("getLDTreeInfo() normal end");
+    SRA_TRACE("getLDTreeInfo() normal end");
     return 0;
 }
 
 int getFromMVtoRVldInfo(LDTreeInfo& node, LDTreeInfo* root) {
     if (root == nullptr) {
-        TRACE("input PVLD is NULL");
+        SRA_TRACE("input PVLD is NULL");
         return 1;
     }
     cmdlib::PairAnswer answer;
@@ -223,11 +224,11 @@ int getFromMVtoRVldInfo(LDTreeInfo& node, LDTreeInfo* root) {
     if (rc != 0) {
         if (answer.devRc == mirror::Vekrc_dev::RC_NO_PAIR ||
             answer.devRc == mirror::Vekrc_dev::RC_MANAGED_OUTSIDE) {
-            TRACE("in fromMVGetRV(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. retcode is %d",
+            SRA_TRACE("in fromMVGetRV(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. retcode is %d",
                   node.LDName.c_str(), int(answer.devRc));
             return 2;
         }
-        TRACE("in fromMVGetRV(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. devInfo.retcode is %d",
+        SRA_TRACE("in fromMVGetRV(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. devInfo.retcode is %d",
               node.LDName.c_str(), int(answer.devRc));
         return 1;
     }
@@ -265,7 +266,7 @@ void freeLDTreeInfo(LDTreeInfo& node) {
 
 std::string& getWWN(const std::string& serialNumber, const std::string& ldn, std::string& out) {
     if (serialNumber.empty() || ldn.empty()) {
-        TRACE("Error: getWWN is fail");
+        SRA_TRACE("Error: getWWN is fail");
         return out;
     }
     std::string number = cutText(ldn, LDN_LEN);
@@ -295,7 +296,7 @@ std::string& getWWN(const std::string& serialNumber, const std::string& ldn, std
 
 int writePatternLDInfo(const LDTreeInfo& root, PatternLDInfo& out, int index, int pattern) {
     if (root.pLDPairRVInfo.empty()) {
-        TRACE("Error: LD1->pLDPairRVInfo Point is null,PVInfo Name is %s", root.LDName.c_str());
+        SRA_TRACE("Error: LD1->pLDPairRVInfo Point is null,PVInfo Name is %s", root.LDName.c_str());
         return 1;
     }
     if (index < 0 || std::size_t(index) >= root.pLDPairRVInfo.size()) return 1;
@@ -307,7 +308,7 @@ int writePatternLDInfo(const LDTreeInfo& root, PatternLDInfo& out, int index, in
     } else if (pattern == 2 || pattern == 4) {
         const LDTreeInfo& ld2 = root.pLDPairRVInfo[0];
         if (ld2.pLDPairRVInfo.empty()) {
-            TRACE("Error: LD3 point is null");
+            SRA_TRACE("Error: LD3 point is null");
             return 1;
         }
         target = &ld2.pLDPairRVInfo[0];
@@ -346,23 +347,23 @@ bool hasCounts(const LDTreeInfo& node, int remote, int local) {
 }  // namespace
 
 int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
-    TRACE("getPatternLDInfo() start");
+    SRA_TRACE("getPatternLDInfo() start");
     if (root.LDName.empty()) {
-        TRACE("Error: LD1 Name is null");
+        SRA_TRACE("Error: LD1 Name is null");
         return 1;
     }
     if (root.Role != ROLE_MV) {
-        TRACE("Error: Input LDInfo is not PV");
+        SRA_TRACE("Error: Input LDInfo is not PV");
         return 1;
     }
     if (root.pLDPairRVInfo.empty()) {
-        TRACE("Error: LD1->pLDPairRVInfo is null,PVInfo Name is %s", root.LDName.c_str());
+        SRA_TRACE("Error: LD1->pLDPairRVInfo is null,PVInfo Name is %s", root.LDName.c_str());
         return 1;
     }
     // A pair whose RV is the top volume was left out of the tree; the shape
     // that is left would pass for a pattern it is not.
     if (root.LinkKind == LINK_LOOP_TO_ROOT) {
-        TRACE("Error: the replication of LD(%s) loops back to it, so it has no supported pattern",
+        SRA_TRACE("Error: the replication of LD(%s) loops back to it, so it has no supported pattern",
               root.LDName.c_str());
         return 1;
     }
@@ -375,7 +376,7 @@ int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
             if (child.LinkKind != LINK_REMOTE || child.RemoteCount != 1) continue;
             uint8_t restriction = 0;
             if (queryRVRestriction(root, child, restriction) != 0) {
-                TRACE("Error: getPairStatus() is failed");
+                SRA_TRACE("Error: getPairStatus() is failed");
                 return 1;
             }
             child.RVRestriction = restriction;
@@ -383,16 +384,16 @@ int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
             if (!root.ATGName.empty()) {
                 int isJnl = 0;
                 if (IsJnlATG(root.ATGName, isJnl) != 0) {
-                    TRACE("Error: IsJnlATG() is failed");
+                    SRA_TRACE("Error: IsJnlATG() is failed");
                     return 1;
                 }
                 pattern = isJnl ? 5 : 3;
             }
             if (writePatternLDInfo(root, out, i, pattern) != 0) {
-                TRACE("Error: writePatternLDInfo() is failed");
+                SRA_TRACE("Error: writePatternLDInfo() is failed");
                 return 1;
             }
-            TRACE("getPatternLDInfo() normal end");
+            SRA_TRACE("getPatternLDInfo() normal end");
             return 0;
         }
         return 1;  // an unsupported shape
@@ -420,27 +421,27 @@ int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
     if (!cascade) return 1;
     LDTreeInfo& ld3 = ld2.pLDPairRVInfo[0];
     uint8_t restriction = 0;
-    if (queryRVRestriction(ld2, ld3, restriction) != 0) TRACE("Error: getPairStatus() is failed");
+    if (queryRVRestriction(ld2, ld3, restriction) != 0) SRA_TRACE("Error: getPairStatus() is failed");
     ld3.RVRestriction = restriction;
     if (writePatternLDInfo(root, out, 0, pattern) != 0) {
-        TRACE("Error: writePatternLDInfo() is failed");
+        SRA_TRACE("Error: writePatternLDInfo() is failed");
         return 1;
     }
-    TRACE("getPatternLDInfo() normal end");
+    SRA_TRACE("getPatternLDInfo() normal end");
     return 0;
 }
 
 int getPatternTree(LDTreeInfo& root) {
-    TRACE("getPatternTree() start");
+    SRA_TRACE("getPatternTree() start");
     if (getLDTreeInfo(root) != 0) {
-        TRACE("Error: getLDTreeInfo() is failed");
-        TRACE("getPatternTree() error end");
+        SRA_TRACE("Error: getLDTreeInfo() is failed");
+        SRA_TRACE("getPatternTree() error end");
         return 1;
     }
     PatternLDInfo scratch;
     if (getPatternLDInfo(root, scratch) != 0) {
-        TRACE("Error: getPatternLDInfo() is failed");
-        TRACE("getPatternTree() error end");
+        SRA_TRACE("Error: getPatternLDInfo() is failed");
+        SRA_TRACE("getPatternTree() error end");
         return 1;
     }
     const int pattern = scratch.PatternType;
@@ -455,7 +456,7 @@ int getPatternTree(LDTreeInfo& root) {
         }
     }
     root.PatternType = pattern;
-    TRACE("getPatternTree() normal end");
+    SRA_TRACE("getPatternTree() normal end");
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "Commons.h"
 #include "DiscoverArrays.h"
 #include "DiscoverDevices.h"
+#include "log.h"
 #include "mirror.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -141,22 +142,22 @@ const CommandEntry* findCommand(const std::string& name, const bool* dpsOn) {
 // The request's road from the parsed documents to the handler's result.
 int runRequest(const std::string& requestFile, std::string& commandName) {
     if (initSystem() != 0) {
-        TRACE("Error: system init failed");
+        SRA_TRACE("Error: system init failed");
         return 1;
     }
     if (loadStdInInputToXml(requestFile) != 0) return 1;
     if (checkUserPermit() != 0) {
-        TRACE("Error, checkUserPermit() is failed");
+        SRA_TRACE("Error, checkUserPermit() is failed");
         setErrorCode(ERR_NOT_ADMIN);
         return 1;
     }
     if (checkVersion() != 0) {
-        TRACE("Error, Veksvr or Vekpk Version is not support");
+        SRA_TRACE("Error, Veksvr or Vekpk Version is not support");
         return 1;
     }
     commandName = getXmlValue("/Command/Name");
     if (commandName.empty()) {
-        TRACE("Error: InputXML file CommandName is null");
+        SRA_TRACE("Error: InputXML file CommandName is null");
         setErrorCode(ERR_REQUEST);
         return 1;
     }
@@ -166,10 +167,10 @@ int runRequest(const std::string& requestFile, std::string& commandName) {
 // A failed run answers with the empty response holding one Error element
 // that carries the first recorded code (2000 when none was recorded).
 void writeErrorResponse() {
-    TRACE("dump incompleted output xml: %s", g_outputDoc->GetXML().c_str());
+    SRA_TRACE("dump incompleted output xml: %s", g_outputDoc->GetXML().c_str());
     setErrorCode(ERR_INTERNAL);
     if (!g_outputDoc->LoadXML(emptyResponseTemplate())) {
-        TRACE_AT(LOG_TRIVIA, "Error: Output xml init failed");
+        SRA_TRACE_AT(SRA_LOG_TRIVIA, "Error: Output xml init failed");
     }
     setXmlValue("/Response/Error/@code", g_errorCode);
 }
@@ -255,27 +256,27 @@ int initGlobalVar() {
     s_configHolder = std::make_unique<CXmlDocumentWrapper>();
     g_configDoc = s_configHolder.get();
     if (!g_configDoc->IsValid()) {
-        TRACE_AT(LOG_TRIVIA, "Error: init config pdoc failed");
+        SRA_TRACE_AT(SRA_LOG_TRIVIA, "Error: init config pdoc failed");
         return 1;
     }
     if (!g_configDoc->Load("oem.xml")) {
-        TRACE_AT(LOG_TRIVIA, "Error: Load oem.xml file failed");
+        SRA_TRACE_AT(SRA_LOG_TRIVIA, "Error: Load oem.xml file failed");
         return 1;
     }
     s_inputHolder = std::make_unique<CXmlDocumentWrapper>();
     g_inputDoc = s_inputHolder.get();
     if (!g_inputDoc->IsValid()) {
-        TRACE_AT(LOG_TRIVIA, "Error: init xml pdoc failed");
+        SRA_TRACE_AT(SRA_LOG_TRIVIA, "Error: init xml pdoc failed");
         return 1;
     }
     s_outputHolder = std::make_unique<CXmlDocumentWrapper>();
     g_outputDoc = s_outputHolder.get();
     if (!g_outputDoc->IsValid()) {
-        TRACE_AT(LOG_TRIVIA, "Error: load xml pout failed");
+        SRA_TRACE_AT(SRA_LOG_TRIVIA, "Error: load xml pout failed");
         return 1;
     }
     if (!g_outputDoc->LoadXML(emptyResponseTemplate())) {
-        TRACE_AT(LOG_TRIVIA, "Error: Output xml init failed");
+        SRA_TRACE_AT(SRA_LOG_TRIVIA, "Error: Output xml init failed");
         return 1;
     }
     return 0;
@@ -292,12 +293,12 @@ int initSystem() {
 int loadStdInInputToXml(const std::string& requestFile) {
     std::string text;
     if (!platform::readFile(requestFile, text)) {
-        TRACE("Error: freopen failed");
+        SRA_TRACE("Error: freopen failed");
         setErrorCode(ERR_SYSTEM);
         return 1;
     }
     if (g_inputDoc == nullptr || !g_inputDoc->LoadXML(text)) {
-        TRACE_AT(LOG_TRIVIA, "Error: load xml failed");
+        SRA_TRACE_AT(SRA_LOG_TRIVIA, "Error: load xml failed");
         setErrorCode(ERR_REQUEST);
         return 1;
     }
@@ -305,9 +306,9 @@ int loadStdInInputToXml(const std::string& requestFile) {
 }
 
 void printProgramInfo(const std::string& shownName) {
-    LOG_CONSOLE("Dravo_Storage_Replication_Adapter/ Version %s; build: %s %s", SRA_VERSION,
+    SRA_CONSOLE("Dravo_Storage_Replication_Adapter/ Version %s; build: %s %s", SRA_VERSION,
                 SRA_BUILD_DATE, SRA_BUILD_TIME);
-    LOG_CONSOLE("Receving \"%s\" command from SRM", shownName.c_str());
+    SRA_CONSOLE("Receving \"%s\" command from SRM", shownName.c_str());
 }
 
 bool hasCommandHandler(const std::string& name, bool dpsOn) {
@@ -318,11 +319,11 @@ bool hasCommandHandler(const std::string& name, bool dpsOn) {
 int dispatchCommand(const std::string& name) {
     const CommandEntry* entry = findCommand(name, nullptr);
     if (entry != nullptr && entry->refusal != nullptr) {
-        TRACE("%s", entry->refusal);
+        SRA_TRACE("%s", entry->refusal);
         return 1;
     }
     if (entry == nullptr || (entry->run == nullptr && entry->runMode == nullptr)) {
-        TRACE("Error: unknown command found: %s", name.c_str());
+        SRA_TRACE("Error: unknown command found: %s", name.c_str());
         return 1;
     }
     if (entry->banner != nullptr) printProgramInfo(entry->banner);
@@ -336,13 +337,13 @@ int termGlobalVar() {
     if (g_outputDoc != nullptr) {
         const std::string outputFile = getXmlValue("/Command/OutputFile");
         if (outputFile.empty()) {
-            TRACE("Error: InputXML file Command OutputFileName is null");
+            SRA_TRACE("Error: InputXML file Command OutputFileName is null");
             setErrorCode(ERR_REQUEST);
             return 1;
         }
-        TRACE("output xml : \n%s", g_outputDoc->GetXML().c_str());
+        SRA_TRACE("output xml : \n%s", g_outputDoc->GetXML().c_str());
         if (!g_outputDoc->Save(outputFile)) {
-            TRACE("Error: Output File(%s) save failed", outputFile.c_str());
+            SRA_TRACE("Error: Output File(%s) save failed", outputFile.c_str());
             return 1;
         }
         s_outputHolder.reset();
@@ -357,7 +358,7 @@ int termGlobalVar() {
 
 int termSystem() {
     if (termGlobalVar() != 0) {
-        TRACE("termGlobalVar error return.");
+        SRA_TRACE("termGlobalVar error return.");
         return 1;
     }
     // The XML library may only be cleaned up once no document is left.
@@ -394,9 +395,9 @@ int sraMain(int argc, char** argv) {
     if (result != 0 && g_outputDoc != nullptr) writeErrorResponse();
     termSystem();
     if (result == 0) {
-        TRACE("=================== main(%s) normal end ===================", commandName.c_str());
+        SRA_TRACE("=================== main(%s) normal end ===================", commandName.c_str());
     } else {
-        TRACE("=================== main(%s) error end ===================", commandName.c_str());
+        SRA_TRACE("=================== main(%s) error end ===================", commandName.c_str());
     }
     return result;
 }

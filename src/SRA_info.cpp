@@ -5,6 +5,7 @@
 
 #include "Commons.h"
 #include "SRA.h"
+#include "log.h"
 #include "stdafx.h"
 #include "utils.h"
 
@@ -14,7 +15,7 @@ namespace {
 // response then carries 2000).
 bool putValue(const std::string& path, const std::string& value) {
     if (setXmlValue(path, value) != 0) {
-        TRACE("set xml path(%s) value(%s) error", path.c_str(), value.c_str());
+        SRA_TRACE("set xml path(%s) value(%s) error", path.c_str(), value.c_str());
         return false;
     }
     return true;
@@ -24,7 +25,7 @@ bool putValue(const std::string& path, const std::string& value) {
 bool readRequired(const std::string& path, std::string& value) {
     value = getConfigValue(path);
     if (value.empty()) {
-        TRACE("Error: oem.xml's path(%s) is NULL", path.c_str());
+        SRA_TRACE("Error: oem.xml's path(%s) is NULL", path.c_str());
         setErrorCode(ERR_CONFIG);
         return false;
     }
@@ -146,7 +147,7 @@ int writeArrayModels() {
         }
     }
     if (i == 0) {
-        TRACE("Error: oem.xml's path(%s) is NULL", getXMLPath(nameTemplate, 0).c_str());
+        SRA_TRACE("Error: oem.xml's path(%s) is NULL", getXMLPath(nameTemplate, 0).c_str());
         setErrorCode(ERR_CONFIG);
         return 1;
     }
@@ -166,7 +167,7 @@ int writeProtocols() {
         }
     }
     if (i == 0) {
-        TRACE("Error: oem.xml's path(%s) is NULL", getXMLPath(protocolTemplate, 0).c_str());
+        SRA_TRACE("Error: oem.xml's path(%s) is NULL", getXMLPath(protocolTemplate, 0).c_str());
         setErrorCode(ERR_CONFIG);
         return 1;
     }
@@ -176,17 +177,17 @@ int writeProtocols() {
 }  // namespace
 
 int queryInfoMain() {
-    TRACE("queryInfoMain() start");
+    SRA_TRACE("queryInfoMain() start");
     return writeLayout(INFO_LAYOUT);
 }
 
 int queryConnectionParametersMain() {
-    TRACE("queryConnectionParametersMain() start");
+    SRA_TRACE("queryConnectionParametersMain() start");
     return writeLayout(CONNECTION_LAYOUT);
 }
 
 int queryCapabilitiesMain() {
-    TRACE("queryCapabilitiesMain() start");
+    SRA_TRACE("queryCapabilitiesMain() start");
     const LayoutItem software[] = {
         {"/Response/AdapterCapabilities/ReplicationSoftwares/ReplicationSoftware[0]/Name",
          "/Config/AdapterCapabilities/ReplicationSoftwares/Veksvr", nullptr},
@@ -213,7 +214,7 @@ int queryCapabilitiesMain() {
 }
 
 int queryErrorDefinitionsMain() {
-    TRACE("queryErrorDefinitionsMain() start");
+    SRA_TRACE("queryErrorDefinitionsMain() start");
     int warnings = 0;
     int errors = 0;
     for (const ErrorDefinition& row : englishErrorTable()) {
@@ -239,20 +240,20 @@ int queryErrorDefinitionsMain() {
 }
 
 int queryStringsMain() {
-    TRACE("queryStringsMain() start");
+    SRA_TRACE("queryStringsMain() start");
     const char* const localePath = "/Command/QueryStringsParameters/Locale";
     const std::string locale = getXmlValue(localePath);
     const auto fail = [] {
-        TRACE("queryStringsMain() error return");
+        SRA_TRACE("queryStringsMain() error return");
         return 1;
     };
     if (locale.empty()) {
-        TRACE("designate the language is empty,the path is :%s", localePath);
+        SRA_TRACE("designate the language is empty,the path is :%s", localePath);
         setErrorCode(ERR_REQUEST);
         return fail();
     }
     if (locale != "ja" && locale != "en") {
-        TRACE("designate the language is not Japanese,the input language is :%s", locale.c_str());
+        SRA_TRACE("designate the language is not Japanese,the input language is :%s", locale.c_str());
         setErrorCode(ERR_LOCALE);
         return fail();
     }
@@ -290,6 +291,6 @@ int queryStringsMain() {
         if (!putString(position, item[0], text)) return fail();
         ++position;
     }
-    TRACE("queryStringsMain() normal return");
+    SRA_TRACE("queryStringsMain() normal return");
     return 0;
 }

@@ -113,7 +113,7 @@ int CLog::log_init(int level, int maxSize, int fileCount, const std::string& fol
     }
     if (log_open() < 0) return fail(LOG_E_OPEN);
 
-    log(LOG_WARNING, __FILE__, __LINE__, __func__,
+    log(SRA_LOG_WARNING, __FILE__, __LINE__, __func__,
         "=================== main start(Version: %s; %s, %s) ======================", SRA_VERSION,
         SRA_BUILD_DATE, SRA_BUILD_TIME);
     return LOG_OK;
@@ -251,11 +251,11 @@ int CLog::get_file_id(const std::string& baseName) {
 
 const char* CLog::get_level_name(int level) {
     switch (level) {
-        case LOG_TRIVIA: return "trivia";
-        case LOG_VERBOSE: return "verbose";
-        case LOG_INFO: return "info";
-        case LOG_WARNING: return "warning";
-        case LOG_ERROR: return "error";
+        case SRA_LOG_TRIVIA: return "trivia";
+        case SRA_LOG_VERBOSE: return "verbose";
+        case SRA_LOG_INFO: return "info";
+        case SRA_LOG_WARNING: return "warning";
+        case SRA_LOG_ERROR: return "error";
         default: return "-";
     }
 }

@@ -61,3 +61,57 @@ private:
 };
 
 extern CLog g_log;
+
+// Trace levels.
+inline constexpr int SRA_LOG_TRIVIA = 1;
+inline constexpr int SRA_LOG_VERBOSE = 2;
+inline constexpr int SRA_LOG_INFO = 3;
+inline constexpr int SRA_LOG_WARNING = 4;
+inline constexpr int SRA_LOG_ERROR = 5;
+
+// Trace a line at level 4 (the level of every ordinary trace line), or at a
+// given level; progress lines for the orchestrator go through SRA_CONSOLE.
+#define SRA_TRACE(...) g_log.log(SRA_LOG_WARNING, __FILE__, __LINE__, __func__, __VA_ARGS__)
+#define SRA_TRACE_AT(level, ...) g_log.log((level), __FILE__, __LINE__, __func__, __VA_ARGS__)
+#define SRA_CONSOLE(...) \
+    g_log.log_console(SRA_LOG_VERBOSE, __FILE__, __LINE__, __func__, __VA_ARGS__)
+
+// The start and end lines of one function's trace. Created at the top of a
+// function, it writes "<name>() start"; the function returns through it:
+//   return t.ok();        // "<name>() normal end", yields 0
+//   return t.fail();      // "<name>() error end", yields 1
+//   return t.result(rc);  // either, by rc (0 is normal), yields rc
+// A road that leaves without one of them (an exception included) gets the
+// error end from the destructor, so no call leaves its trace unfinished.
+// The end lines carry the line number of the return that wrote them.
+class FuncTrace {
+public:
+    explicit FuncTrace(const char* name, const char* func = __builtin_FUNCTION(),
+                       const char* file = __builtin_FILE(), int line = __builtin_LINE())
+        : m_name(name), m_func(func), m_file(file), m_line(line) {
+        g_log.log(SRA_LOG_WARNING, m_file, line, m_func, "%s() start", m_name);
+    }
+    ~FuncTrace() {
+        if (!m_ended) g_log.log(SRA_LOG_WARNING, m_file, m_line, m_func, "%s() error end", m_name);
+    }
+    FuncTrace(const FuncTrace&) = delete;
+    FuncTrace& operator=(const FuncTrace&) = delete;
+
+    [[nodiscard]] int ok(int line = __builtin_LINE()) { return end(0, line); }
+    [[nodiscard]] int fail(int line = __builtin_LINE()) { return end(1, line); }
+    [[nodiscard]] int result(int rc, int line = __builtin_LINE()) { return end(rc, line); }
+
+private:
+    int end(int rc, int line) {
+        m_ended = true;
+        g_log.log(SRA_LOG_WARNING, m_file, line, m_func, rc == 0 ? "%s() normal end" : "%s() error end",
+                  m_name);
+        return rc;
+    }
+
+    const char* m_name;
+    const char* m_func;
+    const char* m_file;
+    int m_line;
+    bool m_ended = false;
+};

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "log.h"
 #include "platform/dynlib.h"
 #include "stdafx.h"
 
@@ -32,7 +33,7 @@ template <typename Fn>
 bool lookUp(platform::DynamicLibrary& lib, const char* name, Fn& fn) {
     fn = reinterpret_cast<Fn>(lib.symbol(name));
     if (fn == nullptr) {
-        TRACE("library %s has no function %s: %s", mirror::LIBRARY_NAME, name, lib.error().c_str());
+        SRA_TRACE("library %s has no function %s: %s", mirror::LIBRARY_NAME, name, lib.error().c_str());
         return false;
     }
     return true;
@@ -45,7 +46,7 @@ bool loadMirrorApi() {
     if (s.attempted) return s.ok;
     s.attempted = true;
     if (!s.library.open(mirror::LIBRARY_NAME)) {
-        TRACE("library %s cannot be loaded: %s", mirror::LIBRARY_NAME, s.library.error().c_str());
+        SRA_TRACE("library %s cannot be loaded: %s", mirror::LIBRARY_NAME, s.library.error().c_str());
         return false;
     }
     MirrorApi api;
@@ -81,7 +82,7 @@ void setMirrorApi(const MirrorApi& api) {
 }
 
 int initVekrcOptions() {
-    TRACE("initVekrcOptions() start");
+    SRA_TRACE("initVekrcOptions() start");
     mirror::RcOptionsInfo options;
     std::memset(options.bytes, 0, sizeof options.bytes);
     mirror::putU32(options.bytes + mirror::RcOptionsInfo::OFF_OPTION_WORD,
@@ -91,10 +92,10 @@ int initVekrcOptions() {
     const MirrorApi& api = mirrorApi();
     const int ret = api.set_options != nullptr ? api.set_options(&options) : -1;
     if (ret != 0) {
-        TRACE("Vekrc_set_options() Error return");
-        TRACE("initVekrcOptions() error end (ret=%d)", ret);
+        SRA_TRACE("Vekrc_set_options() Error return");
+        SRA_TRACE("initVekrcOptions() error end (ret=%d)", ret);
         return 1;
     }
-    TRACE("initVekrcOptions() normal end");
+    SRA_TRACE("initVekrcOptions() normal end");
     return 0;
 }

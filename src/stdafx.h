@@ -1,5 +1,5 @@
 // Common declarations shared by every component of the adapter: version
-// texts, the run's error codes, command modes and the trace macros.
+// texts, the run's error codes and command modes.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
 
 // The adapter's own version, reported by "-ver", the banner and the trace.
 inline constexpr const char* SRA_VERSION = "8.1.1";
@@ -52,16 +51,3 @@ enum CommandMode : int {
 // Observable limits kept on purpose.
 inline constexpr int MAX_REQUEST_DEVICES = 8192;
 inline constexpr std::size_t MAX_VERSION_TEXT = 15;
-
-// Trace levels.
-inline constexpr int LOG_TRIVIA = 1;
-inline constexpr int LOG_VERBOSE = 2;
-inline constexpr int LOG_INFO = 3;
-inline constexpr int LOG_WARNING = 4;
-inline constexpr int LOG_ERROR = 5;
-
-// Trace a line at level 4 (the level of every ordinary trace line), or at a
-// given level; progress lines for the orchestrator go through LOG_CONSOLE.
-#define TRACE(...) g_log.log(LOG_WARNING, __FILE__, __LINE__, __func__, __VA_ARGS__)
-#define TRACE_AT(level, ...) g_log.log((level), __FILE__, __LINE__, __func__, __VA_ARGS__)
-#define LOG_CONSOLE(...) g_log.log_console(LOG_VERBOSE, __FILE__, __LINE__, __func__, __VA_ARGS__)

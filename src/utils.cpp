@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "log.h"
 #include "platform/process.h"
 #include "stdafx.h"
 
@@ -16,7 +17,7 @@ void setErrorCode(int code) {
         g_errorCode = code;
         return;
     }
-    TRACE("setErrorCode() : set error code repeat: %d", code);
+    SRA_TRACE("setErrorCode() : set error code repeat: %d", code);
 }
 
 int isErrorCodeSet() { return g_errorCode != 0 ? 1 : 0; }
@@ -144,29 +145,29 @@ ToolRunResult runTool(const std::vector<std::string>& argv) {
 int _System(const ToolCommand& cmd, std::string& out, const char* srcFile, int srcLine) {
     out.clear();
     if (!cmd.valid || cmd.argv.empty()) {
-        TRACE("%s(%d): Command refused, nothing run: %s (%s)", srcFile, srcLine,
+        SRA_TRACE("%s(%d): Command refused, nothing run: %s (%s)", srcFile, srcLine,
               cmd.display.c_str(), cmd.error.c_str());
         return 1;
     }
-    TRACE("%s(%d): Do command: %s...", srcFile, srcLine, cmd.display.c_str());
+    SRA_TRACE("%s(%d): Do command: %s...", srcFile, srcLine, cmd.display.c_str());
 
     ToolRunResult r = runTool(cmd.argv);
     out = dropCarriageReturns(r.output);
 
     if (r.started != 0) {
-        TRACE("%s(%d): Command failed return : %s...", srcFile, srcLine, out.c_str());
-        TRACE("%s(%d): popen system call failed(errno=%d)", srcFile, srcLine, r.err);
+        SRA_TRACE("%s(%d): Command failed return : %s...", srcFile, srcLine, out.c_str());
+        SRA_TRACE("%s(%d): popen system call failed(errno=%d)", srcFile, srcLine, r.err);
         return 1;
     }
     if (r.status != 0) {
-        TRACE("%s(%d): Command failed return : %s...", srcFile, srcLine, out.c_str());
-        TRACE("%s(%d): pclose system call failed(cmdret=%d, errno=%d)", srcFile, srcLine,
+        SRA_TRACE("%s(%d): Command failed return : %s...", srcFile, srcLine, out.c_str());
+        SRA_TRACE("%s(%d): pclose system call failed(cmdret=%d, errno=%d)", srcFile, srcLine,
               r.status, r.err);
         return 1;
     }
     if (r.err != 0) {
-        TRACE("%s(%d): Command failed return : %s...", srcFile, srcLine, out.c_str());
-        TRACE("errno = %d", r.err);
+        SRA_TRACE("%s(%d): Command failed return : %s...", srcFile, srcLine, out.c_str());
+        SRA_TRACE("errno = %d", r.err);
         return 1;
     }
     return 0;
@@ -225,8 +226,8 @@ std::size_t readLine(const std::string& text, std::size_t pos, std::string& line
 
 int skipLine(const std::string& text, std::size_t& pos) {
     if (pos > text.size()) {
-        TRACE("in put is null,so error end");
-        TRACE("skipLine() failed end");
+        SRA_TRACE("in put is null,so error end");
+        SRA_TRACE("skipLine() failed end");
         return 1;
     }
     while (pos < text.size()) {

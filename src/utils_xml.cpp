@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "log.h"
 #include "stdafx.h"
 #include "utils.h"
 
@@ -84,12 +85,12 @@ bool fillIntegerPlaceholders(const std::string& tmpl, const std::vector<int>& va
 
 std::string getXmlValue(const std::string& path) {
     if (g_inputDoc == nullptr || !g_inputDoc->IsValid()) {
-        TRACE("XML output document not init");
+        SRA_TRACE("XML output document not init");
         return std::string();
     }
     std::string value;
     if (!readPath(*g_inputDoc, path, value)) {
-        TRACE("nodePath not found: %s", path.c_str());
+        SRA_TRACE("nodePath not found: %s", path.c_str());
         return std::string();
     }
     return value;
@@ -97,12 +98,12 @@ std::string getXmlValue(const std::string& path) {
 
 std::string getConfigValue(const std::string& path) {
     if (g_configDoc == nullptr || !g_configDoc->IsValid()) {
-        TRACE("XML config document not init");
+        SRA_TRACE("XML config document not init");
         return std::string();
     }
     std::string value;
     if (!readPath(*g_configDoc, path, value)) {
-        TRACE("nodePath not found: %s", path.c_str());
+        SRA_TRACE("nodePath not found: %s", path.c_str());
         return std::string();
     }
     return value;
@@ -110,7 +111,7 @@ std::string getConfigValue(const std::string& path) {
 
 int setXmlValue(const std::string& path, const std::string& text) {
     if (g_outputDoc == nullptr || !g_outputDoc->IsValid()) {
-        TRACE("XML output document not init");
+        SRA_TRACE("XML output document not init");
         return 1;
     }
     return setXMLNodeValue(g_outputDoc->GetDocumentElement(), path, text);
@@ -118,7 +119,7 @@ int setXmlValue(const std::string& path, const std::string& text) {
 
 int setXmlValue(const std::string& path, int value) {
     if (g_outputDoc == nullptr || !g_outputDoc->IsValid()) {
-        TRACE("XML output document not init");
+        SRA_TRACE("XML output document not init");
         setErrorCode(ERR_REQUEST);
         return 1;
     }
@@ -127,18 +128,18 @@ int setXmlValue(const std::string& path, int value) {
 
 int setXMLNodeValue(CXmlNodeWrapper start, const std::string& path, const std::string& text) {
     if (!start.IsValid()) {
-        TRACE("CXmlNodeWrapper object is invalid");
+        SRA_TRACE("CXmlNodeWrapper object is invalid");
         return 1;
     }
     if (splitString(path, "/").empty()) {
-        TRACE("invalid path(%s)", path.c_str());
+        SRA_TRACE("invalid path(%s)", path.c_str());
         return 1;
     }
     // The whole path is checked before anything is created, so a bad path
     // leaves the document unchanged.
     std::vector<XmlPathStep> steps;
     if (!parseXmlPath(path, steps)) {
-        TRACE("path is invalid: %s", path.c_str());
+        SRA_TRACE("path is invalid: %s", path.c_str());
         return 1;
     }
 
@@ -163,7 +164,7 @@ int setXMLNodeValue(CXmlNodeWrapper start, const std::string& path, const std::s
         CXmlNodeWrapper created =
             current.InsertNamedChild(step.name, step.positioned ? static_cast<int>(step.position) : -1);
         if (!created.IsValid()) {
-            TRACE("path is invalid: %s", path.c_str());
+            SRA_TRACE("path is invalid: %s", path.c_str());
             return 1;
         }
         current = created;
@@ -180,7 +181,7 @@ int setXMLNodeValue(CXmlNodeWrapper start, const std::string& path, const std::s
 
 std::string getXMLPath(const std::string& tmpl, int i, int j) {
     if (tmpl.empty()) {
-        TRACE("Error: StrSourceAddress input Point is NULL");
+        SRA_TRACE("Error: StrSourceAddress input Point is NULL");
         return std::string();
     }
     std::vector<int> values;
@@ -189,12 +190,12 @@ std::string getXMLPath(const std::string& tmpl, int i, int j) {
     } else if (i >= 0 && j >= 0) {
         values = {i, j};
     } else {
-        TRACE("Error: Input Parameter error");
+        SRA_TRACE("Error: Input Parameter error");
         return std::string();
     }
     std::string path;
     if (!fillIntegerPlaceholders(tmpl, values, path)) {
-        TRACE("Error: Input Parameter error");
+        SRA_TRACE("Error: Input Parameter error");
         return std::string();
     }
     return path;

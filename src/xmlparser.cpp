@@ -11,6 +11,7 @@
 #include <climits>
 #include <unordered_map>
 
+#include "log.h"
 #include "platform/fs.h"
 #include "stdafx.h"
 
@@ -247,7 +248,7 @@ bool CXmlDocumentWrapper::Load(const std::string& path) {
     if (m_doc == nullptr) return false;
     std::string text;
     if (!platform::readFile(path, text)) {
-        TRACE("cannot read XML file %s", path.c_str());
+        SRA_TRACE("cannot read XML file %s", path.c_str());
         replaceDocument(xmlNewDoc(BAD_CAST "1.0"));
         return false;
     }
@@ -258,7 +259,7 @@ bool CXmlDocumentWrapper::Load(const std::string& path) {
                                 kParseOptions);
     if (doc == nullptr) {
         const xmlError* err = xmlGetLastError();
-        TRACE("XML parse error in %s at line %d: %s", path.c_str(), err ? err->line : 0,
+        SRA_TRACE("XML parse error in %s at line %d: %s", path.c_str(), err ? err->line : 0,
               err && err->message ? trimBlanks(err->message).c_str() : "");
         replaceDocument(xmlNewDoc(BAD_CAST "1.0"));
         return false;
@@ -275,7 +276,7 @@ bool CXmlDocumentWrapper::LoadXML(const std::string& text) {
         xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions);
     if (doc == nullptr) {
         const xmlError* err = xmlGetLastError();
-        TRACE("XML parse error at line %d: %s", err ? err->line : 0,
+        SRA_TRACE("XML parse error at line %d: %s", err ? err->line : 0,
               err && err->message ? trimBlanks(err->message).c_str() : "");
         replaceDocument(xmlNewDoc(BAD_CAST "1.0"));
         return false;

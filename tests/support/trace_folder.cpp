@@ -7,7 +7,7 @@
 namespace testsupport {
 
 TraceFolder::TraceFolder(const std::string& prefix) : m_dir(prefix) {
-    g_log.log_init(LOG_WARNING, 4194304, 2, m_dir.path());
+    g_log.log_init(SRA_LOG_WARNING, 4194304, 2, m_dir.path());
 }
 
 TraceFolder::~TraceFolder() { g_log.log_close(); }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "log.h"
 #include "stdafx.h"
 
 int main(int argc, char** argv) {
@@ -14,19 +15,19 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     if (mode == "console") {
         if (argc > 2 && g_log.log_init(4, 4194304, 2, argv[2]) != 0) return 3;
-        LOG_CONSOLE("rate %d%% done: %s", 50, "a%sb%n%d");
-        g_log.log_console(LOG_ERROR, __FILE__, __LINE__, __func__, "%s", "level five");
+        SRA_CONSOLE("rate %d%% done: %s", 50, "a%sb%n%d");
+        g_log.log_console(SRA_LOG_ERROR, __FILE__, __LINE__, __func__, "%s", "level five");
         g_log.log_console(42, __FILE__, __LINE__, __func__, "%s", "level unknown");
         const std::string longFile(1000, 'f');
-        const int rc = g_log.log_console(LOG_VERBOSE, longFile.c_str(), 1, "fn", "%s", "dropped");
-        LOG_CONSOLE("rc %d", rc);
+        const int rc = g_log.log_console(SRA_LOG_VERBOSE, longFile.c_str(), 1, "fn", "%s", "dropped");
+        SRA_CONSOLE("rc %d", rc);
         std::_Exit(0);  // a line that was not flushed is lost here
     }
     if (mode == "write" && argc == 5) {
         if (g_log.log_init(4, 4194304, 2, argv[2]) != 0) return 3;
         const int count = std::atoi(argv[3]);
         const std::string payload(60, 'p');
-        for (int i = 0; i < count; ++i) TRACE("%s-%d %s", argv[4], i, payload.c_str());
+        for (int i = 0; i < count; ++i) SRA_TRACE("%s-%d %s", argv[4], i, payload.c_str());
         return 0;
     }
     if (mode == "empty") {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "log.h"
 #include "stdafx.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1], prefix = argv[2];
     const int count = std::atoi(argv[3]);
-    if (g_log.log_init(LOG_WARNING, 4194304, 2, folder) != LOG_OK) {
+    if (g_log.log_init(SRA_LOG_WARNING, 4194304, 2, folder) != LOG_OK) {
         std::fprintf(stderr, "cannot open the trace in %s\n", folder.c_str());
         return 3;
     }
