@@ -299,6 +299,26 @@ int getLDSize(LDInfo& ld);
 int parseLDSize(const std::string& output, const std::string& arrayName,
                 const std::string& ldName, uint64_t& size);
 
+// ---- Device chains from a classified tree ------------------------------------------
+// What buildLDChain found; Built when the chain was made.
+enum class ChainResult { Built, NoLD2, NoLD3, NoLD4, NotAChainPattern };
+// Gives ld1 the chain of its classified tree (root after getPatternTree):
+// patterns 1, 3 and 5 one link, LD2 = the root's first child (the remote
+// replica); patterns 2 and 4 three links, LD2 = the root's first child, LD3 =
+// LD2's first child, LD4 = LD3's first child. Each link is a new record that
+// holds its node's LDN, LDName and PatternType; for patterns 2 and 4 LD2's
+// ArrayName is arrayName (the measured pair's capacity is asked on it).
+// Built: ld1.PatternType = the root's pattern and ld1.RVInfo owns the chain,
+// replacing any earlier one. Any other result leaves ld1 untouched (a level
+// missing, or a pattern outside 1 to 5). Writes no trace: callers word their
+// own lines.
+[[nodiscard]] ChainResult buildLDChain(const LDTreeInfo& root, LDInfo& ld1,
+                                       const std::string& arrayName);
+// Link level of ld1's chain (2 = LD2 ... 4 = LD4; 1 = ld1 itself); null when
+// the chain is shorter.
+LDInfo* chainLink(LDInfo& ld1, int level);
+const LDInfo* chainLink(const LDInfo& ld1, int level);
+
 // ---- Device keys and output names -------------------------------------------------
 // An LDN is 1 to 4 hexadecimal digits; an LD name 1 to 24 characters without
 // '"', control characters, '=', '[' or ']'.
@@ -480,7 +500,9 @@ int removeOldPairInfoFile(const std::string& folder, const std::string& arrayNam
 // Runs "Vekpairinfo -arrayname <a> -out <folder>" (up to 20 runs, 3 s after
 // each failed one) after removing the previous export of the array; on 0
 // folder names the export file. 1 with 2010 recorded. The caller holds the lock.
-int VekpairinfoExecute(const std::string& arrayName, std::string& folder);
+// lastOutput (optional) receives the output of the last run.
+int VekpairinfoExecute(const std::string& arrayName, std::string& folder,
+                       std::string* lastOutput = nullptr);
 // Under the lock: exports the array of ldList[0].ArrayName and gives the first
 // count records their AT group (rows of type "WCX/CX") and its journal. 0/1.
 int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode);
@@ -598,3 +620,10 @@ int findLDSetName(const std::string& output, HostInfo& host);
 int findTargetInitiatorName(const std::string& output, HostInfo& host);
 // length (cut to 0..RANDOM_STRING_MAX) lower-case letters, kept in g_randomString.
 const std::string& getRandomString(int length);
+
+// ---- Command executor of the split failover commands (Commands_executor.cpp) -----------
+// Mode 1 (test start) and 3 (failover) make every target's RV writable, mode 2
+// (test stop) restores the saved state; an AT group is handled by one group
+// command. Outcomes go into LDState / LDStatus / ATGState / AlreadyRW and
+// progress lines to standard output. 0 for modes 1-3, 1 for another mode.
+[[nodiscard]] int ExecuteRCCmdFile(int mode, failoverArrayInfo& info);
