@@ -17,6 +17,7 @@
 #include "mirror.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "prepareFailover.h"
 #include "stdafx.h"
 #include "utils.h"
 #include "xmlparser.h"
@@ -102,7 +103,7 @@ const CommandEntry COMMAND_TABLE[] = {
     {"testFailoverStop", When::Always, nullptr, nullptr, MODE_TEST_FAILOVER_STOP,
      "testFailoverStop", nullptr},
     // run: prepareFailoverMain (prepareFailover.h)
-    {"prepareFailover", When::DpsOn, nullptr, nullptr, 0, "prepareFailover", nullptr},
+    {"prepareFailover", When::DpsOn, prepareFailoverMain, nullptr, 0, "prepareFailover", nullptr},
     {"prepareFailover", When::DpsOff, nullptr, nullptr, 0, nullptr,
      "Error: prepareFailover command not support"},
     // run: DPSwapFailoverMain (DPSwapFailover.h)

@@ -1,0 +1,98 @@
+// Fixture of the source-device frame's in-process tests: the three
+// process-wide documents pointed at local ones, a trace folder, a fresh run
+// error code and done tables. Each test installs its own strict fake tool
+// runner (fake_runner.h).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_runner.h"
+#include "prepareFailover.h"
+#include "stdafx.h"
+#include "trace_folder.h"
+#include "utils.h"
+#include "xmlparser.h"
+
+namespace frametest {
+
+// Column text padded with blanks to a width, as the listing tools print it.
+inline std::string pad(const std::string& text, std::size_t width) {
+    std::string s = text;
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s;
+}
+
+// 56-character SAA made of one repeated hexadecimal digit.
+inline std::string saa(char digit) { return std::string(56, digit); }
+
+// "Vekview -d": the array list with the given names.
+inline std::string arrayList(const std::vector<std::string>& names) {
+    std::string out = "--- Disk Array List ---\n" + pad("Product ID", 18) + pad("Disk Array Name", 34) +
+                      pad("Resource State", 17) + "Monitoring\n";
+    for (const std::string& n : names) out += pad("M310", 18) + pad(n, 34) + pad("ready", 17) + "running\n";
+    return out + "\n";
+}
+
+// "Vekview -d <name>": the detail of one array.
+inline std::string arrayDetail(const std::string& name, const std::string& saaText,
+                               const std::string& serial) {
+    auto label = [](const std::string& l, const std::string& v) { return pad(l, 23) + ": " + v + "\n"; };
+    return "--- Disk Array Detail Information ---\n" + label("Disk Array Name", name) +
+           label("Product ID", "M310") + label("SAA", saaText.substr(0, 28)) + std::string(25, ' ') +
+           saaText.substr(28) + "\n" + label("Serial Number", serial) +
+           label("World Wide Name", "2000004C3A1B2C01") + label("Vendor ID", "VEKSTOR") + "\n";
+}
+
+// "Vekrc_arrayinfo -arrayname <name> -linfo": the array's links.
+inline std::string linkList(const std::string& name, const std::string& saaText,
+                            const std::vector<std::pair<std::string, std::string>>& links) {
+    std::string out = "Disk Array Name        : " + name + "\nSAA                    : " + saaText +
+                      "\nLink Count             : " + std::to_string(links.size()) + "\n\n";
+    for (const auto& l : links) {
+        out += "  Link Disk Array Name : " + l.first + "\n  Link SAA             : " + l.second +
+               "\n  Link State           : normal\n\n";
+    }
+    return out;
+}
+
+inline testsupport::Argv linkQuery(const std::string& name) {
+    return {"Vekrc_arrayinfo", "-arrayname", name, "-linfo", "-iopath", "manager"};
+}
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_saved[0] = g_configDoc;
+        m_saved[1] = g_inputDoc;
+        m_saved[2] = g_outputDoc;
+        g_configDoc = &config;
+        g_inputDoc = &input;
+        g_outputDoc = &output;
+        ASSERT_TRUE(config.LoadXML("<Config/>"));
+        ASSERT_TRUE(input.LoadXML("<Command/>"));
+        ASSERT_TRUE(output.LoadXML(emptyResponseTemplate()));
+        g_errorCode = 0;
+        clearATGroupDoneTables();
+    }
+    void TearDown() override {
+        g_configDoc = m_saved[0];
+        g_inputDoc = m_saved[1];
+        g_outputDoc = m_saved[2];
+        g_errorCode = 0;
+        clearATGroupDoneTables();
+    }
+    // The request: <Command> holding the given elements.
+    void request(const std::string& inner) { ASSERT_TRUE(input.LoadXML("<Command>" + inner + "</Command>")); }
+    std::string traceText() const { return m_trace.text(); }
+
+    CXmlDocumentWrapper config, input, output;
+
+private:
+    CXmlDocumentWrapper* m_saved[3] = {nullptr, nullptr, nullptr};
+    testsupport::TraceFolder m_trace{"veksra-frame"};
+};
+
+}  // namespace frametest
