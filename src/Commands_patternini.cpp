@@ -3,6 +3,7 @@
 // under the name of the remote RV, so that a later reverse can rebuild the
 // chain that the arrays no longer report as one tree.
 #include <memory>
+#include <unordered_map>
 
 #include "Commands.h"
 #include "log.h"
@@ -27,6 +28,49 @@ std::string chainValue(const LDTreeInfo& node) {
     return "(" + node.LDN + ")" + node.LDName;
 }
 
+// pattern.ini is read once into an index by section name, and read again only
+// when the file changed since (size or modification time) or this process
+// wrote it: a reverse run looks a chain up for every device.
+struct ChainIndex {
+    std::string path;
+    long long size = -2;
+    long long mtime = -2;
+    std::unordered_map<std::string, std::vector<std::string>> levels;  // folded name -> LD1..LD4
+};
+
+ChainIndex& chainIndex() {
+    static ChainIndex index;
+    return index;
+}
+
+// Section names compare without regard to ASCII letter case, as in the file.
+std::string foldedName(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
+const ChainIndex& currentChainIndex() {
+    ChainIndex& index = chainIndex();
+    const std::string path = patternIniPath();
+    const long long size = platform::fileSize(path);
+    const long long mtime = platform::modificationTime(path);
+    if (index.path == path && index.size == size && index.mtime == mtime) return index;
+    index = ChainIndex{};
+    index.path = path;
+    index.size = size;
+    index.mtime = mtime;
+    const platform::IniFile ini = platform::iniLoad(path);
+    for (const std::string& section : ini.sectionNames()) {
+        std::vector<std::string>& values = index.levels[foldedName(section)];
+        for (int level = 1; level <= PATTERN_CHAIN_LEVELS; ++level)
+            values.push_back(ini.get(section, levelKey(level)));
+    }
+    return index;
+}
+
+void forgetChainIndex() { chainIndex() = ChainIndex{}; }
+
 }  // namespace
 
 int saveLDinfotoini(int level, const std::string& section, const LDTreeInfo& node,
@@ -45,6 +89,7 @@ int saveLDinfotoini(int level, const std::string& section, const LDTreeInfo& nod
         return 1;
     }
     const std::string value = chainValue(node);
+    forgetChainIndex();
     if (value.empty() || !platform::iniWrite(iniPath, section, levelKey(level), value)) {
         SRA_TRACE("saveLDinfotoini LDinfo is %s error end", value.c_str());
         return 1;
@@ -106,6 +151,7 @@ int saveLDinfo(const std::string& ldName) {
     const std::string path = patternIniPath();
     bool written = false;
     int levelsWritten = static_cast<int>(chain.size());
+    forgetChainIndex();
     if (levelsWritten == PATTERN_CHAIN_LEVELS) {
         // The four keys land together or not at all.
         written = platform::iniUpdate(path, [&](platform::IniFile& ini) {
@@ -150,10 +196,13 @@ int loadLDinfo(LDInfo& first, const std::string& section) {
 
     // One snapshot of the file; the caller's record changes only when the
     // whole chain was read.
-    const platform::IniFile ini = platform::iniLoad(patternIniPath());
+    const ChainIndex& chains = currentChainIndex();
+    const auto found = chains.levels.find(foldedName(section));
     std::vector<std::pair<std::string, std::string>> levels;
     for (int index = 0; index < PATTERN_CHAIN_LEVELS; ++index) {
-        const std::string value = ini.get(section, levelKey(index + 1));
+        const std::string value =
+            found == chains.levels.end() ? std::string()
+                                         : found->second[static_cast<std::size_t>(index)];
         if (value.empty()) {
             SRA_TRACE("Get LD info %s Rv ,Index =%d", section.c_str(), index);
             break;
@@ -194,6 +243,7 @@ int clearLDinfo(const std::string& ldName) {
         SRA_TRACE("clearLDinfo error end");
         return 1;
     }
+    forgetChainIndex();
     if (!platform::iniDeleteSection(patternIniPath(), ldName)) {
         SRA_TRACE("Delete %s info Error", ldName.c_str());
         SRA_TRACE("clearLDinfo error end");

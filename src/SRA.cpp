@@ -17,6 +17,7 @@
 #include "mirror.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "reverseReplication.h"
 #include "prepareFailover.h"
 #include "stdafx.h"
 #include "utils.h"
@@ -114,10 +115,9 @@ const CommandEntry COMMAND_TABLE[] = {
     {"syncOnce", When::Always, nullptr, nullptr, MODE_SYNC_ONCE, "syncOnce", nullptr},
     {"querySyncStatus", When::Always, nullptr, nullptr, MODE_QUERY_SYNC_STATUS, nullptr,
      nullptr},
-    // runMode: reverseReplicationMain (reverseReplication.h)
-    {"reverseReplication", When::Always, nullptr, nullptr, MODE_REVERSE_REPLICATION,
+    {"reverseReplication", When::Always, nullptr, reverseReplicationMain, MODE_REVERSE_REPLICATION,
      "reverseReplication", nullptr},
-    {"prepareReverseReplication", When::Always, nullptr, nullptr,
+    {"prepareReverseReplication", When::Always, nullptr, reverseReplicationMain,
      MODE_PREPARE_REVERSE_REPLICATION, "prepareReverseReplication", nullptr},
     // runMode: restoreReplicationMain (restoreReplication.h)
     {"restoreReplication", When::Always, nullptr, nullptr, MODE_RESTORE_REPLICATION,
