@@ -79,6 +79,18 @@ enum class QueryBy { MV, RV };
 // a missing library gives a failure with devRc 0.
 int queryPair(const std::string& ldName, QueryBy by, PairAnswer& answer);
 
+// An AT-group sense (Vekrc_atgsense): the group's copy mode and state.
+struct AtgSenseAnswer {
+    int callResult = -1;   // the library's result, 0 success
+    uint8_t rc = 0;        // the block's return code after the call
+    int32_t subcode = 0;   // the block's subcode (16: no such group)
+    uint8_t copyMode = 0;  // 4 sync, 5 semi-sync, 3 background, 7 journal
+    uint8_t state = 0;     // 34 replicated; 16, 17, 20 separated
+};
+// Senses the group; returns callResult. A name that does not fit the block or
+// a missing library gives a failure with rc 0. (Commands_atgsense.cpp)
+int senseAtg(const std::string& atgName, AtgSenseAnswer& answer);
+
 // A volume sense.
 struct SenseAnswer {
     int callResult = -1;

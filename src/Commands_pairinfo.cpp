@@ -3,6 +3,7 @@
 // MutexGetPairInfo, to learn each device's AT group and journal.
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "Commands.h"
 #include "log.h"
@@ -154,7 +155,7 @@ int removeOldPairInfoFile(const std::string& folder, const std::string& arrayNam
     return 1;
 }
 
-int VekpairinfoExecute(const std::string& arrayName, std::string& folder) {
+int VekpairinfoExecute(const std::string& arrayName, std::string& folder, std::string* lastOutput) {
     SRA_TRACE("VekpairinfoExecute() start");
     std::string path;
     if (removeOldPairInfoFile(folder, arrayName, path) != 0) {
@@ -180,6 +181,7 @@ int VekpairinfoExecute(const std::string& arrayName, std::string& folder) {
         if (retCode == 0) break;
         platform::sleepMs(PAIRINFO_RETRY_WAIT_MS);
     }
+    if (lastOutput != nullptr) *lastOutput = output;
     if (retCode != 0) {
         SRA_TRACE("in pairinfoExecute(), failed to System(), retCode is %d", retCode);
         SRA_TRACE("VekpairinfoExecute() error return. retCode is %d", retCode);
@@ -305,9 +307,24 @@ int ParsePairInfoFile(const std::string& path, failoverArrayInfo& info) {
         return 1;
     }
 
-    std::vector<const PairInfo*> allRows;
-    allRows.reserve(rows.size());
-    for (const PairInfo& row : rows) allRows.push_back(&row);
+    // The first row of each RV name and of each MV name, so that a device is
+    // matched without scanning every row.
+    std::unordered_map<std::string, const PairInfo*> byRV;
+    std::unordered_map<std::string, const PairInfo*> byMV;
+    for (const PairInfo& row : rows) {
+        if (!row.RV.empty()) byRV.emplace(row.RV, &row);
+        if (!row.MV.empty()) byMV.emplace(row.MV, &row);
+    }
+    const auto findRow = [&](const std::string& name, bool& matchedByMV) -> const PairInfo* {
+        matchedByMV = false;
+        if (name.empty()) return nullptr;
+        if (auto it = byRV.find(name); it != byRV.end()) return it->second;
+        if (auto it = byMV.find(name); it != byMV.end()) {
+            matchedByMV = true;
+            return it->second;
+        }
+        return nullptr;
+    };
 
     info.pATGInfoList.clear();
     for (FailoverLdInfo& ld : info.LDList) {
@@ -319,7 +336,7 @@ int ParsePairInfoFile(const std::string& path, failoverArrayInfo& info) {
     for (int i = 0; i < n; ++i) {
         FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
         bool matchedByMV = false;
-        const PairInfo* row = findDeviceRow(allRows, ld.LDName, matchedByMV);
+        const PairInfo* row = findRow(ld.LDName, matchedByMV);
         if (row == nullptr) {
             SRA_TRACE("Error, does not find the volume,volume name is \"%s\", arrayname is \"%s\"",
                   ld.LDName.c_str(), info.ArrayName.c_str());

@@ -13,6 +13,7 @@
 #include "Commons.h"
 #include "DiscoverArrays.h"
 #include "DiscoverDevices.h"
+#include "FailOver.h"
 #include "log.h"
 #include "mirror.h"
 #include "platform/fs.h"
@@ -99,9 +100,9 @@ const CommandEntry COMMAND_TABLE[] = {
     {"discoverArrays", When::Always, discoverArraysMain, nullptr, 0, nullptr, nullptr},
     {"discoverDevices", When::Always, discoverDevicesMain, nullptr, 0, "discoverDevices", nullptr},
     // runMode: failOverMain (FailOver.h)
-    {"testFailoverStart", When::Always, nullptr, nullptr, MODE_TEST_FAILOVER_START,
+    {"testFailoverStart", When::Always, nullptr, failOverMain, MODE_TEST_FAILOVER_START,
      "testFailoverStart", nullptr},
-    {"testFailoverStop", When::Always, nullptr, nullptr, MODE_TEST_FAILOVER_STOP,
+    {"testFailoverStop", When::Always, nullptr, failOverMain, MODE_TEST_FAILOVER_STOP,
      "testFailoverStop", nullptr},
     // run: prepareFailoverMain (prepareFailover.h)
     {"prepareFailover", When::DpsOn, prepareFailoverMain, nullptr, 0, "prepareFailover", nullptr},
@@ -110,7 +111,7 @@ const CommandEntry COMMAND_TABLE[] = {
     // run: DPSwapFailoverMain (DPSwapFailover.h)
     {"failover", When::DpsOn, nullptr, nullptr, 0, "DPSFailover", nullptr},
     // runMode: failOverMain (FailOver.h)
-    {"failover", When::DpsOff, nullptr, nullptr, MODE_FAILOVER, "failover", nullptr},
+    {"failover", When::DpsOff, nullptr, failOverMain, MODE_FAILOVER, "failover", nullptr},
     // runMode: syncOnceMain (SyncOnce.h)
     {"syncOnce", When::Always, nullptr, nullptr, MODE_SYNC_ONCE, "syncOnce", nullptr},
     {"querySyncStatus", When::Always, nullptr, nullptr, MODE_QUERY_SYNC_STATUS, nullptr,
