@@ -47,6 +47,14 @@ FakeRunner::Entry& FakeRunner::on(const Argv& argv, int status, const std::strin
 }
 
 FakeRunner::Entry& FakeRunner::on(const Argv& argv, const ToolRunResult& result) {
+    return add(argv, Entry::Answer{result, nullptr, nullptr});
+}
+
+FakeRunner::Entry& FakeRunner::respond(const Argv& argv, Responder responder) {
+    return add(argv, Entry::Answer{ToolRunResult{}, nullptr, std::move(responder)});
+}
+
+FakeRunner::Entry& FakeRunner::add(const Argv& argv, Entry::Answer answer) {
     std::lock_guard<std::mutex> lock(m_mutex);
     Entry* e = find(argv);
     if (e == nullptr) {
@@ -54,7 +62,7 @@ FakeRunner::Entry& FakeRunner::on(const Argv& argv, const ToolRunResult& result)
         e = m_entries.back().get();
         e->m_argv = argv;
     }
-    e->m_answers.push_back(Entry::Answer{result, nullptr});
+    e->m_answers.push_back(std::move(answer));
     return *e;
 }
 
@@ -96,6 +104,7 @@ FakeRunner::Entry* FakeRunner::find(const Argv& argv) {
 ToolRunResult FakeRunner::run(const Argv& argv) {
     std::function<void(const Argv&)> hook;
     std::function<void(const Argv&)> action;
+    Responder responder;
     ToolRunResult result;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -116,11 +125,13 @@ ToolRunResult FakeRunner::run(const Argv& argv) {
             ++e->m_runs;
             result = e->m_answers[i].result;
             action = e->m_answers[i].action;
+            responder = e->m_answers[i].responder;
         }
     }
     // Outside the lock: a hook or action may block on the code under test.
     if (hook) hook(argv);
     if (action) action(argv);
+    if (responder) result = responder(argv);
     return result;
 }
 
@@ -129,7 +140,7 @@ FakeRunner::Entry& FakeRunner::Entry::then(int status, const std::string& output
 }
 
 FakeRunner::Entry& FakeRunner::Entry::then(const ToolRunResult& result) {
-    m_answers.push_back(Answer{result, nullptr});
+    m_answers.push_back(Answer{result, nullptr, nullptr});
     return *this;
 }
 

@@ -48,6 +48,10 @@ public:
     Entry& on(const Argv& argv, const ToolRunResult& result);
     // The program cannot be started (started -1, err).
     Entry& notStarted(const Argv& argv, int err);
+    // A stand-in tool whose answer depends on the run (e.g. it fails a number
+    // of times, or writes a file).
+    using Responder = std::function<ToolRunResult(const Argv&)>;
+    Entry& respond(const Argv& argv, Responder responder);
 
     // Called with every command before it is answered, matched or not.
     void beforeEach(std::function<void(const Argv&)> hook);
@@ -73,6 +77,7 @@ public:
         struct Answer {
             ToolRunResult result;
             std::function<void(const Argv&)> action;
+            Responder responder;  // when set, gives the result instead
         };
         Argv m_argv;
         std::vector<Answer> m_answers;
@@ -83,6 +88,7 @@ public:
 private:
     ToolRunResult run(const Argv& argv);
     Entry* find(const Argv& argv);
+    Entry& add(const Argv& argv, Entry::Answer answer);
 
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Entry>> m_entries;

@@ -56,7 +56,7 @@ TEST_F(AtgCheckTest, FailoverGroupsWholeOrNot) {
     for (int mode : {MODE_TEST_FAILOVER_START, MODE_TEST_FAILOVER_STOP, MODE_FAILOVER}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(mode));
-            ran.clear();
+            runner().clearCommands();
             failoverArrayInfo info;
             info.pATGInfoList.resize(2);
             info.pATGInfoList[0].ATGName = "g1";
@@ -89,6 +89,8 @@ TEST_F(AtgCheckTest, FailedGroupQueryFailsTheCheck) {
     failoverArrayInfo info;
     info.pATGInfoList.resize(1);
     info.pATGInfoList[0].ATGName = "unknown";
+    tool({"Vekrc_query", "-atg", "unknown", "-arrayname", "ArrB", "-iopath", "manager"},
+         "Vekrc_query: the AT group does not exist\n", 1);
     FailoverLdInfo ld;
     ld.LDName = "r1";
     ld.InATG = 1;
@@ -136,7 +138,7 @@ TEST_F(AtgCheckTest, ReverseGroupsFromTheStoreOrTheArray) {
     for (int mode : {MODE_REVERSE_REPLICATION, MODE_PREPARE_REVERSE_REPLICATION}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(mode));
-            ran.clear();
+            runner().clearCommands();
             std::vector<LDInfo> list = reverseDevices(c.pairs, "g1", 5);
             // A pattern-1 device is not examined.
             list.push_back(LDInfo{});

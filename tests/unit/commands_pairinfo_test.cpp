@@ -143,9 +143,9 @@ TEST_F(PairInfoExportTest, ArrayNameWithSlashExportsIntoFileWithUnderscore) {
     journalOf("g1");
     std::vector<LDInfo> list = devices("Site/A", {"mv1"});
     ASSERT_EQ(getSyncATGInfo(list, 1, PAIRINFO_MATCH_MV), 0);
-    ASSERT_EQ(ran.front().size(), 5u);
-    EXPECT_EQ(ran.front()[2], "Site/A");  // the tool gets the name as it is
-    EXPECT_EQ(ran.front()[4], getLogDir());
+    ASSERT_EQ(commands().front().size(), 5u);
+    EXPECT_EQ(commands().front()[2], "Site/A");  // the tool gets the name as it is
+    EXPECT_EQ(commands().front()[4], getLogDir());
     EXPECT_TRUE(platform::exists(workFile("PairInfo_Site_A.csv")));
     EXPECT_EQ(list[0].ATGName, "g1");
 }
@@ -426,7 +426,10 @@ TEST_F(ParsePairInfoTest, ReadsTheSimulatedExports) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        ran.clear();
+        runner().clearCommands();
+        for (const std::string atg : {"ATG01", "ATG04", "TATG5"})
+            tool({"Vekrc_query", "-atg", atg, "-iopath", "manager"},
+                 storage2test::journalOutput(atg, "jc_" + atg, "jd_" + atg));
         failoverArrayInfo parsed;
         for (const Dev& d : c.devs) {
             FailoverLdInfo ld;

@@ -59,13 +59,18 @@ TEST_F(ArrayInventory, SkipDetailRunsOnlyTheList) {
     ASSERT_EQ(getDiskArrayList(list, count, 1), 0);
     ASSERT_EQ(count, 1);
     EXPECT_TRUE(list[0].SAA.empty());
-    EXPECT_EQ(ran.size(), 1u);
+    EXPECT_EQ(commands().size(), 1u);
 }
 
 TEST_F(ArrayInventory, FailuresRecord2008AndLeaveTheOutputsUntouched) {
+    struct Canned {
+        std::vector<std::string> argv;
+        int status;
+        std::string output;
+    };
     struct Case {
         const char* what;
-        std::vector<storagefake::CannedTool> tools;
+        std::vector<Canned> tools;
         int rc;
     } cases[] = {
         {"the list tool fails", {{{"Vekview", "-d"}, 1, arrayList({"Array01"})}}, 1},
@@ -76,12 +81,16 @@ TEST_F(ArrayInventory, FailuresRecord2008AndLeaveTheOutputsUntouched) {
           {{"Vekview", "-d", "Array01"}, 0, detail("Array01", 'a')},
           {{"Vekview", "-d", "Array02"}, 0, detail("Array02", 'b', false)}},
          1},
-        {"a detail tool failure", {{{"Vekview", "-d"}, 0, arrayList({"Array01"})}}, 1},
+        {"a detail tool failure",
+         {{{"Vekview", "-d"}, 0, arrayList({"Array01"})},
+          {{"Vekview", "-d", "Array01"}, 1, "Vekview: no answer\n"}},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_errorCode = 0;
-        tools = c.tools;
+        resetTools();
+        for (const Canned& t : c.tools) tool(t.argv, t.output, t.status);
         std::vector<DiskArrayInfo> list(1);
         list[0].ArrayName = "before";
         int count = 42;
@@ -126,7 +135,7 @@ TEST_F(LinkQueries, GetLinkArraysInfoAndItsFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        tools.clear();
+        resetTools();
         links("A", c.output, c.status);
         LocalArrayInfo li;
         li.ArrayName = "A";
@@ -145,6 +154,7 @@ TEST_F(LinkQueries, PeerCheckComparesTheSaaExactly) {
     EXPECT_EQ(checkPeerArraySAA("A", "cd"), 1);
     EXPECT_EQ(checkPeerArraySAA("A", "EF"), 1);
     EXPECT_EQ(checkPeerArraySAA("", "AB"), 1);
+    links("unknown", "Vekrc_arrayinfo: the disk array does not exist\n", 1);
     EXPECT_EQ(checkPeerArraySAA("unknown", "AB"), 1);
 }
 
@@ -152,7 +162,7 @@ TEST_F(LinkQueries, GetLinkArrayNameRefusesAnUnknownCommandTypeBeforeAnyTool) {
     std::string name = "old";
     EXPECT_EQ(getLinkArrayName("A", MODE_SYNC_ONCE, name), 1);
     EXPECT_EQ(getLinkArrayName("", MODE_REVERSE_REPLICATION, name), 1);
-    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(commands().empty());
     EXPECT_EQ(name, "old");
 }
 
@@ -196,7 +206,7 @@ TEST_F(LdListQueries, FailuresRecord2009) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_errorCode = 0;
-        tools.clear();
+        resetTools();
         tool({"Vekrc_ldlist", "-de", "A", "-iopath", "manager"}, c.output, c.status);
         LocalDevicesInfo info;
         info.ArrayName = "A";
@@ -205,7 +215,7 @@ TEST_F(LdListQueries, FailuresRecord2009) {
         EXPECT_TRUE(info.LDList.empty());
     }
     g_errorCode = 0;
-    tools.clear();
+    resetTools();
     tool({"Vekrc_ldlist", "-de", "A", "-iopath", "manager"}, kLdHead + "[A]\n\n");
     LocalDevicesInfo empty;
     empty.ArrayName = "A";
@@ -217,7 +227,7 @@ TEST_F(LdListQueries, FailuresRecord2009) {
 TEST_F(LdListQueries, UpdateArrayInfoRecords2009OnFailure) {
     tool({"Vekrc_ldlist", "-cr", "-iopath", "manager"}, "refreshed\n");
     EXPECT_EQ(UpdateArrayInfo(), 0);
-    tools.clear();
+    resetTools();
     tool({"Vekrc_ldlist", "-cr", "-iopath", "manager"}, "failed\n", 1);
     EXPECT_EQ(UpdateArrayInfo(), 1);
     EXPECT_EQ(g_errorCode, ERR_VEKRC);
@@ -238,7 +248,9 @@ TEST_F(LdListQueries, GetLDSizeOfOneLd) {
     LDInfo other;
     other.ArrayName = "Array 01";
     other.LDName = "vol06";
-    EXPECT_EQ(getLDSize(other), 1);  // the tool is not answered for it
+    tool({"Vekrc_ldlist", "-de", "Array 01", "vol06", "-iopath", "manager"},
+         "Vekrc_ldlist: the LD does not exist\n", 1);
+    EXPECT_EQ(getLDSize(other), 1);  // the tool fails for it
     EXPECT_EQ(g_errorCode, 0);
 }
 
@@ -258,8 +270,8 @@ TEST_F(AtgQueries, JournalQueryNamesTheCurrentArrayWhenSet) {
     JNLInfo b;
     ASSERT_EQ(getATGJBufAndJBV("G 1", b), 0);
     EXPECT_EQ(b.DisJnlBufCap, "20");
-    ASSERT_EQ(ran.size(), 2u);
-    EXPECT_EQ(ran[1][4], "Array 01");
+    ASSERT_EQ(commands().size(), 2u);
+    EXPECT_EQ(commands()[1][4], "Array 01");
     int isJnl = -1;
     ASSERT_EQ(IsJnlATG("G 1", isJnl), 0);
     EXPECT_EQ(isJnl, 1);
@@ -271,6 +283,8 @@ TEST_F(AtgQueries, JournalQueryFailures) {
     tool({"Vekrc_query", "-atg", "E", "-iopath", "manager"}, "");
     EXPECT_EQ(getATGJBufAndJBV("E", jnl), 1);
     EXPECT_EQ(g_errorCode, 0);  // an empty answer records nothing
+    tool({"Vekrc_query", "-atg", "missing", "-iopath", "manager"},
+         "Vekrc_query: the AT group does not exist\n", 1);
     EXPECT_EQ(getATGJBufAndJBV("missing", jnl), 1);
     EXPECT_EQ(g_errorCode, ERR_VEKRC);
     g_errorCode = 0;
@@ -292,14 +306,16 @@ TEST_F(AtgQueries, FindATGInfoFromNameKeepsBlankNamesOneArgument) {
 
     info.ATGPairlist.assign(3, PairInfo{});
     info.PairCount = 3;
+    tool({"Vekrc_query", "-atg", "other", "-arrayname", "Array 01", "-iopath", "manager"},
+         "Vekrc_query: the AT group does not exist\n", 1);
     EXPECT_EQ(findATGInfoFromName("Array 01", "other", info), 1);
     EXPECT_TRUE(info.ATGPairlist.empty());
     EXPECT_EQ(info.PairCount, 0);
     EXPECT_EQ(g_errorCode, 0);
     // A name that could not be one argument runs nothing.
-    const std::size_t before = ran.size();
+    const std::size_t before = commands().size();
     EXPECT_EQ(findATGInfoFromName("Array 01", "G\"; rm", info), 1);
-    EXPECT_EQ(ran.size(), before);
+    EXPECT_EQ(commands().size(), before);
 }
 
 }  // namespace

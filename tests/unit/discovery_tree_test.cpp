@@ -108,7 +108,7 @@ protected:
         for (const Vol& v : c.vols) lib.volume(v.name, v.array, ldn++);
         for (const Link& l : c.pairs) lib.pair(l.mv, l.rv);
         for (const char* o : c.outside) lib.outside.push_back(o);
-        tools.clear();
+        resetTools();
         tool({"Vekrc_query", "-atg", "G", "-iopath", "manager"}, "ATG: G\n  Copy Mode : sync\n\n");
         tool({"Vekrc_query", "-atg", "J", "-iopath", "manager"},
              "ATG: J\n  Concentrator:\n    JNL-BUF Capacity : 1024KB\n    JBV Name : jv01\n"
@@ -259,7 +259,9 @@ TEST_F(Topology, ClassificationRefusesWhatIsNoBuiltPv) {
 
 TEST_F(Topology, AFailedJournalQueryFailsPatternThreeOrFive) {
     install(topologyCases()[3]);
-    tools.clear();  // the group query fails
+    resetTools();  // the group query fails
+    tool({"Vekrc_query", "-atg", "G", "-iopath", "manager"}, "Vekrc_query: no answer\n", 1);
+    tool({"Vekrc_query", "-atg", "J", "-iopath", "manager"}, "Vekrc_query: no answer\n", 1);
     LDTreeInfo root = pvRoot(topologyCases()[3]);
     ASSERT_EQ(getLDTreeInfo(root), 0);
     PatternLDInfo out;

@@ -1,5 +1,5 @@
 // Fixture for the work-file, export and host-access tests: the storage fake
-// (library and canned tools) plus a stand-in export tool that writes a given
+// (library and strict tool runner) plus a stand-in export tool that writes a given
 // pair list into the folder it is told, and a recorder of the waits.
 #pragma once
 
@@ -56,7 +56,7 @@ inline std::string journalOutput(const std::string& atg, const std::string& conJ
 
 class Storage2Test : public storagefake::StorageTest {
 protected:
-    // The stand-in export tool.
+    // The stand-in export tool, answering for the arrays below.
     int exportFailures = 0;        // runs that fail before one succeeds
     bool exportWrites = true;      // false: exits 0 without writing the file
     std::string exportContent;     // what a successful run writes
@@ -68,54 +68,44 @@ protected:
     void SetUp() override {
         storagefake::StorageTest::SetUp();
         platform::setSleepFunction([this](int ms) { waits.push_back(ms); });
-        setToolRunner([this](const std::vector<std::string>& argv) { return run(argv); });
     }
     void TearDown() override {
         platform::setSleepFunction(nullptr);
         storagefake::StorageTest::TearDown();
     }
+    void configureTools(testsupport::FakeRunner& fake) override {
+        fake.beforeEach([this](const std::vector<std::string>& argv) {
+            if (onRun) onRun(argv);
+        });
+        for (const char* array : {"ArrA", "ArrB", "Site/A"}) {
+            fake.respond({"Vekpairinfo", "-arrayname", array, "-out", getLogDir()},
+                         [this](const std::vector<std::string>& argv) { return exportRun(argv); });
+        }
+    }
 
     std::string workFile(const std::string& name) const {
         return platform::joinPath(getLogDir(), name);
     }
-    int runsOf(const std::string& program) const {
-        int n = 0;
-        for (const auto& argv : ran) n += (!argv.empty() && argv[0] == program) ? 1 : 0;
-        return n;
-    }
 
 private:
-    ToolRunResult run(const std::vector<std::string>& argv) {
-        ran.push_back(argv);
-        if (onRun) onRun(argv);
+    // Vekpairinfo -arrayname <A> -out <DIR> writes DIR/PairInfo_<A with '/' as '_'>.csv.
+    ToolRunResult exportRun(const std::vector<std::string>& argv) {
         ToolRunResult r;
         r.started = 0;
-        if (!argv.empty() && argv[0] == "Vekpairinfo") {
-            ++exportRuns;
-            if (exportFailures > 0) {
-                --exportFailures;
-                r.status = 1;
-                r.output = "Vekpairinfo: the array does not answer";
-                return r;
-            }
-            // -arrayname <A> -out <DIR>: DIR/PairInfo_<A with '/' as '_'>.csv
-            if (argv.size() == 5 && exportWrites) {
-                std::string name = argv[2];
-                for (char& c : name)
-                    if (c == '/') c = '_';
-                platform::writeFileAtomic(argv[4] + "/PairInfo_" + name + ".csv", exportContent);
-            }
-            r.output = "Vekpairinfo: the pair information was output successfully.";
+        ++exportRuns;
+        if (exportFailures > 0) {
+            --exportFailures;
+            r.status = 1;
+            r.output = "Vekpairinfo: the array does not answer";
             return r;
         }
-        for (const storagefake::CannedTool& t : tools) {
-            if (t.argv != argv) continue;
-            r.status = t.status;
-            r.output = t.output;
-            return r;
+        if (exportWrites) {
+            std::string name = argv[2];
+            for (char& c : name)
+                if (c == '/') c = '_';
+            platform::writeFileAtomic(argv[4] + "/PairInfo_" + name + ".csv", exportContent);
         }
-        r.status = 127;
-        r.output = "unexpected command";
+        r.output = "Vekpairinfo: the pair information was output successfully.";
         return r;
     }
 };

@@ -1,16 +1,19 @@
 // In-process stand-in for the replication-control library and the tool
 // runner, for the storage library's unit tests: volumes on arrays, pairs
-// between them, volumes managed outside this server, and canned tool outputs.
+// between them, volumes managed outside this server, and tool answers given
+// to the strict fake runner.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
+#include "fake_runner.h"
 #include "mirror.h"
 #include "stdafx.h"
 #include "trace_folder.h"
@@ -151,20 +154,11 @@ inline std::string saaOf(char array) {
     return s;
 }
 
-// A canned tool: answers an argument vector with an exit status and output.
-struct CannedTool {
-    std::vector<std::string> argv;  // exact argument vector expected
-    int status = 0;
-    std::string output;
-};
-
-// Fixture: a fake library, canned tools, a fresh error code and a trace
-// folder whose text the test can read.
+// Fixture: a fake library, the strict fake tool runner, a fresh error code and
+// a trace folder whose text the test can read.
 class StorageTest : public ::testing::Test {
 protected:
     FakeLibrary lib;
-    std::vector<CannedTool> tools;
-    std::vector<std::vector<std::string>> ran;
 
     void SetUp() override {
         g_errorCode = 0;
@@ -176,36 +170,35 @@ protected:
         api.sense = fakeSense;
         api.atgsense = fakeAtgsense;
         setMirrorApi(api);
-        setToolRunner([this](const std::vector<std::string>& argv) {
-            ran.push_back(argv);
-            ToolRunResult r;
-            for (const CannedTool& t : tools) {
-                if (t.argv != argv) continue;
-                r.started = 0;
-                r.status = t.status;
-                r.output = t.output;
-                return r;
-            }
-            r.started = 0;
-            r.status = 127;
-            r.output = "unexpected command";
-            return r;
-        });
+        resetTools();
     }
     void TearDown() override {
-        setToolRunner(nullptr);
+        m_runner.reset();
         setMirrorApi(MirrorApi{});
         current() = nullptr;
         g_errorCode = 0;
         g_currentArrayName.clear();
     }
+    // Answers exactly this argument vector (again: the next answer of it).
     void tool(std::vector<std::string> argv, std::string output, int status = 0) {
-        tools.push_back(CannedTool{std::move(argv), status, std::move(output)});
+        m_runner->on(argv, status, output);
     }
+    testsupport::FakeRunner& runner() { return *m_runner; }
+    std::vector<std::vector<std::string>> commands() const { return m_runner->commands(); }
+    int runsOf(const std::string& program) const { return m_runner->runsOf(program); }
+    // A fresh runner: every answer and recorded command forgotten.
+    void resetTools() {
+        m_runner.reset();
+        m_runner = std::make_unique<testsupport::FakeRunner>();
+        configureTools(*m_runner);
+    }
+    // Answers every fresh runner starts with.
+    virtual void configureTools(testsupport::FakeRunner&) {}
     std::string traceText() const { return m_trace.text(); }
 
 private:
     testsupport::TraceFolder m_trace{"veksra-storage"};
+    std::unique_ptr<testsupport::FakeRunner> m_runner;
 };
 
 }  // namespace storagefake
