@@ -227,7 +227,7 @@ TEST_F(HostAccessTest, MissingInputsEndTheLookup) {
     EXPECT_EQ(getHostInfoUseLD(&host, ""), 1);
     ld.LDN.clear();
     EXPECT_EQ(getHostInfoUseLD(&host, "ArrB"), 1);
-    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(commands().empty());
 }
 
 TEST(RandomString, LowerCaseLettersOfTheAskedLength) {
