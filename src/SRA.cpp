@@ -13,6 +13,7 @@
 #include "Commons.h"
 #include "DiscoverArrays.h"
 #include "DiscoverDevices.h"
+#include "SyncOnce.h"
 #include "FailOver.h"
 #include "log.h"
 #include "mirror.h"
@@ -113,8 +114,8 @@ const CommandEntry COMMAND_TABLE[] = {
     // runMode: failOverMain (FailOver.h)
     {"failover", When::DpsOff, nullptr, failOverMain, MODE_FAILOVER, "failover", nullptr},
     // runMode: syncOnceMain (SyncOnce.h)
-    {"syncOnce", When::Always, nullptr, nullptr, MODE_SYNC_ONCE, "syncOnce", nullptr},
-    {"querySyncStatus", When::Always, nullptr, nullptr, MODE_QUERY_SYNC_STATUS, nullptr,
+    {"syncOnce", When::Always, nullptr, syncOnceMain, MODE_SYNC_ONCE, "syncOnce", nullptr},
+    {"querySyncStatus", When::Always, nullptr, syncOnceMain, MODE_QUERY_SYNC_STATUS, nullptr,
      nullptr},
     {"reverseReplication", When::Always, nullptr, reverseReplicationMain, MODE_REVERSE_REPLICATION,
      "reverseReplication", nullptr},

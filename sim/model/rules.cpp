@@ -145,6 +145,12 @@ RuleResult separatePair(State& s, const std::string& mv, const std::string& rv, 
     if (p->activity == Activity::Separate) return RuleResult::refused(pairText(mv, rv) + " is already separated");
     if (o.force == Force::None) {
         if (!pathUp(s, *p)) return RuleResult::refused("the link of " + pairText(mv, rv) + " is down");
+        // With -wait the tool waits for a running copy to finish, then separates.
+        if (o.wait && p->activity == Activity::Replicate && p->sync == SyncState::Syncing) {
+            p->sync = SyncState::Synchronized;
+            p->diff = 0;
+            p->since = 0;
+        }
         if (p->sync != SyncState::Synchronized)
             return RuleResult::refused(pairText(mv, rv) + " is not synchronized");
     }

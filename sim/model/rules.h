@@ -23,6 +23,7 @@ enum class Force { None, Mv, Rv, Any };
 struct SeparateOptions {
     std::optional<RvAccess> rvAccess;  // default: read-write
     Force force = Force::None;
+    bool wait = false;  // -wait: a pair still copying completes its copy first
 };
 
 struct ReplicateOptions {

@@ -29,6 +29,7 @@ int toolVekrcSeparate(ToolContext& ctx) {
         !checkLdFlags(ctx, o))
         return 2;
     SeparateOptions so;
+    so.wait = o.has("-wait");
     if (o.has("-rvacc")) {
         so.rvAccess = rvAccessOfWord(o.value("-rvacc"));
         if (!so.rvAccess) return ctx.usage("-rvacc must be rw, ro, nr or na");

@@ -15,6 +15,11 @@ SleepFunction& sleepOverride() {
     return fn;
 }
 
+CalendarTimeFunction& calendarOverride() {
+    static CalendarTimeFunction fn;
+    return fn;
+}
+
 RandomFunction& randomOverride() {
     static RandomFunction fn;
     return fn;
@@ -55,7 +60,12 @@ std::string calendarTimeText() {
     return text;
 }
 
-long long calendarTime() { return static_cast<long long>(::time(nullptr)); }
+long long calendarTime() {
+    if (calendarOverride()) return calendarOverride()();
+    return static_cast<long long>(::time(nullptr));
+}
+
+void setCalendarTimeFunction(CalendarTimeFunction fn) { calendarOverride() = std::move(fn); }
 
 void sleepMs(int milliseconds) {
     if (sleepOverride()) {

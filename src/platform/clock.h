@@ -16,6 +16,10 @@ LocalTime localTimeNow();
 std::string calendarTimeText();
 // Seconds since the epoch.
 long long calendarTime();
+// Replaces the calendar-time read for tests (the record of a pair-state
+// query carries it); empty: the real clock.
+using CalendarTimeFunction = std::function<long long()>;
+void setCalendarTimeFunction(CalendarTimeFunction fn);
 
 using SleepFunction = std::function<void(int milliseconds)>;
 void sleepMs(int milliseconds);

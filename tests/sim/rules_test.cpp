@@ -62,6 +62,27 @@ const RuleCase kRuleCases[] = {
          p.since = kNow;
      },
      [](State& s) { return separatePair(s, "vol01", "vol11", {}, kNow); }, "not synchronized", nullptr},
+    {"SeparateAndWaitWhileSynchronising",
+     [](State& s) {
+         Pair& p = pairOf(s, "vol01");
+         p.sync = SyncState::Syncing;
+         p.diff = 1000;
+         p.rate = 1;
+         p.since = kNow;
+     },
+     [](State& s) {
+         SeparateOptions o;
+         o.wait = true;
+         return separatePair(s, "vol01", "vol11", o, kNow);
+     },
+     nullptr,
+     [](const State& s) {
+         const Pair& p = s.pairs[std::size_t(s.pairsOfMv("vol01")[0])];
+         EXPECT_EQ(p.activity, Activity::Separate);
+         EXPECT_EQ(p.sync, SyncState::Separated);
+         EXPECT_EQ(p.diff, 0u);
+         EXPECT_TRUE(p.pointInTime.set);
+     }},
     {"ForcedSeparateWhileSynchronising",
      [](State& s) {
          Pair& p = pairOf(s, "vol01");
