@@ -103,28 +103,31 @@ void putPointInTime(uint8_t* p, const PointInTime& t) {
     p[6] = uint8_t(t.second);
 }
 
-void fillEntry(uint8_t* e, const State& s, const Pair& p, double now) {
+// An entry tells the pair as the queried side's array records it.
+void fillEntry(uint8_t* e, const State& s, const Pair& p, Side side, double now) {
     using mirror::RVEntry;
-    EffectivePair eff = effectivePair(s, p, now);
+    const PairSide v = sideOf(p, side);
+    EffectivePair eff = effectiveSide(s, p, side, now);
     e[RVEntry::OFF_ACTIVITY] = uint8_t(eff.activity);
     e[RVEntry::OFF_SYNC_STATE] = uint8_t(eff.sync);
-    e[RVEntry::OFF_COPY_CONTROL] = uint8_t(p.copyControl);
+    e[RVEntry::OFF_COPY_CONTROL] = uint8_t(v.copyControl);
     mirror::putText(e + RVEntry::OFF_RV_NAME, mirror::NAME_FIELD, p.rv);
     mirror::putU32(e + RVEntry::OFF_SEPARATE_DIFF, eff.diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(eff.diff));
-    e[RVEntry::OFF_DIFF_UNIT] = p.diffUnit;
-    e[RVEntry::OFF_RV_ACCESS] = uint8_t(p.rvAccess);
-    putPointInTime(e + RVEntry::OFF_POINT_IN_TIME, p.pointInTime);
+    e[RVEntry::OFF_DIFF_UNIT] = v.diffUnit;
+    e[RVEntry::OFF_RV_ACCESS] = uint8_t(v.rvAccess);
+    putPointInTime(e + RVEntry::OFF_POINT_IN_TIME, v.pointInTime);
 }
 
 // Places the pairs into the four entries: fixed slots first, the others in order.
-void fillEntries(mirror::PairQueryResult* result, const State& s, const std::vector<int>& pairs, double now) {
+void fillEntries(mirror::PairQueryResult* result, const State& s, const std::vector<int>& pairs, Side side,
+                 double now) {
     bool used[mirror::PairQueryResult::ENTRY_COUNT] = {false, false, false, false};
     std::vector<int> loose;
     for (int i : pairs) {
         const Pair& p = s.pairs[std::size_t(i)];
         if (p.slot >= 0 && p.slot < mirror::PairQueryResult::ENTRY_COUNT && !used[p.slot]) {
             used[p.slot] = true;
-            fillEntry(result->entry(p.slot), s, p, now);
+            fillEntry(result->entry(p.slot), s, p, side, now);
         } else {
             loose.push_back(i);
         }
@@ -134,7 +137,7 @@ void fillEntries(mirror::PairQueryResult* result, const State& s, const std::vec
         while (next < mirror::PairQueryResult::ENTRY_COUNT && used[next]) ++next;
         if (next >= mirror::PairQueryResult::ENTRY_COUNT) break;
         used[next] = true;
-        fillEntry(result->entry(next), s, s.pairs[std::size_t(i)], now);
+        fillEntry(result->entry(next), s, s.pairs[std::size_t(i)], side, now);
     }
 }
 
@@ -205,12 +208,16 @@ __attribute__((visibility("default"))) int Vekrc_queryEx(mirror::Vekrc_dev* dev,
     if (auto f = faultFor(*s, "Vekrc_queryEx", name, byMv ? "mv" : "rv")) return answer(f->ret, uint8_t(f->code));
     if (!s->findLd(name)) return answer(-1, RC_NO_VOLUME);
     if (!s->ldReachable(name, State::currentSite(*s))) return answer(-1, Vekrc_dev::RC_MANAGED_OUTSIDE);
-    std::vector<int> pairs = byMv ? s->pairsOfMv(name) : s->pairsOfRv(name);
+    // Only pairs whose record the queried side's array still keeps.
+    const Side side = byMv ? Side::Mv : Side::Rv;
+    std::vector<int> pairs;
+    for (int i : byMv ? s->pairsOfMv(name) : s->pairsOfRv(name))
+        if (hasSide(s->pairs[std::size_t(i)], side)) pairs.push_back(i);
     if (pairs.empty()) return answer(-1, Vekrc_dev::RC_NO_PAIR);
     if (byRv) pairs.resize(1);
     const Pair& first = s->pairs[std::size_t(pairs[0])];
     mirror::putText(result->bytes + mirror::PairQueryResult::OFF_MV_NAME, mirror::NAME_FIELD, first.mv);
-    fillEntries(result, *s, pairs, simNow(*s));
+    fillEntries(result, *s, pairs, side, simNow(*s));
     return answer(0, 0);
 }
 
@@ -277,7 +284,12 @@ __attribute__((visibility("default"))) int Vekrc_atgsense(mirror::ATGSenseInfo* 
     if (!(mv && s->reachable(*mv, site)) && !(rv && s->reachable(*rv, site)))
         return answer(-1, mirror::Vekrc_dev::RC_MANAGED_OUTSIDE, 0);
     atg->bytes[ATGSenseInfo::OFF_COPY_MODE] = uint8_t(g->copyMode);
-    atg->bytes[ATGSenseInfo::OFF_STATE] = uint8_t(effectiveAtgState(*s, *g, simNow(*s)));
+    // The side on this site's own array answers; else the concentrator side when reached.
+    const Side side = mv && s->managedHere(*mv, site)   ? Side::Mv
+                      : rv && s->managedHere(*rv, site) ? Side::Rv
+                      : mv && s->reachable(*mv, site)   ? Side::Mv
+                                                        : Side::Rv;
+    atg->bytes[ATGSenseInfo::OFF_STATE] = uint8_t(effectiveAtgSideState(*s, *g, side, simNow(*s)));
     return answer(0, 0, 0);
 }
 

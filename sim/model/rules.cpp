@@ -22,15 +22,53 @@ Pair* findPair(State& s, const std::string& mv, const std::string& rv) {
     return i < 0 ? nullptr : &s.pairs[std::size_t(i)];
 }
 
+std::string pairText(const std::string& mv, const std::string& rv) { return "pair " + mv + " -> " + rv; }
+
 void settlePair(const State& s, Pair& p, double now) {
+    std::optional<PairSide> rv = p.rvSide;
+    if (rv && p.records == PairRecords::Both) {
+        EffectivePair e = effectiveSide(s, p, Side::Rv, now);
+        rv->activity = e.activity;
+        rv->sync = e.sync;
+        rv->diff = e.diff;
+    }
     EffectivePair e = effectivePair(s, p, now);
     p.activity = e.activity;
     p.sync = e.sync;
     p.diff = e.diff;
-    if (p.sync != SyncState::Syncing) p.since = 0;
+    if (rv && p.records == PairRecords::Both) setSide(p, Side::Rv, *rv);
+    if (p.sync != SyncState::Syncing && !(p.rvSide && p.rvSide->sync == SyncState::Syncing)) p.since = 0;
 }
 
-std::string pairText(const std::string& mv, const std::string& rv) { return "pair " + mv + " -> " + rv; }
+const char* sideText(Side side) { return side == Side::Mv ? "MV" : "RV"; }
+
+// A plain command needs both sides' records and both sides in the same activity.
+RuleResult bothSides(const Pair& p) {
+    const std::string what = pairText(p.mv, p.rv);
+    if (!hasSide(p, Side::Mv)) return RuleResult::refused(what + " has no MV-side record");
+    if (!hasSide(p, Side::Rv)) return RuleResult::refused(what + " has no RV-side record");
+    if (sidesDisagree(p))
+        return RuleResult::refused(what + ": its sides disagree (MV side " + activityName(p.activity) + ", RV side " +
+                                   activityName(p.rvSide->activity) + ")");
+    return {};
+}
+
+// Applies a change to every record of the pair (both records, or the one left).
+template <typename Fn>
+void eachRecord(Pair& p, Fn fn) {
+    if (p.records == PairRecords::Both && p.rvSide) {
+        PairSide rv = *p.rvSide;
+        fn(rv);
+        PairSide mv = sideOf(p, Side::Mv);
+        fn(mv);
+        setSide(p, Side::Mv, mv);
+        setSide(p, Side::Rv, rv);
+        return;
+    }
+    PairSide v = sideOf(p, Side::Mv);
+    fn(v);
+    setBoth(p, v);
+}
 
 // Both volumes must exist and the pair must be found.
 RuleResult lookup(State& s, const std::string& mv, const std::string& rv, Pair*& out) {
@@ -46,13 +84,29 @@ bool pathUp(const State& s, const Pair& p) {
     return a == b || linkUp(s, a, b);
 }
 
+void separateRecord(PairSide& v, RvAccess access, double now) {
+    v.activity = Activity::Separate;
+    v.sync = SyncState::Separated;
+    v.rvAccess = access;
+    v.pointInTime = pointInTimeAt(now);
+}
+
 void separateNow(State& s, Pair& p, RvAccess access, double now) {
     (void)s;
-    p.activity = Activity::Separate;
-    p.sync = SyncState::Separated;
-    p.rvAccess = access;
+    PairSide v = sideOf(p, Side::Mv);
+    separateRecord(v, access, now);
+    setBoth(p, v);
     p.since = 0;
-    p.pointInTime = pointInTimeAt(now);
+}
+
+// A forced separation from one side changes only that side's record; a pair
+// within one array has one record for both.
+void separateSide(State& s, Pair& p, Side side, RvAccess access, double now) {
+    if (!s.isRemote(p)) return separateNow(s, p, access, now);
+    PairSide v = sideOf(p, side);
+    separateRecord(v, access, now);
+    setSide(p, side, v);
+    if (p.sync != SyncState::Syncing && !(p.rvSide && p.rvSide->sync == SyncState::Syncing)) p.since = 0;
 }
 
 void startSync(Pair& p, double now, bool wait) {
@@ -70,6 +124,24 @@ void startSync(Pair& p, double now, bool wait) {
 RuleResult done(State& s) {
     s.buildIndex();
     return {};
+}
+
+// Plain group commands need the two sides' group states to agree.
+RuleResult groupSidesAgree(const AtGroup& g) {
+    if (g.distState && *g.distState != g.state)
+        return RuleResult::refused("AT group " + g.name + ": its sides disagree (concentrator " +
+                                   atgStateName(g.state) + ", distributor " + atgStateName(*g.distState) + ")");
+    return {};
+}
+
+void setGroupSide(AtGroup& g, Side side, AtgState st) {
+    if (side == Side::Mv) {
+        if (!g.distState) g.distState = g.state;
+        g.state = st;
+    } else {
+        g.distState = st;
+    }
+    if (*g.distState == g.state) g.distState.reset();
 }
 
 }  // namespace
@@ -111,8 +183,13 @@ uint64_t capacityKb(const std::string& capacity) {
 }
 
 void settle(State& s, double now) {
+    for (auto& g : s.atgs) {
+        const AtgState dist = effectiveAtgSideState(s, g, Side::Rv, now);
+        g.state = effectiveAtgState(s, g, now);
+        g.distState = dist;
+        if (dist == g.state) g.distState.reset();
+    }
     for (auto& p : s.pairs) settlePair(s, p, now);
-    for (auto& g : s.atgs) g.state = effectiveAtgState(s, g, now);
 }
 
 bool linkUp(const State& s, const std::string& a, const std::string& b) {
@@ -142,6 +219,17 @@ RuleResult separatePair(State& s, const std::string& mv, const std::string& rv, 
     if (auto r = lookup(s, mv, rv, p); !r.ok) return r;
     if (!p->atg.empty()) return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg);
     settlePair(s, *p, now);
+    if ((o.force == Force::Mv || o.force == Force::Rv) && s.isRemote(*p)) {
+        const Side side = o.force == Force::Mv ? Side::Mv : Side::Rv;
+        if (!hasSide(*p, side))
+            return RuleResult::refused(pairText(mv, rv) + " has no " + sideText(side) + "-side record");
+        if (effectiveSide(s, *p, side, now).activity == Activity::Separate)
+            return RuleResult::refused(pairText(mv, rv) + " is already separated on the " + sideText(side) + " side");
+        separateSide(s, *p, side, o.rvAccess.value_or(RvAccess::ReadWrite), now);
+        return done(s);
+    }
+    if (o.force == Force::None)
+        if (auto r = bothSides(*p); !r.ok) return r;
     if (p->activity == Activity::Separate) return RuleResult::refused(pairText(mv, rv) + " is already separated");
     if (o.force == Force::None) {
         if (!pathUp(s, *p)) return RuleResult::refused("the link of " + pairText(mv, rv) + " is down");
@@ -164,10 +252,17 @@ RuleResult replicatePair(State& s, const std::string& mv, const std::string& rv,
     if (auto r = lookup(s, mv, rv, p); !r.ok) return r;
     if (!p->atg.empty()) return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg);
     settlePair(s, *p, now);
+    if (auto r = bothSides(*p); !r.ok) return r;
     if (p->activity != Activity::Separate) return RuleResult::refused(pairText(mv, rv) + " is not separated");
     if (!pathUp(s, *p)) return RuleResult::refused("the link of " + pairText(mv, rv) + " is down");
     if (o.rvAccess && *o.rvAccess == RvAccess::ReadWrite)
         return RuleResult::refused("the RV of a replicating pair cannot be read-write");
+    // Both records resume as one: the copy carries what either side changed.
+    if (p->rvSide) {
+        PairSide v = sideOf(*p, Side::Mv);
+        v.diff = std::max(v.diff, p->rvSide->diff);
+        setBoth(*p, v);
+    }
     if (o.copyControl) p->copyControl = *o.copyControl;
     if (o.rvAccess) p->rvAccess = *o.rvAccess;
     else if (p->rvAccess == RvAccess::ReadWrite) p->rvAccess = RvAccess::ReadOnly;
@@ -180,9 +275,10 @@ RuleResult changeCopyControl(State& s, const std::string& mv, const std::string&
     if (auto r = lookup(s, mv, rv, p); !r.ok) return r;
     if (!p->atg.empty()) return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg);
     settlePair(s, *p, now);
+    if (auto r = bothSides(*p); !r.ok) return r;
     if (p->activity != Activity::Replicate) return RuleResult::refused(pairText(mv, rv) + " is not replicating");
     if (!pathUp(s, *p)) return RuleResult::refused("the link of " + pairText(mv, rv) + " is down");
-    p->copyControl = cc;
+    eachRecord(*p, [cc](PairSide& v) { v.copyControl = cc; });
     return done(s);
 }
 
@@ -192,9 +288,11 @@ RuleResult setRvAccess(State& s, const std::string& rv, RvAccess access, double 
     if (pairs.empty()) return RuleResult::refused("LD " + rv + " is not an RV");
     Pair& p = s.pairs[std::size_t(pairs[0])];
     settlePair(s, p, now);
-    if (p.activity == Activity::Replicate && access == RvAccess::ReadWrite)
+    // The RV's own array decides its access and tells its partner: every record shows it.
+    if (!hasSide(p, Side::Rv)) return RuleResult::refused("LD " + rv + " is not an RV");
+    if (sideOf(p, Side::Rv).activity == Activity::Replicate && access == RvAccess::ReadWrite)
         return RuleResult::refused("the RV of a replicating pair cannot be read-write");
-    p.rvAccess = access;
+    eachRecord(p, [access](PairSide& v) { v.rvAccess = access; });
     return done(s);
 }
 
@@ -204,6 +302,7 @@ RuleResult swapPair(State& s, const std::string& mv, const std::string& rv, doub
     if (!p->atg.empty())
         return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg + "; remove it first");
     settlePair(s, *p, now);
+    if (auto r = bothSides(*p); !r.ok) return r;
     if (p->activity != Activity::Replicate || p->sync != SyncState::Synchronized)
         return RuleResult::refused(pairText(mv, rv) + " is not synchronized");
     if (!pathUp(s, *p)) return RuleResult::refused("the link of " + pairText(mv, rv) + " is down");
@@ -211,6 +310,7 @@ RuleResult swapPair(State& s, const std::string& mv, const std::string& rv, doub
     for (int i : s.pairsOfMv(rv))
         if (s.pairs[std::size_t(i)].rv != mv) return RuleResult::refused("LD " + rv + " is the MV of another pair");
     std::swap(p->mv, p->rv);
+    p->rvSide.reset();
     p->activity = Activity::Separate;
     p->sync = SyncState::Separated;
     p->rvAccess = RvAccess::ReadOnly;
@@ -227,6 +327,8 @@ RuleResult createPair(State& s, const std::string& mv, const std::string& rv, do
     if (!r) return RuleResult::refused("LD " + rv + " does not exist");
     if (mv == rv) return RuleResult::refused("an LD cannot be paired with itself");
     if (s.findPairIndex(mv, rv) >= 0) return RuleResult::refused(pairText(mv, rv) + " already exists");
+    // A record left on either array still ties the two volumes together.
+    if (s.findPairIndex(rv, mv) >= 0) return RuleResult::refused(pairText(rv, mv) + " still exists");
     if (!s.pairsOfRv(rv).empty()) return RuleResult::refused("LD " + rv + " is already an RV");
     if (s.pairsOfMv(mv).size() >= 4) return RuleResult::refused("LD " + mv + " already has four RVs");
     if (capacityKb(m->capacity) != capacityKb(r->capacity))
@@ -256,8 +358,21 @@ RuleResult deletePair(State& s, const std::string& mv, const std::string& rv, Fo
     if (auto r = lookup(s, mv, rv, p); !r.ok) return r;
     if (!p->atg.empty()) return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg);
     settlePair(s, *p, now);
-    if (force == Force::None && p->activity != Activity::Separate)
-        return RuleResult::refused(pairText(mv, rv) + " is not separated");
+    if ((force == Force::Mv || force == Force::Rv) && s.isRemote(*p)) {
+        // A forced unpairing removes only that side's record; the pair is gone with both.
+        const Side side = force == Force::Mv ? Side::Mv : Side::Rv;
+        if (!hasSide(*p, side))
+            return RuleResult::refused(pairText(mv, rv) + " has no " + sideText(side) + "-side record");
+        if (p->records == PairRecords::Both) {
+            const Side other = side == Side::Mv ? Side::Rv : Side::Mv;
+            setBoth(*p, sideOf(*p, other));
+            p->records = other == Side::Mv ? PairRecords::MvOnly : PairRecords::RvOnly;
+            return done(s);
+        }
+    } else if (force == Force::None) {
+        if (auto r = bothSides(*p); !r.ok) return r;
+        if (p->activity != Activity::Separate) return RuleResult::refused(pairText(mv, rv) + " is not separated");
+    }
     s.pairs.erase(s.pairs.begin() + (p - s.pairs.data()));
     return done(s);
 }
@@ -296,8 +411,10 @@ RuleResult atgAdd(State& s, const std::string& name, const std::string& mv, cons
     if (s.arrayOfLd(mv) != g->array || s.arrayOfLd(rv) != g->linkArray)
         return RuleResult::refused(pairText(mv, rv) + " does not join the arrays of AT group " + name);
     settlePair(s, *p, now);
+    if (auto r = bothSides(*p); !r.ok) return r;
     if (p->activity != Activity::Separate) return RuleResult::refused(pairText(mv, rv) + " is not separated");
-    if (!isSeparatedAtg(g->state)) return RuleResult::refused("AT group " + name + " is not separated");
+    if (!isSeparatedAtg(g->state) || !isSeparatedAtg(g->sideState(Side::Rv)))
+        return RuleResult::refused("AT group " + name + " is not separated");
     // Members keep the order in which they were added: move the pair last.
     Pair moved = *p;
     moved.atg = name;
@@ -310,7 +427,8 @@ RuleResult atgRemove(State& s, const std::string& name, const std::string& mv, d
     AtGroup* g = s.findAtg(name);
     if (!g) return RuleResult::refused("AT group " + name + " does not exist");
     settle(s, now);
-    if (!isSeparatedAtg(g->state)) return RuleResult::refused("AT group " + name + " is not separated");
+    if (!isSeparatedAtg(g->state) || !isSeparatedAtg(g->sideState(Side::Rv)))
+        return RuleResult::refused("AT group " + name + " is not separated");
     for (int i : s.pairsOfAtg(name)) {
         if (s.pairs[std::size_t(i)].mv == mv) {
             s.pairs[std::size_t(i)].atg.clear();
@@ -351,12 +469,28 @@ RuleResult atgRemoveJournal(State& s, const std::string& name) {
     return done(s);
 }
 
-RuleResult atgSeparate(State& s, const std::string& name, bool force, double now) {
+RuleResult atgSeparate(State& s, const std::string& name, bool force, double now, AtgSite site) {
     AtGroup* g = s.findAtg(name);
     if (!g) return RuleResult::refused("AT group " + name + " does not exist");
     settle(s, now);
     std::vector<int> members = s.pairsOfAtg(name);
-    if (isSeparatedAtg(g->state)) return RuleResult::refused("AT group " + name + " is already separated");
+    if (force && site != AtgSite::Both) {
+        const Side side = site == AtgSite::Conc ? Side::Mv : Side::Rv;
+        if (isSeparatedAtg(g->sideState(side)))
+            return RuleResult::refused("AT group " + name + " is already separated on the " +
+                                       (side == Side::Mv ? "concentrator" : "distributor") + " side");
+        for (int i : members) {
+            Pair& p = s.pairs[std::size_t(i)];
+            if (effectiveSide(s, p, side, now).activity != Activity::Separate)
+                separateSide(s, p, side, RvAccess::ReadWrite, now);
+        }
+        setGroupSide(*g, side, AtgState::Separated);
+        return done(s);
+    }
+    if (!force)
+        if (auto r = groupSidesAgree(*g); !r.ok) return r;
+    if (isSeparatedAtg(g->state) && isSeparatedAtg(g->sideState(Side::Rv)))
+        return RuleResult::refused("AT group " + name + " is already separated");
     if (!force) {
         if (!linkUp(s, g->array, g->linkArray))
             return RuleResult::refused("the link of AT group " + name + " is down");
@@ -364,6 +498,7 @@ RuleResult atgSeparate(State& s, const std::string& name, bool force, double now
     }
     for (int i : members) separateNow(s, s.pairs[std::size_t(i)], RvAccess::ReadWrite, now);
     g->state = AtgState::Separated;
+    g->distState.reset();
     return done(s);
 }
 
@@ -372,8 +507,11 @@ RuleResult atgReplicate(State& s, const std::string& name, const AtgReplicateOpt
     if (!g) return RuleResult::refused("AT group " + name + " does not exist");
     settle(s, now);
     std::vector<int> members = s.pairsOfAtg(name);
+    if (auto r = groupSidesAgree(*g); !r.ok) return r;
     if (!isSeparatedAtg(g->state)) return RuleResult::refused("AT group " + name + " is not separated");
     if (members.empty()) return RuleResult::refused("AT group " + name + " has no pairs");
+    for (int i : members)
+        if (auto r = bothSides(s.pairs[std::size_t(i)]); !r.ok) return r;
     if (!linkUp(s, g->array, g->linkArray)) return RuleResult::refused("the link of AT group " + name + " is down");
     if (o.rvAccess && *o.rvAccess == RvAccess::ReadWrite)
         return RuleResult::refused("the RV of a replicating pair cannot be read-write");
@@ -385,6 +523,11 @@ RuleResult atgReplicate(State& s, const std::string& name, const AtgReplicateOpt
     bool allSynced = true;
     for (int i : members) {
         Pair& p = s.pairs[std::size_t(i)];
+        if (p.rvSide) {
+            PairSide v = sideOf(p, Side::Mv);
+            v.diff = std::max(v.diff, p.rvSide->diff);
+            setBoth(p, v);
+        }
         p.copyControl = copyControlOfAtgMode(g->copyMode);
         if (o.rvAccess) p.rvAccess = *o.rvAccess;
         else if (p.rvAccess == RvAccess::ReadWrite) p.rvAccess = RvAccess::ReadOnly;
@@ -392,6 +535,7 @@ RuleResult atgReplicate(State& s, const std::string& name, const AtgReplicateOpt
         if (p.sync != SyncState::Synchronized) allSynced = false;
     }
     g->state = allSynced ? AtgState::Replicated : AtgState::Replicating;
+    g->distState.reset();
     return done(s);
 }
 
@@ -405,9 +549,13 @@ RuleResult atgForceSeparated(State& s, const std::string& name, double now) {
             p.activity = Activity::Separate;
             p.sync = SyncState::Separated;
             p.since = 0;
+            p.pointInTime = pointInTimeAt(now);
         }
+        p.rvAccess = RvAccess::ReadWrite;  // as a separation opens the RV
+        p.rvSide.reset();  // the forced state holds for both sides' records
     }
     g->state = AtgState::Separated;
+    g->distState.reset();
     return done(s);
 }
 

@@ -1,7 +1,9 @@
 // The array's rules for changing pairs and AT groups. Each operation checks
 // what a real array would check, changes the state only when it succeeds,
 // and otherwise leaves it untouched and says why. The tools call these; tests
-// may call them directly to prepare a state.
+// may call them directly to prepare a state. A remote pair keeps one record on
+// each array: forced commands (Force::Mv / Force::Rv) change only that side's
+// record, plain commands need both records in agreement and act on both.
 #pragma once
 
 #include "model/state.h"
@@ -67,9 +69,15 @@ RuleResult atgRemove(State& s, const std::string& name, const std::string& mv, d
 RuleResult atgAddJournal(State& s, const std::string& name, const std::string& mvJbv, const std::string& rvJbv,
                          uint64_t mvCapMb, uint64_t rvCapMb);
 RuleResult atgRemoveJournal(State& s, const std::string& name);
-RuleResult atgSeparate(State& s, const std::string& name, bool force, double now);
+// Side of a forced group separation: "-site conc" the MV side, "-site dist" the RV side.
+enum class AtgSite { Both, Conc, Dist };
+// A plain group command needs both sides to agree and acts on both; a forced
+// separation with a site changes only that side's group state and member records.
+RuleResult atgSeparate(State& s, const std::string& name, bool force, double now, AtgSite site = AtgSite::Both);
 RuleResult atgReplicate(State& s, const std::string& name, const AtgReplicateOptions& o, double now);
-// "-force separated": the group and its pairs are separated whatever their state.
+// "-force separated": the group and its pairs are separated whatever their state,
+// and every member's RV is opened read-write (a pair newly separated gets its
+// point in time).
 RuleResult atgForceSeparated(State& s, const std::string& name, double now);
 
 // A link between two arrays can be taken down to simulate a broken path:

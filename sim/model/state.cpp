@@ -87,6 +87,71 @@ std::optional<RvAccess> parseRvAccess(const std::string& s) { return parseOf(kRv
 std::optional<AtgCopyMode> parseAtgCopyMode(const std::string& s) { return parseOf(kAtgMode, s); }
 std::optional<AtgState> parseAtgState(const std::string& s) { return parseOf(kAtgState, s); }
 
+bool PairSide::operator==(const PairSide& o) const {
+    const PointInTime& a = pointInTime;
+    const PointInTime& b = o.pointInTime;
+    return activity == o.activity && sync == o.sync && copyControl == o.copyControl && rvAccess == o.rvAccess &&
+           diff == o.diff && diffUnit == o.diffUnit && a.set == b.set && a.year == b.year && a.month == b.month &&
+           a.day == b.day && a.hour == b.hour && a.minute == b.minute && a.second == b.second;
+}
+
+namespace {
+
+PairSide mainRecord(const Pair& p) {
+    PairSide v;
+    v.activity = p.activity;
+    v.sync = p.sync;
+    v.copyControl = p.copyControl;
+    v.rvAccess = p.rvAccess;
+    v.diff = p.diff;
+    v.diffUnit = p.diffUnit;
+    v.pointInTime = p.pointInTime;
+    return v;
+}
+
+void putMain(Pair& p, const PairSide& v) {
+    p.activity = v.activity;
+    p.sync = v.sync;
+    p.copyControl = v.copyControl;
+    p.rvAccess = v.rvAccess;
+    p.diff = v.diff;
+    p.diffUnit = v.diffUnit;
+    p.pointInTime = v.pointInTime;
+}
+
+}  // namespace
+
+bool hasSide(const Pair& p, Side side) {
+    if (p.records == PairRecords::Both) return true;
+    return (p.records == PairRecords::MvOnly) == (side == Side::Mv);
+}
+
+PairSide sideOf(const Pair& p, Side side) {
+    if (side == Side::Rv && p.records == PairRecords::Both && p.rvSide) return *p.rvSide;
+    return mainRecord(p);
+}
+
+void setSide(Pair& p, Side side, const PairSide& v) {
+    if (p.records != PairRecords::Both) {
+        putMain(p, v);
+        return;
+    }
+    if (side == Side::Mv) {
+        if (!p.rvSide) p.rvSide = mainRecord(p);
+        putMain(p, v);
+    } else {
+        p.rvSide = v;
+    }
+    if (*p.rvSide == mainRecord(p)) p.rvSide.reset();
+}
+
+void setBoth(Pair& p, const PairSide& v) {
+    putMain(p, v);
+    p.rvSide.reset();
+}
+
+bool sidesDisagree(const Pair& p) { return p.records == PairRecords::Both && p.rvSide && p.rvSide->activity != p.activity; }
+
 std::string State::setting(const std::string& key, const std::string& def) const {
     auto it = settings.find(key);
     return it == settings.end() ? def : it->second;
@@ -205,6 +270,13 @@ std::vector<int> State::pairsOfArray(const std::string& array) const {
     return out;
 }
 
+std::optional<Side> State::sideOnArray(const Pair& p, const std::string& array) const {
+    const std::string mvArray = arrayOfLd(p.mv), rvArray = arrayOfLd(p.rv);
+    if (mvArray == array && (hasSide(p, Side::Mv) || rvArray == array)) return Side::Mv;
+    if (rvArray == array && hasSide(p, Side::Rv)) return Side::Rv;
+    return std::nullopt;
+}
+
 std::vector<const LdSet*> State::ldsetsOfArray(const std::string& array) const {
     std::vector<const LdSet*> out;
     for (const auto& l : ldsets)
@@ -275,8 +347,10 @@ std::string State::arrayOfLd(const std::string& ld) const {
 
 std::string State::attributeOf(const LogicalDisk& ld) const {
     if (!ld.attribute.empty()) return ld.attribute;
-    bool mv = !pairsOfMv(ld.name).empty();
-    bool rv = !pairsOfRv(ld.name).empty();
+    // A volume keeps its role while its own array holds a record of the pair.
+    bool mv = false, rv = false;
+    for (int i : pairsOfMv(ld.name)) mv = mv || sideOnArray(pairs[std::size_t(i)], ld.array).has_value();
+    for (int i : pairsOfRv(ld.name)) rv = rv || sideOnArray(pairs[std::size_t(i)], ld.array).has_value();
     if (mv && rv) return "MV/RV";
     if (mv) return "MV";
     if (rv) return "RV";
@@ -370,32 +444,52 @@ std::string State::validate() const {
         if (p.mv == p.rv) return "pair of " + p.mv + " with itself";
         if (!p.atg.empty() && !findAtg(p.atg)) return "pair " + p.mv + " in unknown AT group " + p.atg;
         if (p.slot > 3) return "pair " + p.mv + " slot above 3";
+        if (p.records != PairRecords::Both && !isRemote(p))
+            return "pair " + p.mv + " within one array keeps one record for both sides";
+        if (p.records != PairRecords::Both && !p.atg.empty())
+            return "pair " + p.mv + " in AT group " + p.atg + " lacks a side's record";
     }
     return "";
 }
 
 double simNow(const State& s) { return sys::wallClock() + s.clockOffset(); }
 
-EffectivePair effectivePair(const State& s, const Pair& p, double now) {
-    EffectivePair e{p.activity, p.sync, p.diff};
-    if (p.activity == Activity::Replicate && p.sync == SyncState::Syncing) {
+namespace {
+
+EffectivePair effectiveOf(const State& s, const Pair& p, const PairSide& v, double now) {
+    EffectivePair e{v.activity, v.sync, v.diff};
+    if (v.activity == Activity::Replicate && v.sync == SyncState::Syncing) {
         double rate = p.rate >= 0 ? p.rate : s.defaultSyncRate();
-        double copied = rate <= 0 ? double(p.diff) : rate * std::max(0.0, now - p.since);
-        if (copied >= double(p.diff)) {
+        double copied = rate <= 0 ? double(v.diff) : rate * std::max(0.0, now - p.since);
+        if (copied >= double(v.diff)) {
             e.diff = 0;
             e.sync = SyncState::Synchronized;
         } else {
-            e.diff = p.diff - uint64_t(copied);
+            e.diff = v.diff - uint64_t(copied);
         }
     }
     return e;
 }
 
+}  // namespace
+
+EffectivePair effectivePair(const State& s, const Pair& p, double now) {
+    return effectiveOf(s, p, mainRecord(p), now);
+}
+
+EffectivePair effectiveSide(const State& s, const Pair& p, Side side, double now) {
+    return effectiveOf(s, p, sideOf(p, side), now);
+}
+
 AtgState effectiveAtgState(const State& s, const AtGroup& g, double now) {
-    if (g.state != AtgState::Replicating) return g.state;
+    return effectiveAtgSideState(s, g, Side::Mv, now);
+}
+
+AtgState effectiveAtgSideState(const State& s, const AtGroup& g, Side side, double now) {
+    const AtgState st = g.sideState(side);
+    if (st != AtgState::Replicating) return st;
     for (int i : s.pairsOfAtg(g.name))
-        if (effectivePair(s, s.pairs[std::size_t(i)], now).sync != SyncState::Synchronized)
-            return g.state;
+        if (effectiveSide(s, s.pairs[std::size_t(i)], side, now).sync != SyncState::Synchronized) return st;
     return AtgState::Replicated;
 }
 

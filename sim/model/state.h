@@ -91,6 +91,24 @@ struct PointInTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// One array's record of a pair: what the MV's (or the RV's) array keeps about it.
+struct PairSide {
+    Activity activity = Activity::Replicate;
+    SyncState sync = SyncState::Synchronized;
+    CopyControl copyControl = CopyControl::Sync;
+    RvAccess rvAccess = RvAccess::ReadOnly;
+    uint64_t diff = 0;
+    uint8_t diffUnit = 0;
+    PointInTime pointInTime;
+    bool operator==(const PairSide& o) const;
+    bool operator!=(const PairSide& o) const { return !(*this == o); }
+};
+
+// The two sides of a pair: the MV's array and the RV's array.
+enum class Side : uint8_t { Mv, Rv };
+// Which arrays still hold a record of the pair.
+enum class PairRecords : uint8_t { Both, MvOnly, RvOnly };
+
 struct Pair {
     std::string mv;             // LD name of the MV
     std::string rv;             // LD name of the RV
@@ -106,14 +124,31 @@ struct Pair {
     std::string pairType;       // export pair type; empty: LCX or WCX/CX by the arrays
     double rate = -1;           // synchronisation speed in diff units per second; <0: setting
     double since = 0;           // sim clock when the current synchronisation started
+    // The state fields above are the MV side's record, or the RV side's when only
+    // that one remains. A pair within one array has one record for both sides.
+    PairRecords records = PairRecords::Both;
+    // The RV side's record while both exist and it differs from the MV side's.
+    std::optional<PairSide> rvSide;
 };
+
+// Side records of a pair. sideOf needs hasSide; setSide writes one side's
+// record (both for a pair within one array is the caller's choice: setBoth).
+bool hasSide(const Pair& p, Side side);
+PairSide sideOf(const Pair& p, Side side);
+void setSide(Pair& p, Side side, const PairSide& v);
+void setBoth(Pair& p, const PairSide& v);
+// Both records exist and their activities differ.
+bool sidesDisagree(const Pair& p);
 
 struct AtGroup {
     std::string name;
     std::string array;          // array of the MV side
     std::string linkArray;      // array of the RV side
     AtgCopyMode copyMode = AtgCopyMode::Sync;
-    AtgState state = AtgState::Replicated;
+    AtgState state = AtgState::Replicated;   // the MV (concentrator) side's state
+    // The RV (distributor) side's state while it differs from the MV side's.
+    std::optional<AtgState> distState;
+    AtgState sideState(Side side) const { return side == Side::Rv && distState ? *distState : state; }
     // Journal: volume names and buffer capacities (KB, or "-"); all empty: no journal.
     std::string jbvMv, jbufMv, jbvRv, jbufRv;
     bool hasJournal() const {
@@ -215,6 +250,9 @@ public:
     std::vector<const LogicalDisk*> ldsOfArray(const std::string& array) const;
     // Pairs in which the array takes part (as MV side or RV side), in pair order.
     std::vector<int> pairsOfArray(const std::string& array) const;
+    // The side whose record the array keeps (the MV side for a pair within one
+    // array); nullopt when the array keeps no record of the pair.
+    std::optional<Side> sideOnArray(const Pair& p, const std::string& array) const;
     // LD sets of an array in state order; one by "platform:name".
     std::vector<const LdSet*> ldsetsOfArray(const std::string& array) const;
     const LdSet* findLdset(const std::string& array, const std::string& platformAndName) const;
@@ -270,8 +308,12 @@ struct EffectivePair {
     uint64_t diff;
 };
 EffectivePair effectivePair(const State& s, const Pair& p, double now);
+// The same for one side's record of the pair (hasSide needed).
+EffectivePair effectiveSide(const State& s, const Pair& p, Side side, double now);
 // Effective AT-group state: a replicating group whose pairs are all synchronised is replicated.
 AtgState effectiveAtgState(const State& s, const AtGroup& g, double now);
+// The same for one side of the group, judged by its members' records on that side.
+AtgState effectiveAtgSideState(const State& s, const AtGroup& g, Side side, double now);
 
 // Formatting helpers shared by the tools.
 std::string ldnText(uint32_t ldn);            // "%04x"

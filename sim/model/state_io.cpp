@@ -1,5 +1,6 @@
 #include "model/state_io.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -240,12 +241,55 @@ bool parseRecord(const Record& rec, State& s, std::string& err) {
         r.on("ptype", text(p.pairType));
         r.on("rate", real(p.rate));
         r.on("since", real(p.since));
+        // The RV side's record where it differs from the MV side's, or the side that is gone.
+        PairSide rvSide;
+        bool rvGiven = false;
+        int rvUnit = -1;
+        auto rvKey = [&rvGiven](FieldReader::Handler h) {
+            return [h, &rvGiven](const std::string& v) { rvGiven = true; return h(v); };
+        };
+        r.on("rv_activity", rvKey(enumValue(rvSide.activity, parseActivity)));
+        r.on("rv_sync", rvKey(enumValue(rvSide.sync, parseSyncState)));
+        r.on("rv_cc", rvKey(enumValue(rvSide.copyControl, parseCopyControl)));
+        r.on("rv_rvacc", rvKey(enumValue(rvSide.rvAccess, parseRvAccess)));
+        r.on("rv_diff", rvKey(unsigned64(rvSide.diff)));
+        r.on("rv_unit", rvKey(integer(rvUnit)));
+        r.on("rv_pit", rvKey([&rvSide](const std::string& v) { return parsePit(v, rvSide.pointInTime); }));
+        r.on("gone", [&p](const std::string& v) {
+            if (v == "mv") p.records = PairRecords::RvOnly;
+            else if (v == "rv") p.records = PairRecords::MvOnly;
+            else return false;
+            return true;
+        });
+        // Keys not given for the RV side are the MV side's values.
+        std::vector<std::string> rvKeys;
+        for (const auto& f : rec.fields)
+            if (f.key.rfind("rv_", 0) == 0) rvKeys.push_back(f.key);
         if (!r.run(rec, err)) return false;
-        if (unit < 0 || unit > 255) {
+        const bool rvUnitGiven = std::find(rvKeys.begin(), rvKeys.end(), "rv_unit") != rvKeys.end();
+        if (unit < 0 || unit > 255 || (rvUnitGiven && (rvUnit < 0 || rvUnit > 255))) {
             err = "unit out of range";
             return false;
         }
         p.diffUnit = uint8_t(unit);
+        if (rvGiven) {
+            if (p.records != PairRecords::Both) {
+                err = "rv_ keys need both sides' records (no gone=)";
+                return false;
+            }
+            PairSide merged = sideOf(p, Side::Mv);
+            auto given = [&rvKeys](const char* key) {
+                return std::find(rvKeys.begin(), rvKeys.end(), key) != rvKeys.end();
+            };
+            if (given("rv_activity")) merged.activity = rvSide.activity;
+            if (given("rv_sync")) merged.sync = rvSide.sync;
+            if (given("rv_cc")) merged.copyControl = rvSide.copyControl;
+            if (given("rv_rvacc")) merged.rvAccess = rvSide.rvAccess;
+            if (given("rv_diff")) merged.diff = rvSide.diff;
+            if (rvUnitGiven) merged.diffUnit = uint8_t(rvUnit);
+            if (given("rv_pit")) merged.pointInTime = rvSide.pointInTime;
+            setSide(p, Side::Rv, merged);
+        }
         s.pairs.push_back(std::move(p));
         return true;
     }
@@ -256,6 +300,11 @@ bool parseRecord(const Record& rec, State& s, std::string& err) {
         r.on("link", text(g.linkArray));
         r.on("mode", enumValue(g.copyMode, parseAtgCopyMode));
         r.on("state", enumValue(g.state, parseAtgState));
+        r.on("dist_state", [&g](const std::string& v) {
+            auto st = parseAtgState(v);
+            if (st) g.distState = *st;
+            return st.has_value();
+        });
         r.on("jbv_mv", text(g.jbvMv));
         r.on("jbuf_mv", text(g.jbufMv));
         r.on("jbv_rv", text(g.jbvRv));
@@ -522,11 +571,23 @@ std::string serializeState(const State& s) {
             .opt("atg", p.atg).opt("slot", std::to_string(p.slot), "-1").opt("ptype", p.pairType);
         if (p.rate >= 0) line.f("rate", num(p.rate));
         if (p.since != 0) line.f("since", num(p.since));
+        if (p.records != PairRecords::Both) line.f("gone", p.records == PairRecords::MvOnly ? "rv" : "mv");
+        if (p.records == PairRecords::Both && p.rvSide) {
+            const PairSide& v = *p.rvSide;
+            line.opt("rv_activity", activityName(v.activity), activityName(p.activity))
+                .opt("rv_sync", syncStateName(v.sync), syncStateName(p.sync))
+                .opt("rv_cc", copyControlName(v.copyControl), copyControlName(p.copyControl))
+                .opt("rv_rvacc", rvAccessName(v.rvAccess), rvAccessName(p.rvAccess))
+                .opt("rv_diff", std::to_string(v.diff), std::to_string(p.diff))
+                .opt("rv_unit", std::to_string(v.diffUnit), std::to_string(p.diffUnit))
+                .opt("rv_pit", pitText(v.pointInTime), pitText(p.pointInTime));
+        }
         out += line.str();
     }
     for (const auto& g : s.atgs)
         out += Line("atg").f("name", g.name).f("array", g.array).f("link", g.linkArray)
                    .f("mode", atgCopyModeName(g.copyMode)).f("state", atgStateName(g.state))
+                   .opt("dist_state", g.distState ? atgStateName(*g.distState) : "")
                    .opt("jbv_mv", g.jbvMv).opt("jbuf_mv", g.jbufMv).opt("jbv_rv", g.jbvRv)
                    .opt("jbuf_rv", g.jbufRv).str();
     for (const auto& l : s.ldsets) {

@@ -1,6 +1,6 @@
 // Pair-information export tool: "-arrayname <array> -out <folder>" writes
 // <folder>/PairInfo_<array, '/' as '_'>.csv with one row per pair in which
-// the array takes part (as MV side or RV side). The file starts with a '#'
+// the array takes part (as MV side or RV side) and still keeps a record. The file starts with a '#'
 // header whose labels start the columns; each cell sits at its label's
 // column and ends with a comma; MV and RV carry a three-character platform
 // prefix ("LX:"). Faults come from the common mechanism: "mode=fail count=N"
@@ -70,8 +70,11 @@ int toolVekpairinfo(ToolContext& ctx) {
     std::vector<std::vector<std::string>> rows;
     for (int index : s.pairsOfArray(array->name)) {
         const Pair& p = s.pairs[static_cast<std::size_t>(index)];
+        // The array exports its own record of the pair, and nothing once that is gone.
+        const std::optional<Side> side = s.sideOnArray(p, array->name);
+        if (!side) continue;
         const LogicalDisk* mv = s.findLd(p.mv);
-        const EffectivePair now = effectivePair(s, p, ctx.now);
+        const EffectivePair now = effectiveSide(s, p, *side, ctx.now);
         rows.push_back({volumeCell(s, p.mv), volumeCell(s, p.rv), activityText(now.activity),
                         s.pairTypeOf(p), p.atg, s.arrayOfLd(p.mv), s.arrayOfLd(p.rv),
                         mv ? mv->osType : ""});

@@ -31,6 +31,10 @@ int toolVekrcQuery(ToolContext& ctx) {
         if (!(mv && s.managedHere(*mv, ctx.site)) && !(rv && s.managedHere(*rv, ctx.site))) g = nullptr;
     }
     if (!g) return ctx.fail("AT group " + a[1] + " does not exist");
+    // The state as the named array (else this site's array) records it.
+    const Array* conc = s.findArray(g->array);
+    const Side side = withArray ? (g->array == a[3] ? Side::Mv : Side::Rv)
+                                : (conc && s.managedHere(*conc, ctx.site) ? Side::Mv : Side::Rv);
 
     constexpr std::size_t kLabel = 20;
     std::vector<int> members = s.pairsOfAtg(g->name);
@@ -38,7 +42,7 @@ int toolVekrcQuery(ToolContext& ctx) {
     ctx.line("  " + labelLine("Disk Array Name", g->array, kLabel));
     ctx.line("  " + labelLine("Link Disk Array", g->linkArray, kLabel));
     ctx.line("  " + labelLine("Copy Mode", atgCopyModeName(g->copyMode), kLabel));
-    ctx.line("  " + labelLine("ATG State", atgStateName(effectiveAtgState(s, *g, ctx.now)), kLabel));
+    ctx.line("  " + labelLine("ATG State", atgStateName(effectiveAtgSideState(s, *g, side, ctx.now)), kLabel));
     ctx.line("  " + labelLine("Pair Count", std::to_string(members.size()), kLabel));
     ctx.line("");
     for (int i : members) {

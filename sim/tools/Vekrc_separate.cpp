@@ -22,7 +22,11 @@ int toolVekrcSeparate(ToolContext& ctx) {
         if (o.has("-jnldata") && !o.has("-force")) return ctx.usage("-jnldata needs -force");
         const std::string g = o.value("-atg");
         if (!atgHere(ctx, g, o)) return 1;
-        return finish(ctx, atgSeparate(ctx.state, g, o.has("-force"), ctx.now), "separation of AT group " + g);
+        const AtgSite site = o.value("-site") == "conc" ? AtgSite::Conc
+                             : o.value("-site") == "dist" ? AtgSite::Dist
+                                                          : AtgSite::Both;
+        return finish(ctx, atgSeparate(ctx.state, g, o.has("-force"), ctx.now, site),
+                      "separation of AT group " + g);
     }
     if (!allowOnly(ctx, o, {"-mv", "-mvflg", "-rv", "-rvflg", "-rvacc", "-force", "-wait"},
                    {"-mv", "-mvflg", "-rv", "-rvflg"}) ||

@@ -172,6 +172,57 @@ TEST_F(MirrorApiTest, RolesAndUnknownVolumes) {
     }
 }
 
+// A query by MV tells the MV array's record, a query by RV the RV array's; a
+// side whose record is gone has no pair in that role.
+TEST_F(MirrorApiTest, EachRoleAnswersItsSidesRecord) {
+    useScenario("basic");
+    edit([this](veksim::State& s) {
+        veksim::Pair& p = pairOf(s, "vol01");
+        veksim::PairSide rv = veksim::sideOf(p, veksim::Side::Rv);
+        rv.activity = veksim::Activity::Separate;
+        rv.sync = veksim::SyncState::Separated;
+        rv.rvAccess = veksim::RvAccess::ReadWrite;
+        rv.diff = 42;
+        veksim::setSide(p, veksim::Side::Rv, rv);
+        pairOf(s, "vol03").records = veksim::PairRecords::RvOnly;
+        pairOf(s, "vol03").atg.clear();
+        pairOf(s, "vol04").records = veksim::PairRecords::MvOnly;
+        pairOf(s, "vol04").atg.clear();
+        s.findAtg("ATG01")->distState = veksim::AtgState::Separated;
+    });
+    struct Case {
+        const char* name;
+        bool byMv;
+        uint8_t rc;
+        uint8_t activity, access;
+        uint32_t diff;
+    };
+    const Case cases[] = {
+        {"vol01", true, 0, 16, 2, 0},
+        {"vol11", false, 0, 64, 1, 42},
+        {"vol03", true, Vekrc_dev::RC_NO_PAIR, 0, 0, 0},
+        {"vol13", false, 0, 16, 2, 0},
+        {"vol04", true, 0, 16, 2, 0},
+        {"vol14", false, Vekrc_dev::RC_NO_PAIR, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Query q = query(c.name, c.byMv);
+        EXPECT_EQ(q.rc, c.rc) << c.name;
+        if (c.rc != 0) continue;
+        ASSERT_EQ(q.ret, 0) << c.name;
+        EXPECT_EQ(q.byte(0, RVEntry::OFF_ACTIVITY), c.activity) << c.name;
+        EXPECT_EQ(q.byte(0, RVEntry::OFF_RV_ACCESS), c.access) << c.name;
+        EXPECT_EQ(q.diff(0), c.diff) << c.name;
+    }
+    // A group's sense answers from this site's own array.
+    ATGSenseInfo info;
+    ASSERT_EQ(atgsense("ATG01", info), 0);
+    EXPECT_EQ(info.bytes[ATGSenseInfo::OFF_STATE], 34);
+    site("recovery");
+    ASSERT_EQ(atgsense("ATG01", info), 0);
+    EXPECT_EQ(info.bytes[ATGSenseInfo::OFF_STATE], 16);
+}
+
 TEST_F(MirrorApiTest, MvWithSeveralRvsListsThemInPairOrder) {
     useScenario("topologies");
     Query q = query("t1lpv", true);

@@ -179,7 +179,12 @@ const RuleCase kRuleCases[] = {
     {"UnpairReplicatingPair", nullptr, [](State& s) { return deletePair(s, "vol01", "vol11", Force::None, kNow); },
      "not separated", nullptr},
     {"ForcedUnpair", nullptr, [](State& s) { return deletePair(s, "vol01", "vol11", Force::Mv, kNow); }, nullptr,
-     [](const State& s) { EXPECT_EQ(s.findPairIndex("vol01", "vol11"), -1); }},
+     [](const State& s) {
+         // Only the MV side's record goes; the RV's array still keeps the pair.
+         const int i = s.findPairIndex("vol01", "vol11");
+         ASSERT_GE(i, 0);
+         EXPECT_EQ(s.pairs[std::size_t(i)].records, PairRecords::RvOnly);
+     }},
     {"AddReplicatingPairToGroup",
      [](State& s) { s.findAtg("ATG01")->state = AtgState::Separated; },
      [](State& s) { return atgAdd(s, "ATG01", "vol01", "vol11", kNow); }, "not separated", nullptr},
@@ -229,6 +234,22 @@ const RuleCase kRuleCases[] = {
     {"ForceGroupSeparated", [](State& s) { s.findAtg("ATG01")->state = AtgState::Replicating; },
      [](State& s) { return atgForceSeparated(s, "ATG01", kNow); }, nullptr,
      [](const State& s) { EXPECT_EQ(s.findAtg("ATG01")->state, AtgState::Separated); }},
+    {"ForceGroupSeparatedOpensEveryRV",
+     [](State& s) {
+         s.findAtg("ATG01")->state = AtgState::Separated;
+         for (int i : s.pairsOfAtg("ATG01")) {
+             Pair& p = s.pairs[std::size_t(i)];
+             p.activity = Activity::Separate;
+             p.sync = SyncState::Separated;
+             p.rvAccess = RvAccess::ReadOnly;
+         }
+         s.pairs[std::size_t(s.findPairIndex("vol03", "vol13"))].rvAccess = RvAccess::ReadWrite;
+     },
+     [](State& s) { return atgForceSeparated(s, "ATG01", kNow); }, nullptr,
+     [](const State& s) {
+         for (int i : s.pairsOfAtg("ATG01"))
+             EXPECT_EQ(s.pairs[std::size_t(i)].rvAccess, RvAccess::ReadWrite) << s.pairs[std::size_t(i)].rv;
+     }},
     {"JournalOnWrongArray", [](State& s) { s.findAtg("ATG01")->state = AtgState::Separated; },
      [](State& s) { return atgAddJournal(s, "ATG01", "jv11", "jv01", 1024, 1024); }, "is not on Array01", nullptr},
     {"JournalCapacitiesInMb", [](State& s) { s.findAtg("ATG01")->state = AtgState::Separated; },

@@ -97,6 +97,17 @@ const BadText kBadTexts[] = {
     {"veksim-state 1\narray name=A\nld array=A ldn=1 name=v\nld array=A ldn=2 name=w\npair mv=v rv=w sync=dancing\n",
      "bad value \"dancing\" for sync"},
     {"veksim-state 1\narray name=A reach=sometimes\n", "reach must be"},
+    {"veksim-state 1\narray name=A\narray name=B\nld array=A ldn=1 name=v\nld array=B ldn=2 name=w\n"
+     "pair mv=v rv=w gone=mv rv_activity=separate\n",
+     "line 6: rv_ keys need both sides' records"},
+    {"veksim-state 1\narray name=A\narray name=B\nld array=A ldn=1 name=v\nld array=B ldn=2 name=w\n"
+     "pair mv=v rv=w gone=both\n",
+     "bad value \"both\" for gone"},
+    {"veksim-state 1\narray name=A\nld array=A ldn=1 name=v\nld array=A ldn=2 name=w\npair mv=v rv=w gone=rv\n",
+     "within one array keeps one record"},
+    {"veksim-state 1\narray name=A\narray name=B\nld array=A ldn=1 name=v\nld array=B ldn=2 name=w\n"
+     "pair mv=v rv=w rv_unit=300\n",
+     "unit out of range"},
 };
 
 TEST(StateFormat, RefusesBadTextsNamingTheProblem) {
@@ -124,6 +135,46 @@ TEST(StateFormat, ValuesByNameOrNumberAndEachValueSetApart) {
     EXPECT_EQ(uint8_t(*veksim::parseCopyControl("sync")), 0);
     EXPECT_EQ(uint8_t(*veksim::parseAtgCopyMode("sync")), 4);
     EXPECT_EQ(s.atgs[0].state, veksim::AtgState::Separated);
+}
+
+// Optional keys carry a side that differs or is gone; without them both sides are alike.
+TEST(StateFormat, SideRecordsRoundTripAndDefaultToAlike) {
+    const std::string head =
+        "veksim-state 1 generation=4\n"
+        "array name=A saa=AA serial=1 product=P wwn=W vendor=V monitoring=running\n"
+        "array name=B saa=BB serial=2 product=P wwn=W vendor=V monitoring=running\n"
+        "ld array=A ldn=0001 name=v1 os=LX capacity=\"10.0 GB\" pd=SAS\n"
+        "ld array=B ldn=0002 name=w1 os=LX capacity=\"10.0 GB\" pd=SAS\n"
+        "ld array=A ldn=0003 name=v2 os=LX capacity=\"10.0 GB\" pd=SAS\n"
+        "ld array=B ldn=0004 name=w2 os=LX capacity=\"10.0 GB\" pd=SAS\n";
+    const std::string text =
+        head +
+        "pair mv=v1 rv=w1 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:30 atg=G "
+        "rv_activity=separate rv_sync=separated rv_rvacc=rw rv_diff=7 rv_pit=2024-06-01T00:00:00\n"
+        "pair mv=v2 rv=w2 activity=separate sync=separated cc=sync rvacc=rw diff=3 pit=none gone=mv\n"
+        "atg name=G array=A link=B mode=sync state=replicated dist_state=separated\n";
+    State s;
+    std::string err;
+    ASSERT_TRUE(veksim::parseState(text, s, err)) << err;
+    EXPECT_EQ(veksim::serializeState(s), text);
+    const veksim::Pair& a = s.pairs[0];
+    ASSERT_TRUE(a.rvSide.has_value());
+    EXPECT_EQ(veksim::sideOf(a, veksim::Side::Mv).activity, veksim::Activity::Replicate);
+    EXPECT_EQ(veksim::sideOf(a, veksim::Side::Rv).activity, veksim::Activity::Separate);
+    EXPECT_EQ(veksim::sideOf(a, veksim::Side::Rv).copyControl, veksim::CopyControl::Sync);  // not given: the MV's
+    EXPECT_EQ(veksim::sideOf(a, veksim::Side::Rv).diff, 7u);
+    EXPECT_EQ(veksim::sideOf(a, veksim::Side::Rv).pointInTime.month, 6);
+    EXPECT_EQ(s.pairs[1].records, veksim::PairRecords::RvOnly);
+    EXPECT_FALSE(veksim::hasSide(s.pairs[1], veksim::Side::Mv));
+    EXPECT_EQ(s.atgs[0].sideState(veksim::Side::Mv), veksim::AtgState::Replicated);
+    EXPECT_EQ(s.atgs[0].sideState(veksim::Side::Rv), veksim::AtgState::Separated);
+
+    // rv_ keys equal to the MV side's values leave one shared record.
+    State alike;
+    ASSERT_TRUE(veksim::parseState(head + "pair mv=v1 rv=w1 rv_activity=replicate rv_rvacc=ro\n", alike, err)) << err;
+    EXPECT_FALSE(alike.pairs[0].rvSide.has_value());
+    EXPECT_EQ(alike.pairs[0].records, veksim::PairRecords::Both);
+    EXPECT_EQ(veksim::serializeState(alike).find("rv_"), std::string::npos);
 }
 
 TEST(StateFormat, ReadyMadeScenariosAreValid) {
