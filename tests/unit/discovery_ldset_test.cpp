@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DiscoverDevices.h"
+#include "fake_runner.h"
 #include "stdafx.h"
 #include "test_files.h"
 #include "utils.h"
@@ -20,10 +21,7 @@ std::string golden(const std::string& name) { return testsupport::readGolden(nam
 class DiscoveryLdsetTest : public ::testing::Test {
 protected:
     void SetUp() override { g_errorCode = 0; }
-    void TearDown() override {
-        setToolRunner(nullptr);
-        g_errorCode = 0;
-    }
+    void TearDown() override { g_errorCode = 0; }
 };
 
 std::vector<std::string> names(const std::vector<LDsetInfo>& sets) {
@@ -284,38 +282,16 @@ TEST_F(DiscoveryLdsetTest, TextFormsOfNamesAndWwpns) {
 
 // ---- All sets through the tool runner ----------------------------------------------------
 
-// Answers the set listing and details from the golden files and records
-// every command.
-struct CannedVekview {
-    std::map<std::string, std::string> details;  // set name -> golden
-    std::vector<std::vector<std::string>> runs;
-    std::string listing = "Vekview-a";
-    void install() {
-        setToolRunner([this](const std::vector<std::string>& argv) {
-            runs.push_back(argv);
-            ToolRunResult r;
-            r.started = 0;
-            if (argv.size() == 3 && argv[1] == "-a") {
-                r.output = golden(listing);
-            } else if (argv.size() == 4 && argv[1] == "-ac" && details.count(argv[3])) {
-                r.output = details[argv[3]];
-            } else {
-                r.status = 1;
-                r.output = "Vekview: not found\n";
-            }
-            return r;
-        });
-    }
-};
-
 TEST_F(DiscoveryLdsetTest, AllSetsAreReadRejectedAndRenamed) {
-    CannedVekview tool;
-    tool.details = {{"LX:set01", golden("Vekview-ac-fc")},
-                    {"LX:badpath", golden("Vekview-ac-badpath")},
-                    {"WN:iset01", golden("Vekview-ac-iscsi")},
-                    {"WN:multi01", golden("Vekview-ac-multi")}};
+    testsupport::FakeRunner tool;
+    tool.on({"Vekview", "-a", "Array01"}, 0, golden("Vekview-a"));
+    tool.on({"Vekview", "-ac", "Array01", "LX:set01"}, 0, golden("Vekview-ac-fc"));
+    tool.on({"Vekview", "-ac", "Array01", "LX:badpath"}, 0, golden("Vekview-ac-badpath"));
+    tool.on({"Vekview", "-ac", "Array01", "WN:iset01"}, 0, golden("Vekview-ac-iscsi"));
+    tool.on({"Vekview", "-ac", "Array01", "WN:multi01"}, 0, golden("Vekview-ac-multi"));
     // The long set's detail command fails: it keeps no paths.
-    tool.install();
+    tool.on({"Vekview", "-ac", "Array01", "LX:Long_LD_Set_Name_Of_30_Chars"}, 1,
+            "Vekview: not found\n");
     std::vector<LDsetInfo> sets;
     ASSERT_EQ(getLDsetInfo("Array01", sets), 0);
 
@@ -327,7 +303,7 @@ TEST_F(DiscoveryLdsetTest, AllSetsAreReadRejectedAndRenamed) {
         {"Vekview", "-ac", "Array01", "WN:iset01"},
         {"Vekview", "-ac", "Array01", "WN:multi01"},
     };
-    EXPECT_EQ(tool.runs, expectedRuns);
+    EXPECT_EQ(tool.commands(), expectedRuns);
     const std::vector<std::string> expectedNames = {
         "LX_set01", "LX:badpath", "LX:Long_LD_Set_Name_Of_30_Chars", "WN_iset01", "WN:multi01"};
     EXPECT_EQ(names(sets), expectedNames);
@@ -340,21 +316,12 @@ TEST_F(DiscoveryLdsetTest, AllSetsAreReadRejectedAndRenamed) {
 }
 
 TEST_F(DiscoveryLdsetTest, FailedListingFailsWith2008) {
-    setToolRunner([](const std::vector<std::string>&) {
-        ToolRunResult r;
-        r.started = 0;
-        r.status = 1;
-        return r;
-    });
+    testsupport::FakeRunner fake;
+    fake.on({"Vekview", "-a", "Array01"}, 1, "").then(0, "");  // then exit 0, no output
     std::vector<LDsetInfo> sets;
     EXPECT_EQ(getLDsetInfo("Array01", sets), 1);
     EXPECT_EQ(g_errorCode, 2008);
     g_errorCode = 0;
-    setToolRunner([](const std::vector<std::string>&) {
-        ToolRunResult r;
-        r.started = 0;
-        return r;  // exit 0, no output
-    });
     EXPECT_EQ(getLDsetInfo("Array01", sets), 1);
     EXPECT_EQ(g_errorCode, 2008);
     EXPECT_TRUE(sets.empty());
@@ -362,19 +329,13 @@ TEST_F(DiscoveryLdsetTest, FailedListingFailsWith2008) {
 
 // A set name holding a double quote never reaches a tool.
 TEST_F(DiscoveryLdsetTest, UnsafeSetNameIsNotRun) {
-    std::vector<std::vector<std::string>> runs;
-    setToolRunner([&runs](const std::vector<std::string>& argv) {
-        runs.push_back(argv);
-        ToolRunResult r;
-        r.started = 0;
-        r.output =
+    testsupport::FakeRunner fake;
+    fake.on({"Vekview", "-a", "Array01"}, 0,
             "--- LD Set(FC) List ---\nPlatform  LD Set Name  Path Count\nLX        a\"b         "
-            "1\n\n";
-        return r;
-    });
+            "1\n\n");
     std::vector<LDsetInfo> sets;
     EXPECT_EQ(getLDsetInfo("Array01", sets), 0);
-    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(fake.commands().size(), 1u);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_TRUE(sets[0].pPathList.empty());
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DiscoverDevices.h"
+#include "fake_runner.h"
 #include "stdafx.h"
 #include "test_files.h"
 #include "utils.h"
@@ -28,10 +29,7 @@ std::vector<std::string> texts(const std::vector<WwpnInfo>& list) {
 class DiscoveryPortsTest : public ::testing::Test {
 protected:
     void SetUp() override { g_errorCode = 0; }
-    void TearDown() override {
-        setToolRunner(nullptr);
-        g_errorCode = 0;
-    }
+    void TearDown() override { g_errorCode = 0; }
 };
 
 TEST_F(DiscoveryPortsTest, ControllerListingGivesHostDirectorsOnly) {
@@ -104,19 +102,11 @@ TEST_F(DiscoveryPortsTest, WwpnBeforeAnyPortTypeAndOfOtherPortsIsIgnored) {
 // The controller listing and each host director's ports, with the director
 // handed over as one argument ending in 'h'.
 TEST_F(DiscoveryPortsTest, EveryHostDirectorIsAskedInOrder) {
-    std::vector<std::vector<std::string>> runs;
-    setToolRunner([&runs](const std::vector<std::string>& argv) {
-        runs.push_back(argv);
-        ToolRunResult r;
-        r.started = 0;
-        if (argv[1] == "-c")
-            r.output = golden("Vekview-c");
-        else if (argv.back() == "01h")
-            r.output = golden("Vekview-cn-01");
-        else
-            r.output = golden("Vekview-cn");
-        return r;
-    });
+    testsupport::FakeRunner fake;
+    fake.on({"Vekview", "-c", "Array01"}, 0, golden("Vekview-c"));
+    fake.on({"Vekview", "-cn", "Array01", "HD", "00h"}, 0, golden("Vekview-cn"));
+    fake.on({"Vekview", "-cn", "Array01", "HD", "01h"}, 0, golden("Vekview-cn-01"));
+    fake.on({"Vekview", "-cn", "Array01", "HD", "02h"}, 0, golden("Vekview-cn"));
     std::vector<WwpnInfo> list;
     ASSERT_EQ(getArrayWwpnInfo("Array01", list), 0);
     const std::vector<std::vector<std::string>> expectedRuns = {
@@ -125,23 +115,15 @@ TEST_F(DiscoveryPortsTest, EveryHostDirectorIsAskedInOrder) {
         {"Vekview", "-cn", "Array01", "HD", "01h"},
         {"Vekview", "-cn", "Array01", "HD", "02h"},
     };
-    EXPECT_EQ(runs, expectedRuns);
+    EXPECT_EQ(fake.commands(), expectedRuns);
     EXPECT_EQ(list.size(), 4u);  // 1 + 2 + the 1 of director 02 answered like 00
 }
 
 TEST_F(DiscoveryPortsTest, FailedDirectorFailsWith2008AndKeepsEarlierWwpns) {
-    setToolRunner([](const std::vector<std::string>& argv) {
-        ToolRunResult r;
-        r.started = 0;
-        if (argv[1] == "-c") {
-            r.output = golden("Vekview-c");
-        } else if (argv.back() == "01h") {
-            r.status = 1;
-        } else {
-            r.output = golden("Vekview-cn");
-        }
-        return r;
-    });
+    testsupport::FakeRunner fake;
+    fake.on({"Vekview", "-c", "Array01"}, 0, golden("Vekview-c"));
+    fake.on({"Vekview", "-cn", "Array01", "HD", "00h"}, 0, golden("Vekview-cn"));
+    fake.on({"Vekview", "-cn", "Array01", "HD", "01h"}, 1, "");
     std::vector<WwpnInfo> list;
     EXPECT_EQ(getArrayWwpnInfo("Array01", list), 1);
     EXPECT_EQ(g_errorCode, 2008);
@@ -149,11 +131,8 @@ TEST_F(DiscoveryPortsTest, FailedDirectorFailsWith2008AndKeepsEarlierWwpns) {
 }
 
 TEST_F(DiscoveryPortsTest, EmptyControllerListingFails) {
-    setToolRunner([](const std::vector<std::string>&) {
-        ToolRunResult r;
-        r.started = 0;
-        return r;
-    });
+    testsupport::FakeRunner fake;
+    fake.on({"Vekview", "-c", "Array01"}, 0, "");
     std::vector<WwpnInfo> list;
     EXPECT_EQ(getArrayWwpnInfo("Array01", list), 1);
     EXPECT_EQ(g_errorCode, 2008);

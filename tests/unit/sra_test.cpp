@@ -13,6 +13,7 @@
 
 #include "Commons.h"
 #include "SRA.h"
+#include "fake_runner.h"
 #include "stdafx.h"
 #include "test_files.h"
 #include "utils.h"
@@ -20,38 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Answers every tool run with the given output and status and records the
-// argument vectors.
-class FakeTools {
-public:
-    struct Answer {
-        std::string output;
-        int status = 0;
-        bool starts = true;
-    };
-    explicit FakeTools(std::vector<Answer> answers) : m_answers(std::move(answers)) {
-        setToolRunner([this](const std::vector<std::string>& argv) {
-            runs.push_back(argv);
-            ToolRunResult r;
-            const Answer& a = m_answers[std::min(runs.size(), m_answers.size()) - 1];
-            if (!a.starts) {
-                r.started = -1;
-                r.err = ENOENT;
-                return r;
-            }
-            r.started = 0;
-            r.status = a.status;
-            r.output = a.output;
-            return r;
-        });
-    }
-    ~FakeTools() { setToolRunner(nullptr); }
-    std::vector<std::vector<std::string>> runs;
-
-private:
-    std::vector<Answer> m_answers;
-};
 
 struct VersionCase {
     const char* label;
@@ -68,12 +37,15 @@ class GetVersionTest : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(GetVersionTest, ReadsAndJudgesTheVersion) {
     const VersionCase& c = GetParam();
-    FakeTools tools({{c.output, c.status, c.starts}});
+    testsupport::FakeRunner tools;
+    if (c.starts)
+        tools.on({"Vekdrd", "-ver"}, c.status, c.output);
+    else
+        tools.notStarted({"Vekdrd", "-ver"}, ENOENT);
     std::string version = "stale";
     EXPECT_EQ(getVersion(makeCommand("Vekdrd -ver"), version), c.expected);
     EXPECT_EQ(version, c.expected == 0 ? c.version : "");
-    ASSERT_EQ(tools.runs.size(), 1u);
-    EXPECT_EQ(tools.runs[0], (std::vector<std::string>{"Vekdrd", "-ver"}));
+    EXPECT_EQ(tools.commands(), (std::vector<testsupport::Argv>{{"Vekdrd", "-ver"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,25 +85,31 @@ protected:
 };
 
 TEST_F(CheckVersionTest, BothRecentKeepsBothTexts) {
-    FakeTools tools({{"Vekdrd Version 9.3.0\n"}, {"Vekrc_arrayinfo Version 10.2.1\nmore\n"}});
+    testsupport::FakeRunner tools;
+    tools.on({"Vekdrd", "-ver"}, 0, "Vekdrd Version 9.3.0\n");
+    tools.on({"Vekrc_arrayinfo", "-ver"}, 0, "Vekrc_arrayinfo Version 10.2.1\nmore\n");
     EXPECT_EQ(checkVersion(), 0);
     EXPECT_EQ(g_svrVersion, "9.3.0");
     EXPECT_EQ(g_ccVersion, "10.2.1");
     EXPECT_EQ(g_errorCode, 0);
-    ASSERT_EQ(tools.runs.size(), 2u);
-    EXPECT_EQ(tools.runs[1], (std::vector<std::string>{"Vekrc_arrayinfo", "-ver"}));
+    EXPECT_EQ(tools.commands(),
+              (std::vector<testsupport::Argv>{{"Vekdrd", "-ver"}, {"Vekrc_arrayinfo", "-ver"}}));
 }
 
 TEST_F(CheckVersionTest, OldServerToolRecords2003AndSkipsTheSecondTool) {
-    FakeTools tools({{"Vekdrd Version 9.2.0\n"}, {"Vekrc_arrayinfo Version 9.3.0\n"}});
+    testsupport::FakeRunner tools;
+    tools.on({"Vekdrd", "-ver"}, 0, "Vekdrd Version 9.2.0\n");
+    tools.on({"Vekrc_arrayinfo", "-ver"}, 0, "Vekrc_arrayinfo Version 9.3.0\n");
     EXPECT_EQ(checkVersion(), 1);
     EXPECT_EQ(g_errorCode, ERR_SVR_VERSION);
-    EXPECT_EQ(tools.runs.size(), 1u);
+    EXPECT_EQ(tools.commands().size(), 1u);
     EXPECT_EQ(g_svrVersion, "");
 }
 
 TEST_F(CheckVersionTest, OldReplicationToolRecords2004) {
-    FakeTools tools({{"Vekdrd Version 9.3.0\n"}, {"Vekrc_arrayinfo Version 9.3\n"}});
+    testsupport::FakeRunner tools;
+    tools.on({"Vekdrd", "-ver"}, 0, "Vekdrd Version 9.3.0\n");
+    tools.on({"Vekrc_arrayinfo", "-ver"}, 0, "Vekrc_arrayinfo Version 9.3\n");
     EXPECT_EQ(checkVersion(), 1);
     EXPECT_EQ(g_errorCode, ERR_RC_VERSION);
     EXPECT_EQ(g_svrVersion, "9.3.0");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_runner.h"
 #include "stdafx.h"
 #include "trace_folder.h"
 #include "utils.h"
@@ -115,7 +116,6 @@ class SystemTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_path.emplace("PATH", testsupport::pathWithFirst(TEST_PROGRAMS_DIR)); }
     static void TearDownTestSuite() { s_path.reset(); }
-    void TearDown() override { setToolRunner(nullptr); }
 
     static inline std::optional<testsupport::ScopedEnv> s_path;
 };
@@ -178,11 +178,7 @@ TEST_F(SystemTest, ShellCharactersReachTheToolUnchangedAndStartNothing) {
 }
 
 TEST_F(SystemTest, RefusedValueRunsNothing) {
-    int calls = 0;
-    setToolRunner([&calls](const std::vector<std::string>&) {
-        ++calls;
-        return ToolRunResult{0, 0, 0, ""};
-    });
+    testsupport::FakeRunner fake;  // nothing answered: any run fails the test
     const std::vector<std::string> refused = {"a\"b", "a\nb", std::string("a\0b", 3), "\x01"};
     for (const auto& v : refused) {
         TraceFolder trace;
@@ -193,7 +189,7 @@ TEST_F(SystemTest, RefusedValueRunsNothing) {
             << trace.text();
         EXPECT_FALSE(trace.contains("Do command")) << trace.text();
     }
-    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(fake.commands().empty());
 }
 
 TEST_F(SystemTest, RunnerSeamSeesArgumentVectorAndMapsItsResults) {
@@ -211,15 +207,12 @@ TEST_F(SystemTest, RunnerSeamSeesArgumentVectorAndMapsItsResults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> seen;
-        setToolRunner([&](const std::vector<std::string>& argv) {
-            seen = argv;
-            return c.result;
-        });
+        testsupport::FakeRunner fake;
+        fake.on({"Vekrc_query", "-atg", "g 1"}, c.result);
         TraceFolder trace;
         std::string out;
         EXPECT_EQ(SYSTEM(makeCommand("Vekrc_query -atg \"%s\"", {"g 1"}), out), c.rc);
-        EXPECT_EQ(show(seen), show({"Vekrc_query", "-atg", "g 1"}));
+        EXPECT_EQ(fake.commands(), (std::vector<testsupport::Argv>{{"Vekrc_query", "-atg", "g 1"}}));
         std::string expectedOut = c.result.output;
         for (std::size_t p; (p = expectedOut.find("\r\n")) != std::string::npos;)
             expectedOut.erase(p, 1);
