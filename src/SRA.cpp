@@ -13,6 +13,7 @@
 #include "Commons.h"
 #include "DiscoverArrays.h"
 #include "DiscoverDevices.h"
+#include "DPSwapFailover.h"
 #include "SyncOnce.h"
 #include "FailOver.h"
 #include "log.h"
@@ -110,7 +111,7 @@ const CommandEntry COMMAND_TABLE[] = {
     {"prepareFailover", When::DpsOff, nullptr, nullptr, 0, nullptr,
      "Error: prepareFailover command not support"},
     // run: DPSwapFailoverMain (DPSwapFailover.h)
-    {"failover", When::DpsOn, nullptr, nullptr, 0, "DPSFailover", nullptr},
+    {"failover", When::DpsOn, DPSwapFailoverMain, nullptr, 0, "DPSFailover", nullptr},
     // runMode: failOverMain (FailOver.h)
     {"failover", When::DpsOff, nullptr, failOverMain, MODE_FAILOVER, "failover", nullptr},
     // runMode: syncOnceMain (SyncOnce.h)
