@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <string_view>
 
 namespace veksim {
 
@@ -22,8 +23,10 @@ struct Record {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// Splits one line into its kind and key=value fields.
-bool tokenize(const std::string& line, Record& rec, std::string& err) {
+// Splits one line into its kind and key=value fields. rec is reused from line
+// to line, so its field list keeps its capacity.
+bool tokenize(std::string_view line, Record& rec, std::string& err) {
+    rec.fields.clear();
     std::size_t i = 0, n = line.size();
     auto skip = [&] { while (i < n && isSpace(line[i])) ++i; };
     skip();
@@ -36,7 +39,7 @@ bool tokenize(const std::string& line, Record& rec, std::string& err) {
         std::size_t k = i;
         while (i < n && line[i] != '=' && !isSpace(line[i])) ++i;
         if (i >= n || line[i] != '=') {
-            err = "expected key=value near \"" + line.substr(k, 20) + "\"";
+            err = "expected key=value near \"" + std::string(line.substr(k, 20)) + "\"";
             return false;
         }
         Field f;
@@ -78,10 +81,13 @@ bool tokenize(const std::string& line, Record& rec, std::string& err) {
 }
 
 // Reads the fields of one record through per-key handlers; unknown keys fail.
+// One is made per record of a state of tens of thousands of records, so it
+// allocates once and keeps its keys as literals.
 class FieldReader {
 public:
     using Handler = std::function<bool(const std::string&)>;
-    void on(const char* key, Handler h) { handlers_.push_back({key, std::move(h)}); }
+    FieldReader() { handlers_.reserve(32); }
+    void on(const char* key, Handler h) { handlers_.emplace_back(key, std::move(h)); }
     bool run(const Record& rec, std::string& err) {
         for (const auto& f : rec.fields) {
             bool known = false;
@@ -102,7 +108,7 @@ public:
     }
 
 private:
-    std::vector<std::pair<std::string, Handler>> handlers_;
+    std::vector<std::pair<const char*, Handler>> handlers_;
 };
 
 FieldReader::Handler text(std::string& dst) {
@@ -451,34 +457,51 @@ uint64_t generationOfHead(const std::string& head) {
     return std::strtoull(line.c_str() + pos + 11, nullptr, 10);
 }
 
+namespace {
+
+// Records of a kind in a state text, counted by the start of their lines.
+std::size_t countRecords(const std::string& text, const char* linePrefix) {
+    const std::string needle = std::string("\n") + linePrefix;
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
 bool parseState(const std::string& text, State& out, std::string& error) {
     State s;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         error = "line 1: empty state file";
         return false;
     }
+    // Large generated states hold many thousands of LDs and pairs: no regrowth.
+    s.lds.reserve(countRecords(text, "ld "));
+    s.pairs.reserve(countRecords(text, "pair "));
+    const std::string_view all(text);
+    Record rec;
     std::size_t pos = 0;
     int lineNo = 0;
     bool stamped = false;
-    while (pos <= text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
+    while (pos <= all.size()) {
+        std::size_t end = all.find('\n', pos);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view line = all.substr(pos, end - pos);
         pos = end + 1;
         ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::size_t first = line.find_first_not_of(" \t");
         if (!stamped) {
             std::string err;
-            if (!parseStamp(line, s.generation, err)) {
+            if (!parseStamp(std::string(line), s.generation, err)) {
                 error = "line 1: " + err;
                 return false;
             }
             stamped = true;
             continue;
         }
-        if (first == std::string::npos || line[first] == '#') continue;
-        Record rec;
+        if (first == std::string_view::npos || line[first] == '#') continue;
         std::string err;
         if (!tokenize(line, rec, err) || !parseRecord(rec, s, err)) {
             error = "line " + std::to_string(lineNo) + ": " + err;
@@ -489,7 +512,7 @@ bool parseState(const std::string& text, State& out, std::string& error) {
         error = "line 1: empty state file";
         return false;
     }
-    s.buildIndex();  // validation looks names up; without the index it is quadratic
+    s.buildIndex();  // validation looks names up; without the index it is quadratic. Kept.
     std::string problem = s.validate();
     if (!problem.empty()) {
         error = "inconsistent state: " + problem;

@@ -43,8 +43,9 @@ LockedState::LockedState(const std::string& path, bool exclusive) : path_(path) 
         error_ = lock_->error();
         return;
     }
+    // The parser leaves the state indexed: building the index again would
+    // double the cost of loading a large state in every tool run.
     if (!readStateFile(path, state_, error_)) return;
-    state_.buildIndex();
     ok_ = true;
 }
 

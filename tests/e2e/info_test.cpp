@@ -277,6 +277,9 @@ TEST_P(ErrorDefinitionsTest, ListsTheWarningAndTheErrorsWithEnglishTexts) {
     }
     expectResponse(r, response("<WarningDefinitions>" + warnings + "</WarningDefinitions>" +
                                "<ErrorDefinitions>" + errors + "</ErrorDefinitions>"));
+    ASSERT_TRUE(r.response);
+    ASSERT_NE(r.response->child("WarningDefinitions"), nullptr);
+    ASSERT_NE(r.response->child("ErrorDefinitions"), nullptr);
     EXPECT_EQ(r.response->child("WarningDefinitions")->children.size(), 1u);
     EXPECT_EQ(r.response->child("ErrorDefinitions")->children.size(), dps ? 17u : 15u);
     EXPECT_EQ(r.value("/Response/ErrorDefinitions/ErrorDefinition[0]/@code"), "2000");
@@ -363,6 +366,7 @@ TEST_P(StringsTest, DeliversTheTableAndTheSixConfigurationTexts) {
     expectResponse(r, response(std::string("<Strings locale=\"") + c.locale + "\">" + strings +
                                "</Strings>"));
     ASSERT_TRUE(r.response);
+    ASSERT_NE(r.response->child("Strings"), nullptr);
     EXPECT_EQ(r.response->child("Strings")->children.size(), c.dps ? 42u : 38u);
     EXPECT_TRUE(r.traceHas("queryStringsMain() normal return"));
 }

@@ -9,6 +9,7 @@
 #include "model/state.h"
 #include "model/state_io.h"
 #include "model/store.h"
+#include "platform/admin.h"
 #include "xmlparser.h"
 
 namespace fs = std::filesystem;
@@ -18,20 +19,45 @@ namespace e2e {
 namespace {
 
 // Lets the unprivileged user of a test reach and change everything in the
-// test folder.
+// test folder; programs keep their execute bits.
 void openUpFolder(const std::string& dir) {
     std::error_code ec;
     fs::permissions(dir, fs::perms::all, ec);
+    const auto readWrite = fs::perms::owner_read | fs::perms::owner_write |
+                           fs::perms::group_read | fs::perms::group_write |
+                           fs::perms::others_read | fs::perms::others_write;
+    const auto execute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
     for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
-        const auto perms = entry.is_directory() ? fs::perms::all
-                                                : fs::perms::owner_read | fs::perms::owner_write |
-                                                      fs::perms::group_read |
-                                                      fs::perms::group_write |
-                                                      fs::perms::others_read |
-                                                      fs::perms::others_write;
+        if (entry.is_symlink(ec)) continue;  // its target's bits are set on its own entry
+        auto perms = readWrite;
+        if (entry.is_directory(ec)) {
+            perms = fs::perms::all;
+        } else if ((entry.status(ec).permissions() & fs::perms::owner_exec) != fs::perms::none) {
+            perms |= execute;
+        }
         fs::permissions(entry.path(), perms, ec);
     }
 }
+
+// Copies what a run as another user starts (the adapter, the simulator's
+// tools and its library) into folder, since that user cannot reach a build
+// folder inside a private checkout. Returns "" when done, else the problem.
+std::string copyProgramsInto(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder + "/sim", ec);
+    if (ec) return folder + ": " + ec.message();
+    fs::copy_file(VEKSRA_BIN, folder + "/Veksra", fs::copy_options::overwrite_existing, ec);
+    if (ec) return std::string(VEKSRA_BIN) + ": " + ec.message();
+    const auto options = fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                         fs::copy_options::overwrite_existing;
+    fs::copy(SIM_BIN_DIR, folder + "/sim/bin", options, ec);
+    if (ec) return std::string(SIM_BIN_DIR) + ": " + ec.message();
+    fs::copy(SIM_LIB_DIR, folder + "/sim/lib", options, ec);
+    if (ec) return std::string(SIM_LIB_DIR) + ": " + ec.message();
+    return "";
+}
+
+bool runningAsRoot() { return platform::checkAdministrator() == platform::AdminCheck::Admin; }
 
 std::vector<std::string> journalLinesFrom(const std::string& text, std::size_t offset) {
     std::vector<std::string> lines;
@@ -164,14 +190,19 @@ AdapterRun AdapterTest::run(const RunOptions& options) {
 }
 
 testsupport::Environment AdapterTest::environment() const {
+    return environmentWith(SIM_BIN_DIR, SIM_LIB_DIR);
+}
+
+testsupport::Environment AdapterTest::environmentWith(const std::string& simBin,
+                                                      const std::string& simLib) const {
     testsupport::Environment env = testsupport::currentEnvironment();
     for (auto it = env.begin(); it != env.end();) {
         it = it->first.rfind("VEKSIM_", 0) == 0 ? env.erase(it) : std::next(it);
     }
     const auto path = env.find("PATH");
     const std::string systemPath = path == env.end() ? "/usr/bin:/bin" : path->second;
-    env["PATH"] = std::string(SIM_BIN_DIR) + ":" + systemPath;
-    env["LD_LIBRARY_PATH"] = SIM_LIB_DIR;
+    env["PATH"] = simBin + ":" + systemPath;
+    env["LD_LIBRARY_PATH"] = simLib;
     env[veksim::STATE_ENV] = statePath();
     env[veksim::SITE_ENV] = site;
     return env;
@@ -180,17 +211,29 @@ testsupport::Environment AdapterTest::environment() const {
 AdapterRun AdapterTest::runWithArgs(const std::vector<std::string>& args,
                                     const RunOptions& options) {
     std::vector<std::string> argv;
-    if (options.unprivileged) {
-        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::string adapter = VEKSRA_BIN;
+    testsupport::Environment env = environment();
+    if (options.unprivileged && runningAsRoot()) {
         openUpFolder(dir());
+        const std::string programs = inDir("programs");
+        const std::string problem = copyProgramsInto(programs);
+        EXPECT_EQ(problem, "") << "programs not copied for the unprivileged run";
+        adapter = programs + "/Veksra";
+        env = environmentWith(programs + "/sim/bin", programs + "/sim/lib");
+        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    } else if (!options.unprivileged && !runningAsRoot()) {
+        // The adapter's administrator test wants root: an ordinary user runs
+        // it as root of its own user namespace. (An ordinary user is already
+        // the unprivileged caller.)
+        argv = {"unshare", "--map-root-user"};
     }
-    argv.push_back(VEKSRA_BIN);
+    argv.push_back(adapter);
     argv.insert(argv.end(), args.begin(), args.end());
 
     const std::size_t journalBefore = readText(journalPath()).size();
     fs::remove(responsePath());
     const testsupport::SpawnResult child =
-        testsupport::spawn(argv, dir(), environment(), options.timeoutSeconds);
+        testsupport::spawn(argv, dir(), env, options.timeoutSeconds);
     EXPECT_TRUE(child.started) << "adapter not started: " << child.error;
     EXPECT_FALSE(child.timedOut) << "adapter killed after " << options.timeoutSeconds << " s";
 

@@ -47,7 +47,11 @@ struct AdapterRun {
 };
 
 struct RunOptions {
-    bool unprivileged = false;  // run as uid/gid 65534 through setpriv
+    // Run as a caller who is not the administrator: as root, uid/gid 65534
+    // through setpriv (with copies of the programs in the test folder); as an
+    // ordinary user, that user. Other runs of an ordinary user are made as
+    // root of a user namespace.
+    bool unprivileged = false;
     int timeoutSeconds = 120;
 };
 
@@ -88,7 +92,12 @@ protected:
     // Runs the adapter with exactly these arguments.
     AdapterRun runWithArgs(const std::vector<std::string>& args, const RunOptions& options = {});
 
+    // The environment of a run: this process's, without its VEKSIM_ settings,
+    // with the simulator's tools first on PATH and its library on
+    // LD_LIBRARY_PATH.
     testsupport::Environment environment() const;
+    testsupport::Environment environmentWith(const std::string& simBin,
+                                             const std::string& simLib) const;
 
 private:
     testsupport::TempDir m_dir{"veksra-e2e"};

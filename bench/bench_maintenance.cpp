@@ -1,0 +1,248 @@
+// Replication-maintenance commands of the built adapter against generated
+// scenarios of 64, 256 and 1024 source devices, as plain remote pairs and as
+// AT groups of sixteen (half of them journal groups), all separated with a
+// difference left to copy. Per command, shape and size: wall time less the
+// fixed waits, the adapter's own CPU time (the stand-in library runs inside
+// it), its tools' CPU time, tool runs, library calls and response bytes, in
+// total and per device. Targets: own CPU per device at 1024 within 1.5 times
+// that at 64; tool runs and library calls per device constant; one wait per
+// run. Further maintenance commands add a row to COMMANDS.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "model/builder.h"
+#include "model/store.h"
+#include "model/sync_generate.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunFigures {
+    double wallSeconds = 0;
+    double ownCpuSeconds = 0;
+    double childCpuSeconds = 0;
+    long toolProcesses = 0;
+    long libraryCalls = 0;
+    long responseBytes = 0;
+    int exitCode = -1;
+};
+
+// One maintenance command: its request element and the seconds it waits on purpose.
+struct Command {
+    const char* name;
+    const char* params;
+    bool syncIds;        // each device carries its "<LDN>-sync"
+    double waitSeconds;  // fixed waits of one run, taken off the wall time
+};
+
+const Command COMMANDS[] = {
+    {"syncOnce", "SyncOnceParameters", false, 10.0},
+    {"querySyncStatus", "QuerySyncStatusParameters", true, 10.0},
+};
+
+enum Shape { PAIRS = 0, GROUPS = 1 };
+const char* const SHAPE_NAMES[] = {"pairs", "groups16"};
+
+// (command, shape, devices) -> figures.
+std::map<std::tuple<int, int, int>, RunFigures> g_results;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeAll(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string hex4(uint32_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04x", v);
+    return buf;
+}
+
+// A prepared folder: configuration, request and the generated state, written
+// again before every run so each run starts from separated pairs.
+struct Scenario {
+    std::string dir;
+    int devices = 0;
+    veksim::State state;
+
+    Scenario(const Command& cmd, int shape, int count) : devices(count) {
+        char pattern[] = "/tmp/veksra-bench-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        fs::create_directory(dir + "/trace");
+        fs::copy_file(std::string(SOURCE_DIR) + "/config/oem.xml", dir + "/oem.xml");
+        veksim::SyncScenarioOptions o;
+        o.devices = count;
+        o.groupSize = shape == GROUPS ? 16 : 0;
+        state = veksim::generateSyncScenario(o);
+        std::string devicesXml;
+        for (int k = 0; k < count; ++k) {
+            const std::string ldn = hex4(veksim::genSyncLdn(k));
+            devicesXml += "<SourceDevice id=\"(" + ldn + ")" + veksim::genSyncMv(k) + "\"" +
+                          (cmd.syncIds ? " syncId=\"" + ldn + "-sync\"" : std::string()) + "/>";
+        }
+        writeAll(dir + "/request.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<Command xmlns=\"http://www.example.com/srm/sra/v2\"><Name>" +
+                     std::string(cmd.name) + "</Name><OutputFile>" + dir + "/response.xml</OutputFile><" +
+                     cmd.params + "><ArrayId>" + veksim::makeSaa(1) + "</ArrayId><PeerArrayId>" +
+                     veksim::makeSaa(2) + "</PeerArrayId><SourceDevices>" + devicesXml + "</SourceDevices></" +
+                     cmd.params + "></Command>\n");
+    }
+    ~Scenario() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void reset() const {
+        std::string error;
+        veksim::State copy = state;  // saving stamps the generation into the state
+        if (!veksim::saveState(dir + "/array.state", copy, error)) {
+            std::fprintf(stderr, "cannot write the scenario: %s\n", error.c_str());
+            std::exit(1);
+        }
+        fs::remove(dir + "/array.state.journal");
+        fs::remove(dir + "/response.xml");
+        for (const auto& e : fs::directory_iterator(dir + "/trace")) fs::remove_all(e.path());
+    }
+};
+
+// Starts the adapter in the scenario's folder and reads its own and its
+// children's CPU time from /proc before reaping it.
+RunFigures runAdapter(const Scenario& sc) {
+    RunFigures f;
+    sc.reset();
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "VEKSIM_", 7) != 0 && std::strncmp(*e, "PATH=", 5) != 0 &&
+            std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    env.push_back(std::string("PATH=") + SIM_BIN_DIR + ":/usr/bin:/bin");
+    env.push_back(std::string("LD_LIBRARY_PATH=") + SIM_LIB_DIR);
+    env.push_back("VEKSIM_STATE=" + sc.dir + "/array.state");
+    env.push_back("VEKSIM_SITE=primary");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string bin = VEKSRA_BIN, request = sc.dir + "/request.xml", trace = sc.dir + "/trace";
+    std::vector<char*> argv = {bin.data(), request.data(), trace.data(), nullptr};
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(sc.dir.c_str()) != 0) ::_exit(126);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        ::execve(bin.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    // Fields 14 to 17 of /proc/<pid>/stat: utime, stime, cutime, cstime.
+    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    std::istringstream fields(close == std::string::npos ? "" : stat.substr(close + 2));
+    std::vector<std::string> v;
+    for (std::string x; fields >> x;) v.push_back(x);
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    if (v.size() > 14) {
+        f.ownCpuSeconds = (std::stod(v[11]) + std::stod(v[12])) / tick;
+        f.childCpuSeconds = (std::stod(v[13]) + std::stod(v[14])) / tick;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+
+    for (const auto& line : veksim::readJournal(sc.dir + "/array.state")) {
+        if (line.empty()) continue;
+        if (line[0] == "run") ++f.toolProcesses;
+        if (line[0] == "call") ++f.libraryCalls;
+    }
+    f.responseBytes = static_cast<long>(readAll(sc.dir + "/response.xml").size());
+    return f;
+}
+
+void BM_Maintenance(benchmark::State& state) {
+    const int command = static_cast<int>(state.range(0));
+    const int shape = static_cast<int>(state.range(1));
+    const int devices = static_cast<int>(state.range(2));
+    const Command& cmd = COMMANDS[command];
+    state.SetLabel(std::string(cmd.name) + "/" + SHAPE_NAMES[shape]);
+    const Scenario sc(cmd, shape, devices);
+    RunFigures f;
+    for (auto _ : state) {
+        f = runAdapter(sc);
+        state.SetIterationTime(f.wallSeconds - cmd.waitSeconds);
+    }
+    if (f.exitCode != 0) state.SkipWithError("the adapter failed");
+    g_results[{command, shape, devices}] = f;
+    state.counters["own_cpu_us_per_dev"] = 1e6 * f.ownCpuSeconds / devices;
+    state.counters["tool_runs_per_dev"] = double(f.toolProcesses) / devices;
+    state.counters["lib_calls_per_dev"] = double(f.libraryCalls) / devices;
+}
+
+void allCases(benchmark::internal::Benchmark* b) {
+    for (int command = 0; command < int(sizeof COMMANDS / sizeof COMMANDS[0]); ++command)
+        for (int shape : {PAIRS, GROUPS})
+            for (int devices : {64, 256, 1024}) b->Args({command, shape, devices});
+}
+BENCHMARK(BM_Maintenance)->Apply(allCases)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\n%-16s %-9s %6s %8s %9s %9s %7s %7s %9s | per device: %8s %8s %6s %6s %6s\n", "command",
+                "shape", "devs", "wall-w_s", "own_cpu_s", "tool_cpu", "runs", "calls", "resp_B", "wall_ms",
+                "cpu_ms", "runs", "calls", "resp_B");
+    for (const auto& [key, f] : g_results) {
+        const auto [command, shape, devices] = key;
+        const double wall = f.wallSeconds - COMMANDS[command].waitSeconds;
+        std::printf("%-16s %-9s %6d %8.2f %9.3f %9.2f %7ld %7ld %9ld | %8.2f %8.3f %6.2f %6.2f %6.0f\n",
+                    COMMANDS[command].name, SHAPE_NAMES[shape], devices, wall, f.ownCpuSeconds,
+                    f.childCpuSeconds, f.toolProcesses, f.libraryCalls, f.responseBytes, 1e3 * wall / devices,
+                    1e3 * f.ownCpuSeconds / devices, double(f.toolProcesses) / devices,
+                    double(f.libraryCalls) / devices, double(f.responseBytes) / devices);
+    }
+    for (const auto& [key, f] : g_results) {
+        const auto [command, shape, devices] = key;
+        if (devices != 1024) continue;
+        const auto small = g_results.find({command, shape, 64});
+        if (small == g_results.end() || small->second.ownCpuSeconds <= 0) continue;
+        const double ratio = (f.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
+        std::printf("%s/%s own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n",
+                    COMMANDS[command].name, SHAPE_NAMES[shape], ratio);
+    }
+    return 0;
+}
