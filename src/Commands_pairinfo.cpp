@@ -249,17 +249,19 @@ int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode) {
     for (const PairInfo& row : rows)
         if (!row.ATGName.empty() && row.PairType == "WCX/CX") groupRows.push_back(&row);
 
+    // Rows by MV name, the first row of a name kept: one look-up per device.
+    std::unordered_map<std::string, const PairInfo*> rowByMV;
+    if (matchMode == PAIRINFO_MATCH_MV) {
+        rowByMV.reserve(groupRows.size());
+        for (const PairInfo* row : groupRows) rowByMV.emplace(row->MV, row);
+    }
     for (int i = 0; i < n; ++i) {
         LDInfo& ld = ldList[static_cast<std::size_t>(i)];
         if (!ld.ATGName.empty() || ld.LDName.empty()) continue;
         const PairInfo* found = nullptr;
         if (matchMode == PAIRINFO_MATCH_MV) {
-            for (const PairInfo* row : groupRows) {
-                if (row->MV == ld.LDName) {
-                    found = row;
-                    break;
-                }
-            }
+            const auto it = rowByMV.find(ld.LDName);
+            if (it != rowByMV.end()) found = it->second;
         } else {
             bool byMV = false;
             found = findDeviceRow(groupRows, ld.LDName, byMV);
