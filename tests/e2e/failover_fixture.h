@@ -126,8 +126,11 @@ inline std::string stateField(const std::string& state, const std::string& head,
     }
     return "";
 }
+// A pair's field as the RV's array keeps it: its own record ("rv_<field>")
+// when the two sides' records differ.
 inline std::string pairField(const std::string& state, const std::string& rv, const std::string& field) {
-    return stateField(state, "rv=" + rv, field);
+    const std::string own = stateField(state, "rv=" + rv, "rv_" + field);
+    return own.empty() ? stateField(state, "rv=" + rv, field) : own;
 }
 inline std::string atgField(const std::string& state, const std::string& name, const std::string& field) {
     return stateField(state, "atg name=" + name, field);
@@ -172,6 +175,11 @@ struct StateEdit {
     std::string from;  // empty: append to
     std::string to;
 };
+// The state text with one more line at its end.
+inline std::string withLine(std::string state, const std::string& line) {
+    if (!state.empty() && state.back() != '\n') state += '\n';
+    return state + line + "\n";
+}
 inline std::string editedState(const std::vector<StateEdit>& edits) {
     std::string s = BASE_STATE;
     for (const StateEdit& e : edits) {
