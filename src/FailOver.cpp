@@ -208,14 +208,16 @@ int chkSaaGetArrayInfo(failoverArrayInfo& info, const std::string& output,
             SRA_TRACE("chkSaaGetArrayInfo() end, Normal");
             return 0;
         }
-        info.ArrayName = cutText(arrayName, ARRAYNAME_LEN);
         SRA_TRACE("has found saa, saa is \"%s\"), arrayname is \"%s\"", saa.c_str(), arrayName.c_str());
         std::string serial;
         if (findSerialNo(output, serial) != 0) {
+            // Name and serial number are taken together, so an earlier match
+            // is never paired with this array's name.
             SRA_TRACE("Error, failed to findSerialNo(), arrayname is \"%s\"", arrayName.c_str());
             SRA_TRACE("chkSaaGetArrayInfo() end, Error");
             return 1;
         }
+        info.ArrayName = cutText(arrayName, ARRAYNAME_LEN);
         info.SerialNumber = serial;
         info.ArrayFound = 1;
         SRA_TRACE("chkSaaGetArrayInfo() end, Normal");

@@ -170,6 +170,7 @@ TEST_F(FailoverTest, StopOfAGroupNotWholeKeepsItsEntries) {
     const e2e::AdapterRun r = stop({"(0014)r5"});
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(fotest::answerOf(r, kRoot, 0), "2012");
+    EXPECT_EQ(r.value(std::string(kRoot) + "/InitiatorGroups/InitiatorGroup[0]/@id"), std::nullopt);
     EXPECT_TRUE(fotest::changeRuns(r).empty());
     EXPECT_EQ(fotest::iniValue(r.workFiles.at("tmp.ini"), "Array02", "0014"), "0,4,2,4,34,G1");
     EXPECT_EQ(fotest::pairField(r.state, "r5", "rvacc"), "rw");
