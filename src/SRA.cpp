@@ -20,8 +20,9 @@
 #include "mirror.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "reverseReplication.h"
 #include "prepareFailover.h"
+#include "restoreReplication.h"
+#include "reverseReplication.h"
 #include "stdafx.h"
 #include "utils.h"
 #include "xmlparser.h"
@@ -123,7 +124,7 @@ const CommandEntry COMMAND_TABLE[] = {
     {"prepareReverseReplication", When::Always, nullptr, reverseReplicationMain,
      MODE_PREPARE_REVERSE_REPLICATION, "prepareReverseReplication", nullptr},
     // runMode: restoreReplicationMain (restoreReplication.h)
-    {"restoreReplication", When::Always, nullptr, nullptr, MODE_RESTORE_REPLICATION,
+    {"restoreReplication", When::Always, nullptr, restoreReplicationMain, MODE_RESTORE_REPLICATION,
      "restoreReplication", nullptr},
     {"prepareRestoreReplication", When::Always, nullptr, nullptr, 0, nullptr,
      "Error: prepareRestoreReplication command not support"},

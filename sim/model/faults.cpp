@@ -41,6 +41,11 @@ std::optional<LibFault> takeLibFault(State& s, const std::string& call, const st
     for (std::size_t i = 0; i < s.libFaults.size(); ++i) {
         LibFault& f = s.libFaults[i];
         if (!libMatches(f, call, name, role)) continue;
+        if (f.skip > 0) {  // this call passes; a later one meets the fault
+            --f.skip;
+            changed = true;
+            return std::nullopt;
+        }
         LibFault applied = f;
         if (f.count > 0) {
             changed = true;

@@ -209,6 +209,7 @@ struct LibFault {
     int code = 0;                        // return code written into the block
     int subcode = 0;                     // Vekrc_atgsense subcode
     int count = -1;
+    int skip = 0;                        // matching calls that pass before the fault applies
 };
 
 class State {

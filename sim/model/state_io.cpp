@@ -409,6 +409,7 @@ bool parseRecord(const Record& rec, State& s, std::string& err) {
         r.on("code", integer(f.code));
         r.on("subcode", integer(f.subcode));
         r.on("count", integer(f.count));
+        r.on("skip", integer(f.skip));
         if (!r.run(rec, err)) return false;
         if (f.call.empty()) {
             err = "libfault without call";
@@ -642,7 +643,7 @@ std::string serializeState(const State& s) {
         out += Line("libfault").f("call", f.call).opt("name", f.name).opt("role", f.role)
                    .f("ret", std::to_string(f.ret)).f("code", std::to_string(f.code))
                    .opt("subcode", std::to_string(f.subcode), "0").opt("count", std::to_string(f.count), "-1")
-                   .str();
+                   .opt("skip", std::to_string(f.skip), "0").str();
     return out;
 }
 
