@@ -15,9 +15,12 @@
 
 namespace {
 
-const char* const SYNC_DEVICE_PATH = "/Command/SyncOnceParameters/SourceDevices/SourceDevice[%d]/@id";
-const char* const QUERY_DEVICE_PATH = "/Command/QuerySyncStatusParameters/SourceDevices/SourceDevice[%d]/@id";
-const char* const QUERY_SYNCID_PATH = "/Command/QuerySyncStatusParameters/SourceDevices/SourceDevice[%d]/@syncId";
+const char* const SYNC_DEVICE_PATH =
+    "/Command/SyncOnceParameters/SourceDevices/SourceDevice[%d]/@id";
+const char* const QUERY_DEVICE_PATH =
+    "/Command/QuerySyncStatusParameters/SourceDevices/SourceDevice[%d]/@id";
+const char* const QUERY_SYNCID_PATH =
+    "/Command/QuerySyncStatusParameters/SourceDevices/SourceDevice[%d]/@syncId";
 
 bool isRemotePattern(int pattern) { return pattern == 1 || pattern == 3 || pattern == 5; }
 bool isCascadePattern(int pattern) { return pattern == 2 || pattern == 4; }
@@ -32,8 +35,8 @@ LDInfo* measuredRecord(LDInfo& ld1) {
 
 bool pattern4Refused(const LDInfo& ld, bool pattern4On) {
     if (pattern4On || ld.PatternType != 4) return false;
-    SRA_TRACE("Contains the pattern does not support this function.LD:%s Pattern Type:%d", ld.LDName.c_str(),
-              ld.PatternType);
+    SRA_TRACE("Contains the pattern does not support this function.LD:%s Pattern Type:%d",
+              ld.LDName.c_str(), ld.PatternType);
     return true;
 }
 
@@ -59,11 +62,11 @@ int classify(LDInfo& ld, const std::string& arrayName) {
     }
     node.ATGName = ld.ATGName;
     switch (buildLDChain(node, ld, arrayName)) {
-    case ChainResult::NoLD2: SRA_TRACE("Error: LD2 Point is null"); break;
-    case ChainResult::NoLD3: SRA_TRACE("Error: LD3 Point is null"); break;
-    case ChainResult::NoLD4: SRA_TRACE("Error: LD4 Point is null"); break;
-    case ChainResult::Built:
-    case ChainResult::NotAChainPattern: break;
+        case ChainResult::NoLD2: SRA_TRACE("Error: LD2 Point is null"); break;
+        case ChainResult::NoLD3: SRA_TRACE("Error: LD3 Point is null"); break;
+        case ChainResult::NoLD4: SRA_TRACE("Error: LD4 Point is null"); break;
+        case ChainResult::Built:
+        case ChainResult::NotAChainPattern: break;
     }
     freeLDTreeInfo(node);
     return 0;
@@ -74,8 +77,10 @@ void printSyncStateError(const std::string& name) {
 }
 
 void printComplete(const std::string& name, const std::string& array) {
-    SRA_CONSOLE("Complete: Synchronization of replication of [%s] on array [%s] for SyncOnce request is now COMPLETE",
-                name.c_str(), array.c_str());
+    SRA_CONSOLE(
+        "Complete: Synchronization of replication of [%s] on array [%s] for SyncOnce request is "
+        "now COMPLETE",
+        name.c_str(), array.c_str());
 }
 
 // First pass: the synchronisation pass (mode 8, once per AT group) and the
@@ -91,8 +96,9 @@ bool firstPass(SyncOnceArrayInfo& info, int mode, bool pattern4On) {
         }
         if (mode == MODE_SYNC_ONCE) {
             if (groupDone) {
-                SRA_TRACE("LD(%s)'s atg has been syncOnced, so skip syncOnce and only get SyncStatus",
-                          ld.LDName.c_str());
+                SRA_TRACE(
+                    "LD(%s)'s atg has been syncOnced, so skip syncOnce and only get SyncStatus",
+                    ld.LDName.c_str());
             } else if (syncOnce(&ld) != 0) {
                 SRA_TRACE("Error: syncOnce() is failed");
                 if (isErrorCodeSet()) {
@@ -103,7 +109,8 @@ bool firstPass(SyncOnceArrayInfo& info, int mode, bool pattern4On) {
             }
         }
         LDInfo* measured = measuredRecord(ld);
-        if (measured != nullptr && getPairStatus(*measured) != 0) SRA_TRACE("Error: getPairStatus() is failed");
+        if (measured != nullptr && getPairStatus(*measured) != 0)
+            SRA_TRACE("Error: getPairStatus() is failed");
     }
     return true;
 }
@@ -121,10 +128,11 @@ void secondPass(SyncOnceArrayInfo& info, int mode, bool pattern4On) {
         if (lines) {
             getSyncOnceOutPutLDName(&ld, name);
             const char* array = info.ArrayName.c_str();
-            SRA_CONSOLE("Commence: Synchronizing replication of [%s] on array [%s] for SyncOnce request",
-                        name.c_str(), array);
-            SRA_CONSOLE("->Replication session [%s] to target [%s.001] on array [%s] is synced.", name.c_str(),
-                        name.c_str(), array);
+            SRA_CONSOLE(
+                "Commence: Synchronizing replication of [%s] on array [%s] for SyncOnce request",
+                name.c_str(), array);
+            SRA_CONSOLE("->Replication session [%s] to target [%s.001] on array [%s] is synced.",
+                        name.c_str(), name.c_str(), array);
             SRA_CONSOLE("->Replication session [%s] methods : [foreground] [sync]", name.c_str());
         }
         LDInfo* measured = measuredRecord(ld);

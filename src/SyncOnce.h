@@ -19,9 +19,12 @@ inline constexpr int SYNC_SAMPLE_WAIT_MS = 10000;
 // The shortest time counted between two samples, in seconds.
 inline constexpr int SYNC_MIN_SAMPLE_SECONDS = 10;
 // Copy modes of the pass, with the value taken when the setting is empty.
-inline constexpr const char* SYNC_COPYMODE_PATTERN1 = "/Config/AdapterCapabilities/Features/CopyMode/Pattern1";
-inline constexpr const char* SYNC_COPYMODE_PATTERN3 = "/Config/AdapterCapabilities/Features/CopyMode/Pattern3";
-inline constexpr const char* SYNC_COPYMODE_PATTERN5 = "/Config/AdapterCapabilities/Features/CopyMode/Pattern3-2";
+inline constexpr const char* SYNC_COPYMODE_PATTERN1 =
+    "/Config/AdapterCapabilities/Features/CopyMode/Pattern1";
+inline constexpr const char* SYNC_COPYMODE_PATTERN3 =
+    "/Config/AdapterCapabilities/Features/CopyMode/Pattern3";
+inline constexpr const char* SYNC_COPYMODE_PATTERN5 =
+    "/Config/AdapterCapabilities/Features/CopyMode/Pattern3-2";
 
 // The handler: mode MODE_SYNC_ONCE (a pass, then the samples) or
 // MODE_QUERY_SYNC_STATUS (the samples only). 0 success; 1 failure (the frame

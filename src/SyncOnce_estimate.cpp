@@ -23,8 +23,9 @@ struct Sample {
     int64_t QueryTime = 0;
 
     static Sample of(const LDInfo& ld) {
-        return Sample{ld.Activity, ld.SyncState, ld.CopyControlState, ld.SeparateDiff, ld.RVRestriction,
-                      ld.Progress,  ld.End_Time,  ld.LDSize,           ld.QueryTime};
+        return Sample{ld.Activity,     ld.SyncState,     ld.CopyControlState,
+                      ld.SeparateDiff, ld.RVRestriction, ld.Progress,
+                      ld.End_Time,     ld.LDSize,        ld.QueryTime};
     }
     void putBack(LDInfo& ld) const {
         ld.Activity = Activity;
@@ -39,7 +40,9 @@ struct Sample {
     }
 };
 
-long long asSigned(uint64_t v) { return v > uint64_t(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(v); }
+long long asSigned(uint64_t v) {
+    return v > uint64_t(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(v);
+}
 
 int32_t clampSeconds(double seconds) {
     if (!(seconds > 0)) return 0;  // also NaN
@@ -120,8 +123,8 @@ int getSyncStatus(LDInfo* ld) {
     const long long delta = before - now;
     if (delta == 0) {
         ld->End_Time = 0;
-        SRA_TRACE("LD_name(%s)LD_size:%lld current0_diff:%lld, current1_diff:%lld", ld->LDName.c_str(),
-                  asSigned(ld->LDSize), before, now);
+        SRA_TRACE("LD_name(%s)LD_size:%lld current0_diff:%lld, current1_diff:%lld",
+                  ld->LDName.c_str(), asSigned(ld->LDSize), before, now);
     } else {
         LDInfo firstTime;
         firstTime.QueryTime = earlier.QueryTime;

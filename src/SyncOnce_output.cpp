@@ -12,7 +12,8 @@
 namespace {
 
 const char* const SYNC_RESULT_PATH = "/Response/SyncOnceResults/SourceDevices/SourceDevice[%d]/";
-const char* const QUERY_RESULT_PATH = "/Response/QuerySyncStatusResults/SourceDevices/SourceDevice[%d]/";
+const char* const QUERY_RESULT_PATH =
+    "/Response/QuerySyncStatusResults/SourceDevices/SourceDevice[%d]/";
 
 class DeviceWriter {
 public:
@@ -41,7 +42,8 @@ int codeOfPass(int status) { return status >= ERR_INTERNAL ? status : ERR_VEKRC;
 // The DeviceSync element of a measured record whose pair was accepted.
 bool writeDeviceSync(const DeviceWriter& w, const LDInfo& ld1, const LDInfo& measured) {
     if (!w.text("DeviceSync/@id", ld1.LDN + "-sync")) return false;
-    const bool complete = measured.SyncState == PairSyncState::Synchronised && measured.Progress == 100;
+    const bool complete =
+        measured.SyncState == PairSyncState::Synchronised && measured.Progress == 100;
     if (!w.text("DeviceSync/@status", complete ? "complete" : "inProgress")) return false;
     if (complete) return true;
     return w.text("DeviceSync/Progress", std::to_string(measured.Progress)) &&
@@ -84,7 +86,8 @@ int writeDevice(const DeviceWriter& w, const LDInfo& ld1, int index) {
     }
     const PairCopyControl c = mv->CopyControlState;
     const bool accepted = c == PairCopyControl::Sync || c == PairCopyControl::SemiSync ||
-                          c == PairCopyControl::Background || (single && c == PairCopyControl::Journal);
+                          c == PairCopyControl::Background ||
+                          (single && c == PairCopyControl::Journal);
     if (!accepted) {
         SRA_TRACE(single ? "Error: LDInfo CopyControlState Error, %s's CopyControlState is %d"
                          : "Error: %s's SyncOnce Command failed, It's CopyControlState is %d",
@@ -109,7 +112,8 @@ int outputXMLSyncOnce(SyncOnceArrayInfo* info, int mode) {
     const char* base = mode == MODE_QUERY_SYNC_STATUS ? QUERY_RESULT_PATH : SYNC_RESULT_PATH;
     const int count = std::min(info->LDCount, static_cast<int>(info->LdInfo.size()));
     for (int i = 0; i < count; ++i) {
-        if (writeDevice(DeviceWriter(base, i), info->LdInfo[std::size_t(i)], i) != 0) return t.fail();
+        if (writeDevice(DeviceWriter(base, i), info->LdInfo[std::size_t(i)], i) != 0)
+            return t.fail();
     }
     return t.ok();
 }

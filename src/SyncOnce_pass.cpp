@@ -12,15 +12,19 @@ namespace {
 
 const char* const REPLICATE_WITH_MODE =
     "Vekrc_replicate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -cpmode \"%s\" -iopath manager";
-const char* const REPLICATE = "Vekrc_replicate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -iopath manager";
+const char* const REPLICATE =
+    "Vekrc_replicate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -iopath manager";
 const char* const REPLICATE_BACKGROUND =
     "Vekrc_replicate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -cpmode bg -iopath manager";
 const char* const GROUP_REPLICATE = "Vekrc_replicate -atg \"%s\" -cpmode \"%s\" -iopath manager";
 const char* const SEPARATE_AND_WAIT =
     "Vekrc_separate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -wait -iopath manager";
-const char* const CHANGE_TO_BACKGROUND = "Vekrc_change -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -bg -iopath manager";
-const char* const CHANGE_TO_SYNC = "Vekrc_change -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -sync -iopath manager";
-const char* const CHANGE_TO_SEMI = "Vekrc_change -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -semi -iopath manager";
+const char* const CHANGE_TO_BACKGROUND =
+    "Vekrc_change -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -bg -iopath manager";
+const char* const CHANGE_TO_SYNC =
+    "Vekrc_change -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -sync -iopath manager";
+const char* const CHANGE_TO_SEMI =
+    "Vekrc_change -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -semi -iopath manager";
 
 // Runs one command; the output is only traced by the runner. true on exit status 0.
 bool run(const char* tmpl, const std::vector<std::string>& values) {
@@ -45,13 +49,15 @@ int passOfRemotePair(LDInfo& ld1, LDInfo& ld2) {
     const int a1 = ld1.Activity;
     const int a2 = ld2.Activity;
     if (a1 != ACTIVITY_SEPARATE || a2 != ACTIVITY_SEPARATE) {
-        SRA_TRACE("Error: Pattern%d state is error, LD1->Activity is %d,LD2->Activity is %d", ld1.PatternType, a1,
-                  a2);
+        SRA_TRACE("Error: Pattern%d state is error, LD1->Activity is %d,LD2->Activity is %d",
+                  ld1.PatternType, a1, a2);
         return failed(ld1);
     }
     if (ld1.PatternType == 1) {
-        if (!run(REPLICATE_WITH_MODE, {ld1.LDName, ld2.LDName, copyMode(SYNC_COPYMODE_PATTERN1, "sync")})) {
-            SRA_TRACE("Error: %s and %s Vekrc_replicate is failed", ld1.LDName.c_str(), ld2.LDName.c_str());
+        if (!run(REPLICATE_WITH_MODE,
+                 {ld1.LDName, ld2.LDName, copyMode(SYNC_COPYMODE_PATTERN1, "sync")})) {
+            SRA_TRACE("Error: %s and %s Vekrc_replicate is failed", ld1.LDName.c_str(),
+                      ld2.LDName.c_str());
             return failed(ld1);
         }
     } else {
@@ -71,11 +77,13 @@ int passOfRemotePair(LDInfo& ld1, LDInfo& ld2) {
 // so that LD2 holds a fresh image for the remote copy.
 bool refreshLocalPair(const LDInfo& ld1, const LDInfo& ld2) {
     if (ld1.Activity == ACTIVITY_SEPARATE && !run(REPLICATE, {ld1.LDName, ld2.LDName})) {
-        SRA_TRACE("Error: %s and %s Vekrc_replicate is failed", ld1.LDName.c_str(), ld2.LDName.c_str());
+        SRA_TRACE("Error: %s and %s Vekrc_replicate is failed", ld1.LDName.c_str(),
+                  ld2.LDName.c_str());
         return false;
     }
     if (!run(SEPARATE_AND_WAIT, {ld1.LDName, ld2.LDName})) {
-        SRA_TRACE("Error: %s and %s Vekrc_separate is failed", ld1.LDName.c_str(), ld2.LDName.c_str());
+        SRA_TRACE("Error: %s and %s Vekrc_separate is failed", ld1.LDName.c_str(),
+                  ld2.LDName.c_str());
         return false;
     }
     return true;
@@ -91,7 +99,8 @@ int passOfCascade(LDInfo& ld1, LDInfo& ld2, LDInfo& ld3) {
             ld1.Status = LDSTATUS_DONE;
             return 0;
         }
-        if (c2 != PairCopyControl::Sync && c2 != PairCopyControl::SemiSync) return 0;  // answered 2009
+        if (c2 != PairCopyControl::Sync && c2 != PairCopyControl::SemiSync)
+            return 0;  // answered 2009
         if (!run(CHANGE_TO_BACKGROUND, {ld2.LDName, ld3.LDName})) {
             SRA_TRACE("Error: %s Vekrc_change is failed", ld2.LDName.c_str());
             return failed(ld1);
@@ -113,14 +122,16 @@ int passOfCascade(LDInfo& ld1, LDInfo& ld2, LDInfo& ld3) {
     }
     if (a2 == ACTIVITY_SEPARATE && a3 == ACTIVITY_SEPARATE) {
         if (!run(REPLICATE_BACKGROUND, {ld2.LDName, ld3.LDName})) {
-            SRA_TRACE("Error: %s and %s Vekrc_replicate is failed", ld2.LDName.c_str(), ld3.LDName.c_str());
+            SRA_TRACE("Error: %s and %s Vekrc_replicate is failed", ld2.LDName.c_str(),
+                      ld3.LDName.c_str());
             return failed(ld1);
         }
         if (!refreshLocalPair(ld1, ld2)) return failed(ld1);
         ld1.Status = LDSTATUS_DONE;
         return 0;
     }
-    SRA_TRACE("Error: Pattern%d state is error, LD2->Activity is %d, LD3->Activity is %d", ld1.PatternType, a2, a3);
+    SRA_TRACE("Error: Pattern%d state is error, LD2->Activity is %d, LD3->Activity is %d",
+              ld1.PatternType, a2, a3);
     return failed(ld1);
 }
 
@@ -167,6 +178,7 @@ int syncOnce(LDInfo* ld1) {
         }
         return passOfCascade(*ld1, *ld2, *ld3);
     }
-    SRA_TRACE("Error: the pattern type %d of LD %s has no synchronisation pass", pattern, ld1->LDName.c_str());
+    SRA_TRACE("Error: the pattern type %d of LD %s has no synchronisation pass", pattern,
+              ld1->LDName.c_str());
     return failed(*ld1);
 }

@@ -44,7 +44,8 @@ State generateSyncScenario(const SyncScenarioOptions& o) {
     for (int k = 0; k < o.devices; ++k) {
         b.ld(SYNC_GEN_ARRAY_A, genSyncLdn(k), genSyncMv(k), o.capacity);
         b.ld(SYNC_GEN_ARRAY_B, genSyncLdn(k), genSyncRv(k), o.capacity);
-        Pair& p = b.pair(genSyncMv(k), genSyncRv(k), groups > 0 ? genSyncGroup(k / o.groupSize) : "");
+        Pair& p =
+            b.pair(genSyncMv(k), genSyncRv(k), groups > 0 ? genSyncGroup(k / o.groupSize) : "");
         p.activity = Activity::Separate;
         p.sync = SyncState::Separated;
         p.rvAccess = RvAccess::ReadWrite;

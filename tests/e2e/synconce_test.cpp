@@ -60,7 +60,8 @@ protected:
         b.array("Array02", "recovery");
         b.link("Array01", "Array02");
     }
-    veksim::Pair& remote(const std::string& mv, const std::string& rv, uint32_t ldn, const std::string& atg = "") {
+    veksim::Pair& remote(const std::string& mv, const std::string& rv, uint32_t ldn,
+                         const std::string& atg = "") {
         b.ld("Array01", ldn, mv);
         b.ld("Array02", ldn, rv);
         return b.pair(mv, rv, atg);
@@ -74,12 +75,13 @@ protected:
     }
     void save() { writeState(veksim::serializeState(b.state())); }
 
-    AdapterRun run(const std::string& command, const std::string& params, const std::vector<std::string>& keys,
-                   const std::string& syncId = "") {
+    AdapterRun run(const std::string& command, const std::string& params,
+                   const std::vector<std::string>& keys, const std::string& syncId = "") {
         std::string inner = "<" + params + "><ArrayId>" + SAA1 + "</ArrayId><PeerArrayId>" + SAA2 +
                             "</PeerArrayId><SourceDevices>";
         for (const std::string& k : keys)
-            inner += "<SourceDevice id=\"" + k + "\"" + (syncId.empty() ? "" : " syncId=\"" + syncId + "\"") + "/>";
+            inner += "<SourceDevice id=\"" + k + "\"" +
+                     (syncId.empty() ? "" : " syncId=\"" + syncId + "\"") + "/>";
         return runCommand(command, inner + "</SourceDevices></" + params + ">");
     }
 };
@@ -111,10 +113,13 @@ TEST_F(SyncOnceTest, SeparatedPairIsReplicatedAndMeasured) {
     };
     EXPECT_EQ(r.toolRuns(), expectedRuns);
     const std::vector<std::string> expectedLines = {
-        "Commence: Synchronizing replication of [(0010)vol01] on array [Array01] for SyncOnce request",
-        "->Replication session [(0010)vol01] to target [(0010)vol01.001] on array [Array01] is synced.",
+        "Commence: Synchronizing replication of [(0010)vol01] on array [Array01] for SyncOnce "
+        "request",
+        "->Replication session [(0010)vol01] to target [(0010)vol01.001] on array [Array01] is "
+        "synced.",
         "->Replication session [(0010)vol01] methods : [foreground] [sync]",
-        "Complete: Synchronization of replication of [(0010)vol01] on array [Array01] for SyncOnce request is "
+        "Complete: Synchronization of replication of [(0010)vol01] on array [Array01] for SyncOnce "
+        "request is "
         "now COMPLETE",
     };
     EXPECT_EQ(progressLines(r), expectedLines);
@@ -124,7 +129,8 @@ TEST_F(SyncOnceTest, SeparatedPairIsReplicatedAndMeasured) {
 TEST_F(SyncOnceTest, QueryOfSynchronisedPairIsComplete) {
     remote("vol01", "vol11", 0x10);
     save();
-    const AdapterRun r = run("querySyncStatus", "QuerySyncStatusParameters", {"(0010)vol01"}, "0010-sync");
+    const AdapterRun r =
+        run("querySyncStatus", "QuerySyncStatusParameters", {"(0010)vol01"}, "0010-sync");
     ASSERT_EQ(r.exitCode, 0) << r.responseText;
     const std::string p = "/Response/QuerySyncStatusResults/SourceDevices/SourceDevice/";
     EXPECT_EQ(r.value(p + "@id"), "(0010)vol01");
@@ -165,8 +171,8 @@ TEST_F(SyncOnceTest, GroupsOnceEachAndACascadeWhoseSeparateFails) {
     b.state().toolFaults.push_back(fault);
     save();
 
-    const AdapterRun r =
-        run("syncOnce", "SyncOnceParameters", {"(0003)vol03", "(0004)vol04", "(0005)vol05", "(0021)vol21"});
+    const AdapterRun r = run("syncOnce", "SyncOnceParameters",
+                             {"(0003)vol03", "(0004)vol04", "(0005)vol05", "(0021)vol21"});
     ASSERT_EQ(r.exitCode, 0) << r.responseText;
     const auto runs = r.toolRuns();
     EXPECT_EQ(count(runs, "Vekrc_replicate -atg G3 -cpmode semi -iopath manager"), 1);

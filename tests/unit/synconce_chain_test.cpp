@@ -30,7 +30,8 @@ LDTreeInfo cascadeTree(int pattern, int depth) {
 std::vector<std::string> chainNames(const LDInfo& ld1) {
     std::vector<std::string> names;
     for (const LDInfo* l = ld1.RVInfo.get(); l != nullptr; l = l->RVInfo.get())
-        names.push_back("(" + l->LDN + ")" + l->LDName + (l->ArrayName.empty() ? "" : "@" + l->ArrayName));
+        names.push_back("(" + l->LDN + ")" + l->LDName +
+                        (l->ArrayName.empty() ? "" : "@" + l->ArrayName));
     return names;
 }
 
@@ -45,9 +46,15 @@ TEST(DeviceChain, LinksByPatternAndMissingLevels) {
         {"pattern 1 takes the remote replica only", 1, 3, ChainResult::Built, {"(0002)ld2"}},
         {"pattern 3", 3, 1, ChainResult::Built, {"(0002)ld2"}},
         {"pattern 5", 5, 1, ChainResult::Built, {"(0002)ld2"}},
-        {"pattern 2 takes three levels, LD2 names the array", 2, 3, ChainResult::Built,
+        {"pattern 2 takes three levels, LD2 names the array",
+         2,
+         3,
+         ChainResult::Built,
          {"(0002)ld2@Arr", "(0003)ld3", "(0004)ld4"}},
-        {"pattern 4 ignores deeper levels", 4, 4, ChainResult::Built,
+        {"pattern 4 ignores deeper levels",
+         4,
+         4,
+         ChainResult::Built,
          {"(0002)ld2@Arr", "(0003)ld3", "(0004)ld4"}},
         {"pattern 1 without a child", 1, 0, ChainResult::NoLD2, {"(0009)old"}},
         {"pattern 2 without LD2", 2, 0, ChainResult::NoLD2, {"(0009)old"}},

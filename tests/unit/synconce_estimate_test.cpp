@@ -17,11 +17,11 @@ class SyncEstimate : public SyncTest {};
 TEST_F(SyncEstimate, SecondSampleAndEstimate) {
     struct Case {
         const char* name;
-        uint64_t earlierDiff;  // first sample, KB
+        uint64_t earlierDiff;    // first sample, KB
         long long secondsApart;  // 0: the record has no first sample
-        uint32_t freshDiff;    // as the library reports it
-        uint8_t unit;          // 1: the x1024 unit
-        const char* capacity;  // nullptr: no capacity query expected
+        uint32_t freshDiff;      // as the library reports it
+        uint8_t unit;            // 1: the x1024 unit
+        const char* capacity;    // nullptr: no capacity query expected
         int rc;
         int32_t endTime;
         int32_t progress;
@@ -32,7 +32,8 @@ TEST_F(SyncEstimate, SecondSampleAndEstimate) {
         {"no progress between the samples", 500, 20, 500, 0, "1.0 MB", 0, 0, 51, 500},
         {"synchronised at the second sample", 700, 20, 0, 0, nullptr, 0, 0, 100, 0},
         {"the difference grew: first values kept", 400, 20, 500, 0, "1.0 MB", 1, 8, 7, 400},
-        {"difference above the capacity is cut to it", 6000, 20, 5000, 0, "1.0 MB", 0, 100, 0, 1024},
+        {"difference above the capacity is cut to it", 6000, 20, 5000, 0, "1.0 MB", 0, 100, 0,
+         1024},
         {"a third left", 2048, 20, 1024, 0, "3.0 MB", 0, 20, 66, 1024},
         {"x1024 unit, 1 KB of progress: clamped, no overflow", 4398046510081ull, 20, 4294967295u, 1,
          "8192.0 TB", 0, INT32_MAX, 50, 4398046510080ull},
@@ -83,7 +84,8 @@ TEST_F(SyncEstimate, FailedQueriesKeepTheFirstSample) {
         ld.QueryTime = now - 10;
         ld.Progress = 3;
         testsupport::FakeRunner fake;
-        if (c.pairKnown) fake.on(synctest::capacityQuery("Array01", "vol01"), c.capacityStatus, "busy");
+        if (c.pairKnown)
+            fake.on(synctest::capacityQuery("Array01", "vol01"), c.capacityStatus, "busy");
         EXPECT_EQ(getSyncStatus(&ld), 1);
         EXPECT_EQ(ld.SeparateDiff, 900u);
         EXPECT_EQ(ld.Activity, ACTIVITY_SEPARATE);
@@ -100,7 +102,8 @@ TEST_F(SyncEstimate, SecondsBetweenSamplesAndProgress) {
     struct Time {
         int64_t first, second;
         int seconds;
-    } times[] = {{100, 130, 30}, {100, 105, 10}, {100, 90, 10}, {0, int64_t(INT_MAX) + 100, INT_MAX}};
+    } times[] = {
+        {100, 130, 30}, {100, 105, 10}, {100, 90, 10}, {0, int64_t(INT_MAX) + 100, INT_MAX}};
     for (const Time& t : times) {
         a.QueryTime = t.first;
         b.QueryTime = t.second;

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,21 +21,25 @@ namespace synctest {
 
 using testsupport::Argv;
 
-inline Argv replicateWithMode(const std::string& mv, const std::string& rv, const std::string& mode) {
-    return {"Vekrc_replicate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-cpmode", mode, "-iopath",
-            "manager"};
+inline Argv replicateWithMode(const std::string& mv, const std::string& rv,
+                              const std::string& mode) {
+    return {"Vekrc_replicate", "-mv", mv,        "-mvflg", "ld",      "-rv",    rv,
+            "-rvflg",          "ld",  "-cpmode", mode,     "-iopath", "manager"};
 }
 inline Argv replicate(const std::string& mv, const std::string& rv) {
-    return {"Vekrc_replicate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-iopath", "manager"};
+    return {"Vekrc_replicate", "-mv", mv,        "-mvflg", "ld", "-rv", rv,
+            "-rvflg",          "ld",  "-iopath", "manager"};
 }
 inline Argv groupReplicate(const std::string& atg, const std::string& mode) {
     return {"Vekrc_replicate", "-atg", atg, "-cpmode", mode, "-iopath", "manager"};
 }
 inline Argv separateWait(const std::string& mv, const std::string& rv) {
-    return {"Vekrc_separate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-wait", "-iopath", "manager"};
+    return {"Vekrc_separate", "-mv", mv,      "-mvflg",  "ld",     "-rv", rv,
+            "-rvflg",         "ld",  "-wait", "-iopath", "manager"};
 }
 inline Argv change(const std::string& mv, const std::string& rv, const std::string& flag) {
-    return {"Vekrc_change", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", flag, "-iopath", "manager"};
+    return {"Vekrc_change", "-mv", mv,   "-mvflg",  "ld",     "-rv", rv,
+            "-rvflg",       "ld",  flag, "-iopath", "manager"};
 }
 inline Argv capacityQuery(const std::string& array, const std::string& ld) {
     return {"Vekrc_ldlist", "-de", array, ld, "-iopath", "manager"};
@@ -44,12 +48,14 @@ inline Argv journalQuery(const std::string& atg, const std::string& array) {
     return {"Vekrc_query", "-atg", atg, "-arrayname", array, "-iopath", "manager"};
 }
 // "Vekrc_ldlist -de <array> <ld>": the LD's row with its capacity text.
-inline std::string capacityOutput(const std::string& array, const std::string& ld, const std::string& capacity) {
+inline std::string capacityOutput(const std::string& array, const std::string& ld,
+                                  const std::string& capacity) {
     using storagefake::pad;
-    return "[Disk Array Name]\n" + pad("LDN", 6) + pad("OS Type", 9) + pad("LD Name", 26) + pad("Attribute", 11) +
-           pad("Capacity", 12) + "PD Type\n" + "----  -------  ------------------------  ---------  ----------  -------\n" +
-           "[" + array + "]\n" + pad("0010", 6) + pad("LX", 9) + pad(ld, 26) + pad("MV", 11) + pad(capacity, 12) +
-           "SAS\n";
+    return "[Disk Array Name]\n" + pad("LDN", 6) + pad("OS Type", 9) + pad("LD Name", 26) +
+           pad("Attribute", 11) + pad("Capacity", 12) + "PD Type\n" +
+           "----  -------  ------------------------  ---------  ----------  -------\n" + "[" +
+           array + "]\n" + pad("0010", 6) + pad("LX", 9) + pad(ld, 26) + pad("MV", 11) +
+           pad(capacity, 12) + "SAS\n";
 }
 
 // LD1 with a chain of the given names (LD2 [, LD3, LD4]).
@@ -103,12 +109,16 @@ protected:
         g_currentArrayName.clear();
         frametest::FrameTest::TearDown();
     }
-    void configure(const std::string& inner) { ASSERT_TRUE(config.LoadXML("<Config>" + inner + "</Config>")); }
+    void configure(const std::string& inner) {
+        ASSERT_TRUE(config.LoadXML("<Config>" + inner + "</Config>"));
+    }
     // The <Features> part of a configuration.
     static std::string features(const std::string& inner) {
         return "<AdapterCapabilities><Features>" + inner + "</Features></AdapterCapabilities>";
     }
-    std::optional<testsupport::XmlElement> response() const { return testsupport::parseXml(output.GetXML()); }
+    std::optional<testsupport::XmlElement> response() const {
+        return testsupport::parseXml(output.GetXML());
+    }
 };
 
 }  // namespace synctest

@@ -48,11 +48,12 @@ protected:
     }
     void syncRequest(const std::string& params, const std::vector<std::string>& devices,
                      const std::vector<std::string>& syncIds = {}) {
-        std::string inner = "<" + params + "><ArrayId>" + saa('1') + "</ArrayId><PeerArrayId>" + saa('2') +
-                            "</PeerArrayId><SourceDevices>";
+        std::string inner = "<" + params + "><ArrayId>" + saa('1') + "</ArrayId><PeerArrayId>" +
+                            saa('2') + "</PeerArrayId><SourceDevices>";
         for (std::size_t i = 0; i < devices.size(); ++i) {
             inner += "<SourceDevice id=\"" + devices[i] + "\"";
-            if (i < syncIds.size() && !syncIds[i].empty()) inner += " syncId=\"" + syncIds[i] + "\"";
+            if (i < syncIds.size() && !syncIds[i].empty())
+                inner += " syncId=\"" + syncIds[i] + "\"";
             inner += "/>";
         }
         request(inner + "</SourceDevices></" + params + ">");
@@ -63,7 +64,8 @@ protected:
         return testsupport::valueAt(*doc, path).value_or("<absent>");
     }
     static std::string device(const char* root, int i, const std::string& rest) {
-        return std::string("/Response/") + root + "/SourceDevices/SourceDevice[" + std::to_string(i) + "]/" + rest;
+        return std::string("/Response/") + root + "/SourceDevices/SourceDevice[" +
+               std::to_string(i) + "]/" + rest;
     }
 };
 
@@ -90,7 +92,8 @@ TEST_F(SyncHandler, TenDevicesOneWait) {
 }
 
 TEST_F(SyncHandler, OneGroupReplicateBothDevicesSampled) {
-    for (const auto& [mv, rv, ldn] : {std::make_tuple("vol01", "vol11", 0x10), std::make_tuple("vol02", "vol12", 0x11)}) {
+    for (const auto& [mv, rv, ldn] :
+         {std::make_tuple("vol01", "vol11", 0x10), std::make_tuple("vol02", "vol12", 0x11)}) {
         storagefake::PairRow& p = remotePair(mv, rv, ldn);
         p.activity = ACTIVITY_SEPARATE;
         p.sync = 0;
@@ -101,18 +104,21 @@ TEST_F(SyncHandler, OneGroupReplicateBothDevicesSampled) {
             storage2test::pairRow("vol02", "vol12", "WCX/CX", "G1", "Array01", "Array02")},
            {"G1"});
     // The group replicate starts both pairs copying; each loses 300 KB during the wait.
-    fake.on(synctest::groupReplicate("G1", "sync"), 0, "successfully").times(1).does([this](const Argv&) {
-        for (storagefake::PairRow& p : lib.pairs) {
-            p.activity = ACTIVITY_REPLICATE;
-            p.sync = 1;
-            p.diff = 900;
-        }
-    });
+    fake.on(synctest::groupReplicate("G1", "sync"), 0, "successfully")
+        .times(1)
+        .does([this](const Argv&) {
+            for (storagefake::PairRow& p : lib.pairs) {
+                p.activity = ACTIVITY_REPLICATE;
+                p.sync = 1;
+                p.diff = 900;
+            }
+        });
     onSleep = [this] {
         for (storagefake::PairRow& p : lib.pairs) p.diff = 600;
     };
     for (const char* ld : {"vol01", "vol02"})
-        fake.on(synctest::capacityQuery("Array01", ld), 0, synctest::capacityOutput("Array01", ld, "1.0 MB"));
+        fake.on(synctest::capacityQuery("Array01", ld), 0,
+                synctest::capacityOutput("Array01", ld, "1.0 MB"));
     syncRequest("SyncOnceParameters", {"(0010)vol01", "(0011)vol02"});
     ASSERT_EQ(syncOnceMain(MODE_SYNC_ONCE), 0);
     for (int i = 0; i < 2; ++i) {
@@ -121,7 +127,8 @@ TEST_F(SyncHandler, OneGroupReplicateBothDevicesSampled) {
         EXPECT_EQ(at(device("SyncOnceResults", i, "DeviceSync/Progress")), "41");
         EXPECT_EQ(at(device("SyncOnceResults", i, "DeviceSync/RemainingTimeEstimate")), "20");
     }
-    EXPECT_NE(traceText().find("LD(vol02)'s atg has been syncOnced, so skip syncOnce and only get SyncStatus"),
+    EXPECT_NE(traceText().find(
+                  "LD(vol02)'s atg has been syncOnced, so skip syncOnce and only get SyncStatus"),
               std::string::npos);
     EXPECT_EQ(fake.runsOf("Vekrc_ldlist"), 2);
 }
@@ -174,7 +181,8 @@ TEST_F(SyncHandler, Pattern4SwitchedOffTouchesOnlyThatDevice) {
     EXPECT_EQ(at(device("SyncOnceResults", 0, "@id")), "(0010)vol01");
     EXPECT_EQ(at(device("SyncOnceResults", 0, "Error/@code")), "2015");
     for (const Argv& argv : fake.commands()) {
-        for (const std::string& a : argv) EXPECT_TRUE(a.rfind("vol0", 0) != 0) << testsupport::showArgv(argv);
+        for (const std::string& a : argv)
+            EXPECT_TRUE(a.rfind("vol0", 0) != 0) << testsupport::showArgv(argv);
     }
 }
 

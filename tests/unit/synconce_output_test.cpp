@@ -19,7 +19,8 @@ std::string render(const testsupport::XmlElement& e) {
         s += " '" + e.text.substr(first, e.text.find_last_not_of(" \t\r\n") - first + 1) + "'";
     if (!e.children.empty()) {
         s += " {";
-        for (std::size_t i = 0; i < e.children.size(); ++i) s += (i ? "; " : "") + render(e.children[i]);
+        for (std::size_t i = 0; i < e.children.size(); ++i)
+            s += (i ? "; " : "") + render(e.children[i]);
         s += "}";
     }
     return s;
@@ -58,7 +59,8 @@ TEST_F(SyncOutput, OneElementPerDevice) {
              replicating(d, PairCopyControl::SemiSync, SYNCED, 99, 12);
              return d;
          },
-         "SourceDevice @id=(0010)vol01 {DeviceSync @id=0010-sync @status=inProgress {Progress '99'; "
+         "SourceDevice @id=(0010)vol01 {DeviceSync @id=0010-sync @status=inProgress {Progress "
+         "'99'; "
          "RemainingTimeEstimate '12'}}"},
         {"cascade whose second sample failed reads LD2's first values",
          [] {
@@ -74,7 +76,8 @@ TEST_F(SyncOutput, OneElementPerDevice) {
              replicating(d, PairCopyControl::Journal, SYNCING, 40, 30);
              return d;
          },
-         "SourceDevice @id=(0010)vol01 {DeviceSync @id=0010-sync @status=inProgress {Progress '40'; "
+         "SourceDevice @id=(0010)vol01 {DeviceSync @id=0010-sync @status=inProgress {Progress "
+         "'40'; "
          "RemainingTimeEstimate '30'}}"},
         {"journal remote pair of pattern 2 is not",
          [] {
@@ -139,9 +142,10 @@ TEST_F(SyncOutput, OneElementPerDevice) {
             ASSERT_EQ(outputXMLSyncOnce(&info, mode), 0);
             const auto doc = response();
             ASSERT_TRUE(doc);
-            const char* root = mode == MODE_SYNC_ONCE ? "SyncOnceResults" : "QuerySyncStatusResults";
-            const testsupport::XmlElement* device =
-                testsupport::elementAt(*doc, std::string("/Response/") + root + "/SourceDevices/SourceDevice");
+            const char* root =
+                mode == MODE_SYNC_ONCE ? "SyncOnceResults" : "QuerySyncStatusResults";
+            const testsupport::XmlElement* device = testsupport::elementAt(
+                *doc, std::string("/Response/") + root + "/SourceDevices/SourceDevice");
             ASSERT_NE(device, nullptr) << output.GetXML();
             EXPECT_EQ(render(*device), c.expected);
         }

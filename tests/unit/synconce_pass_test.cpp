@@ -55,8 +55,10 @@ protected:
 };
 
 TEST_F(SyncPass, CommandsByPatternAndState) {
-    const std::string modes = "<CopyMode><Pattern1>semi</Pattern1><Pattern3>semi</Pattern3>"
-                              "<Pattern3-2>bg</Pattern3-2></CopyMode>";
+    const std::string modes =
+        "<CopyMode><Pattern1>semi</Pattern1><Pattern3>semi</Pattern3>"
+        "<Pattern3-2>bg</Pattern3-2></CopyMode>";
+    // clang-format off
     const PassCase cases[] = {
         {"p1 separated, no setting: sync", 1, SEP, 0, 0, "", {{replicateWithMode("ld1", "ld2", "sync")}}, 0, 0},
         {"p1 separated, configured", 1, SEP, 0, 0, modes, {{replicateWithMode("ld1", "ld2", "semi")}}, 0, 0},
@@ -106,13 +108,15 @@ TEST_F(SyncPass, CommandsByPatternAndState) {
          1, 1},
         {"p2 background, separate fails", 2, REP, REP, 3, "", {{separateWait("ld1", "ld2"), 1}}, 1, 1},
     };
+    // clang-format on
     for (const PassCase& c : cases) {
         SCOPED_TRACE(c.name);
         configure(features(c.copyModes));
         pairs(c);
         const bool cascade = c.pattern == 2 || c.pattern == 4;
-        LDInfo ld1 = cascade ? synctest::chain(c.pattern, {"ld1", "ld2", "ld3", "ld4"})
-                             : synctest::chain(c.pattern, {"ld1", "ld2"}, c.pattern == 1 ? "" : "G1");
+        LDInfo ld1 = cascade
+                         ? synctest::chain(c.pattern, {"ld1", "ld2", "ld3", "ld4"})
+                         : synctest::chain(c.pattern, {"ld1", "ld2"}, c.pattern == 1 ? "" : "G1");
         ld1.Status = 5;  // neither 0 nor 1: shows whether the pass wrote it
         testsupport::FakeRunner fake;
         std::vector<Argv> expected;
