@@ -131,7 +131,8 @@ struct Scenario {
 
 // Starts the adapter in the scenario's folder and reads its own and its
 // children's CPU time from /proc before reaping it.
-RunFigures runAdapter(const Scenario& sc) {
+template <typename AnyScenario>
+RunFigures runAdapter(const AnyScenario& sc, const char* site = "primary") {
     RunFigures f;
     sc.reset();
     std::vector<std::string> env;
@@ -144,7 +145,7 @@ RunFigures runAdapter(const Scenario& sc) {
     env.push_back(std::string("PATH=") + SIM_BIN_DIR + ":/usr/bin:/bin");
     env.push_back(std::string("LD_LIBRARY_PATH=") + SIM_LIB_DIR);
     env.push_back("VEKSIM_STATE=" + sc.dir + "/array.state");
-    env.push_back("VEKSIM_SITE=primary");
+    env.push_back(std::string("VEKSIM_SITE=") + site);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -208,6 +209,112 @@ void BM_Maintenance(benchmark::State& state) {
     state.counters["lib_calls_per_dev"] = double(f.libraryCalls) / devices;
 }
 
+// ---- reverse commands ------------------------------------------------------------
+// prepareReverseReplication on the primary site over the generated groups of
+// sixteen (half journal groups), and reverseReplication on the recovery site
+// after it: the old groups gone, atg.ini holding them as a test failover
+// records them.
+const char* const REVERSE_NAMES[] = {"prepareReverseReplication", "reverseReplication"};
+std::map<std::pair<int, int>, RunFigures> g_reverseResults;  // (command, devices)
+
+struct ReverseScenario {
+    std::string dir;
+    veksim::State state;
+    std::string atgIni;
+
+    ReverseScenario(int command, int count) {
+        char pattern[] = "/tmp/veksra-bench-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        fs::create_directory(dir + "/trace");
+        fs::copy_file(std::string(SOURCE_DIR) + "/config/oem.xml", dir + "/oem.xml");
+        veksim::SyncScenarioOptions o;
+        o.devices = count;
+        o.groupSize = 16;
+        state = veksim::generateSyncScenario(o);
+        const bool reverse = command == 1;
+        std::string devicesXml;
+        for (int k = 0; k < count; ++k) {
+            const std::string name = reverse ? veksim::genSyncRv(k) : veksim::genSyncMv(k);
+            uint32_t ldn = 0;
+            for (const veksim::LogicalDisk& ld : state.lds)
+                if (ld.name == name) ldn = ld.ldn;
+            devicesXml += "<Device id=\"(" + hex4(ldn) + ")" + name + "\"/>";
+        }
+        if (reverse) {
+            // atg.ini as a test failover wrote it, then the groups taken apart.
+            atgIni = "[ATGList]\ncount=" + std::to_string(state.atgs.size()) + "\n";
+            for (std::size_t g = 0; g < state.atgs.size(); ++g)
+                atgIni += "ATGName_" + std::to_string(g) + "=" + state.atgs[g].name + "\n";
+            for (const veksim::AtGroup& a : state.atgs) {
+                atgIni += "[" + a.name + "]\n";
+                if (a.hasJournal())
+                    atgIni += "Con_JBVName=" + a.jbvMv + "\nCon_JNL-BUF=" + a.jbufMv +
+                              "\nDis_JBVName=" + a.jbvRv + "\nDis_JNL-BUF=" + a.jbufRv + "\n";
+                int n = 0;
+                for (const veksim::Pair& p : state.pairs)
+                    if (p.atg == a.name)
+                        atgIni += "pair_" + std::to_string(n++) + "=" + p.mv + " " + p.rv + "\n";
+                atgIni += "count=" + std::to_string(n) + "\n";
+            }
+            state.pairs.clear();
+            state.atgs.clear();
+        }
+        const char* params =
+            reverse ? "ReverseReplicationParameters" : "PrepareReverseReplicationParameters";
+        writeAll(dir + "/request.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<Command xmlns=\"http://www.example.com/srm/sra/v2\"><Name>" +
+                     std::string(REVERSE_NAMES[command]) + "</Name><OutputFile>" + dir +
+                     "/response.xml</OutputFile><" + params + "><ArrayId>" +
+                     veksim::makeSaa(reverse ? 2 : 1) + "</ArrayId><PeerArrayId>" +
+                     veksim::makeSaa(reverse ? 1 : 2) + "</PeerArrayId><Devices>" + devicesXml +
+                     "</Devices></" + params + "></Command>\n");
+    }
+    ~ReverseScenario() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void reset() const {
+        std::string error;
+        veksim::State copy = state;
+        if (!veksim::saveState(dir + "/array.state", copy, error)) {
+            std::fprintf(stderr, "cannot write the scenario: %s\n", error.c_str());
+            std::exit(1);
+        }
+        fs::remove(dir + "/array.state.journal");
+        fs::remove(dir + "/response.xml");
+        for (const auto& e : fs::directory_iterator(dir + "/trace")) fs::remove_all(e.path());
+        if (!atgIni.empty()) writeAll(dir + "/trace/atg.ini", atgIni);
+    }
+};
+
+void BM_Reverse(benchmark::State& state) {
+    const int command = static_cast<int>(state.range(0));
+    const int devices = static_cast<int>(state.range(1));
+    state.SetLabel(std::string(REVERSE_NAMES[command]) + "/groups16");
+    const ReverseScenario sc(command, devices);
+    RunFigures f;
+    for (auto _ : state) {
+        f = runAdapter(sc, command == 1 ? "recovery" : "primary");
+        state.SetIterationTime(f.wallSeconds);
+    }
+    if (f.exitCode != 0) state.SkipWithError("the adapter failed");
+    g_reverseResults[{command, devices}] = f;
+    state.counters["own_cpu_us_per_dev"] = 1e6 * f.ownCpuSeconds / devices;
+    state.counters["tool_runs_per_dev"] = double(f.toolProcesses) / devices;
+    state.counters["lib_calls_per_dev"] = double(f.libraryCalls) / devices;
+}
+
+void reverseCases(benchmark::internal::Benchmark* b) {
+    for (int command : {0, 1})
+        for (int devices : {64, 256, 1024}) b->Args({command, devices});
+}
+BENCHMARK(BM_Reverse)
+    ->Apply(reverseCases)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void allCases(benchmark::internal::Benchmark* b) {
     for (int command = 0; command < int(sizeof COMMANDS / sizeof COMMANDS[0]); ++command)
         for (int shape : {PAIRS, GROUPS})
@@ -243,6 +350,26 @@ int main(int argc, char** argv) {
         const double ratio = (f.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
         std::printf("%s/%s own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n",
                     COMMANDS[command].name, SHAPE_NAMES[shape], ratio);
+    }
+    for (const auto& [key, f] : g_reverseResults) {
+        const auto [command, devices] = key;
+        std::printf(
+            "%-26s %6d devs: wall %.2f s, own cpu %.3f s (%.3f ms/dev), tool runs %ld (%.2f/dev), "
+            "calls %ld (%.2f/dev), exit %d\n",
+            REVERSE_NAMES[command], devices, f.wallSeconds, f.ownCpuSeconds,
+            1e3 * f.ownCpuSeconds / devices, f.toolProcesses, double(f.toolProcesses) / devices,
+            f.libraryCalls, double(f.libraryCalls) / devices, f.exitCode);
+    }
+    for (int command : {0, 1}) {
+        const auto big = g_reverseResults.find({command, 1024});
+        const auto small = g_reverseResults.find({command, 64});
+        if (big == g_reverseResults.end() || small == g_reverseResults.end() ||
+            small->second.ownCpuSeconds <= 0)
+            continue;
+        const double ratio =
+            (big->second.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
+        std::printf("%s/groups16 own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n",
+                    REVERSE_NAMES[command], ratio);
     }
     return 0;
 }
