@@ -594,7 +594,14 @@ int checkATGNotExistDPS(const std::string& atgName) {
         SRA_TRACE("failed to Vekrc_atgsense(), retcode is %d, Vekrc_atgsense's retcode is %d, subcode is %d",
                   rc, answer.rc, answer.subcode);
     }
-    return t.result(atgExistenceFromSubcode(answer.subcode));
+    // Both "absent" and "exists" are answers; only the third is an error.
+    const int exists = atgExistenceFromSubcode(answer.subcode);
+    if (exists == 2) {
+        (void)t.fail();
+        return 2;
+    }
+    (void)t.ok();
+    return exists;
 }
 
 // ---- Command sequences ---------------------------------------------------------------------------
