@@ -315,6 +315,95 @@ BENCHMARK(BM_Reverse)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// ---- restoreReplication ------------------------------------------------------------
+// restoreReplication on the primary site over the generated separated devices:
+// plain pairs (one replicate each) and AT groups of sixteen without journal
+// (one group replicate per group; the later devices of a group only query
+// their pair again).
+const char* const RESTORE_SHAPES[] = {"pairs", "groups16"};
+std::map<std::pair<int, int>, RunFigures> g_restoreResults;  // (shape, devices)
+
+struct RestoreScenario {
+    std::string dir;
+    veksim::State state;
+
+    RestoreScenario(int shape, int count) {
+        char pattern[] = "/tmp/veksra-bench-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        fs::create_directory(dir + "/trace");
+        fs::copy_file(std::string(SOURCE_DIR) + "/config/oem.xml", dir + "/oem.xml");
+        veksim::SyncScenarioOptions o;
+        o.devices = count;
+        o.groupSize = shape == GROUPS ? 16 : 0;
+        state = veksim::generateSyncScenario(o);
+        // Every group restorable: journal groups become plain ones.
+        for (veksim::AtGroup& g : state.atgs) {
+            g.jbvMv.clear();
+            g.jbufMv.clear();
+            g.jbvRv.clear();
+            g.jbufRv.clear();
+            g.copyMode = veksim::AtgCopyMode::Sync;
+        }
+        for (veksim::Pair& p : state.pairs) p.copyControl = veksim::CopyControl::Sync;
+        std::string devicesXml;
+        for (int k = 0; k < count; ++k)
+            devicesXml += "<Device id=\"(" + hex4(veksim::genSyncLdn(k)) + ")" + veksim::genSyncMv(k) + "\"/>";
+        writeAll(dir + "/request.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<Command xmlns=\"http://www.example.com/srm/sra/v2\"><Name>restoreReplication</Name>"
+                 "<OutputFile>" + dir + "/response.xml</OutputFile><RestoreReplicationParameters><ArrayId>" +
+                     veksim::makeSaa(1) + "</ArrayId><PeerArrayId>" + veksim::makeSaa(2) +
+                     "</PeerArrayId><Devices>" + devicesXml +
+                     "</Devices></RestoreReplicationParameters></Command>\n");
+    }
+    ~RestoreScenario() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void reset() const {
+        std::string error;
+        veksim::State copy = state;
+        if (!veksim::saveState(dir + "/array.state", copy, error)) {
+            std::fprintf(stderr, "cannot write the scenario: %s\n", error.c_str());
+            std::exit(1);
+        }
+        fs::remove(dir + "/array.state.journal");
+        fs::remove(dir + "/response.xml");
+        for (const auto& e : fs::directory_iterator(dir + "/trace")) fs::remove_all(e.path());
+    }
+};
+
+void BM_Restore(benchmark::State& state) {
+    const int shape = static_cast<int>(state.range(0));
+    const int devices = static_cast<int>(state.range(1));
+    state.SetLabel(std::string("restoreReplication/") + RESTORE_SHAPES[shape]);
+    const RestoreScenario sc(shape, devices);
+    RunFigures f;
+    for (auto _ : state) {
+        f = runAdapter(sc);
+        state.SetIterationTime(f.wallSeconds);
+    }
+    const std::string response = readAll(sc.dir + "/response.xml");
+    std::size_t restored = 0;
+    for (std::size_t at = response.find("<Success"); at != std::string::npos; at = response.find("<Success", at + 1))
+        ++restored;
+    if (f.exitCode != 0 || restored != std::size_t(devices)) state.SkipWithError("not every device was restored");
+    g_restoreResults[{shape, devices}] = f;
+    state.counters["own_cpu_us_per_dev"] = 1e6 * f.ownCpuSeconds / devices;
+    state.counters["tool_runs_per_dev"] = double(f.toolProcesses) / devices;
+    state.counters["lib_calls_per_dev"] = double(f.libraryCalls) / devices;
+}
+
+void restoreCases(benchmark::internal::Benchmark* b) {
+    for (int shape : {PAIRS, GROUPS})
+        for (int devices : {64, 256, 1024}) b->Args({shape, devices});
+}
+BENCHMARK(BM_Restore)
+    ->Apply(restoreCases)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void allCases(benchmark::internal::Benchmark* b) {
     for (int command = 0; command < int(sizeof COMMANDS / sizeof COMMANDS[0]); ++command)
         for (int shape : {PAIRS, GROUPS})
@@ -370,6 +459,24 @@ int main(int argc, char** argv) {
             (big->second.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
         std::printf("%s/groups16 own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n",
                     REVERSE_NAMES[command], ratio);
+    }
+    for (const auto& [key, f] : g_restoreResults) {
+        const auto [shape, devices] = key;
+        std::printf(
+            "%-26s %6d devs: wall %.2f s, own cpu %.3f s (%.3f ms/dev), tool runs %ld (%.2f/dev), "
+            "calls %ld (%.2f/dev), exit %d\n",
+            (std::string("restoreReplication/") + RESTORE_SHAPES[shape]).c_str(), devices, f.wallSeconds,
+            f.ownCpuSeconds, 1e3 * f.ownCpuSeconds / devices, f.toolProcesses, double(f.toolProcesses) / devices,
+            f.libraryCalls, double(f.libraryCalls) / devices, f.exitCode);
+    }
+    for (int shape : {PAIRS, GROUPS}) {
+        const auto big = g_restoreResults.find({shape, 1024});
+        const auto small = g_restoreResults.find({shape, 64});
+        if (big == g_restoreResults.end() || small == g_restoreResults.end() || small->second.ownCpuSeconds <= 0)
+            continue;
+        const double ratio = (big->second.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
+        std::printf("restoreReplication/%s own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n",
+                    RESTORE_SHAPES[shape], ratio);
     }
     return 0;
 }
