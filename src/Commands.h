@@ -175,7 +175,7 @@ struct LDTreeInfo {
     LDTreeInfo(LDTreeInfo&& other) noexcept;
     LDTreeInfo& operator=(const LDTreeInfo& other);
     LDTreeInfo& operator=(LDTreeInfo&& other) noexcept;
-    ~LDTreeInfo() = default;
+    ~LDTreeInfo();  // clears g_ldTreeRoot when it names this node
 
     // Points every child's Parent at this node.
     void adoptChildren();
@@ -268,6 +268,7 @@ int getFormatTime(const uint8_t* timeBytes, std::string& out);
 int GetTimeForHostRVName(HostInfo* host);
 
 // ---- Replication trees and topology patterns ---------------------------------------
+// The root of the tree getLDTreeInfo built last; null once that root is destroyed.
 extern LDTreeInfo* g_ldTreeRoot;
 // Builds the subtree below node (the PV as root, or a child). On 1 the
 // node's subtree is released.

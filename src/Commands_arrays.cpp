@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Commands.h"
-#include "Commands_internal.h"
+#include "ToolText.h"
 #include "log.h"
 #include "stdafx.h"
 #include "utils.h"
@@ -45,29 +45,26 @@ void removeInvalidArray(std::vector<DiskArrayInfo>& table, int& count) {
 }
 
 int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& table, int& count) {
-    SRA_TRACE("findArrayNameList() start");
+    FuncTrace ft("findArrayNameList");
     const std::vector<Line> lines = cmdtext::splitLines(output);
     std::size_t i = 0;
     while (i < lines.size() && !cmdtext::startsWith(lines[i].text, "--- Disk Array List ---")) ++i;
     if (i >= lines.size()) {
         // No list section: no array is listed.
         count = static_cast<int>(table.size());
-        SRA_TRACE("findArrayNameList() normal end");
-        return 0;
+        return ft.ok();
     }
     ++i;
     if (i >= lines.size()) {
         count = static_cast<int>(table.size());
-        SRA_TRACE("findArrayNameList() normal end");
-        return 0;
+        return ft.ok();
     }
     const cmdtext::Columns cols = cmdtext::findColumns(
         lines[i].text, {"Product ID", "Disk Array Name", "Resource State", "Monitoring"});
     if (!cols.complete()) {
         SRA_TRACE("header positions: Product ID %d, Disk Array Name %d, Resource State %d, Monitoring %d",
               int(cols.pos[0]), int(cols.pos[1]), int(cols.pos[2]), int(cols.pos[3]));
-        SRA_TRACE("findArrayNameList() error end");
-        return 1;
+        return ft.fail();
     }
     const std::size_t monitoringCol = cols.pos[3];
     bool fullTraced = false;
@@ -76,8 +73,7 @@ int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& tab
         if (cmdtext::isBlank(row.text)) break;
         if (!row.ended) {
             SRA_TRACE("posMonitoringEnd = 0x%x", 0u);
-            SRA_TRACE("findArrayNameList() error end");
-            return 1;
+            return ft.fail();
         }
         const std::string productId = cmdtext::rtrimmed(cols.cell(row.text, 0));
         const std::string arrayName = cmdtext::rtrimmed(cols.cell(row.text, 1));
@@ -126,8 +122,7 @@ int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& tab
     }
     count = static_cast<int>(table.size());
     removeInvalidArray(table, count);
-    SRA_TRACE("findArrayNameList() normal end");
-    return 0;
+    return ft.ok();
 }
 
 namespace {
@@ -153,102 +148,89 @@ int findDetailValue(const std::vector<Line>& lines, const std::string& label, st
 }  // namespace
 
 int findSAA(const std::string& output, std::string& saa) {
-    SRA_TRACE("findSAA() start");
+    FuncTrace t("findSAA");
     const std::vector<Line> lines = cmdtext::splitLines(output);
     std::string value;
     std::size_t at = 0;
     std::size_t column = 0;
     if (findDetailValue(lines, "SAA", value, at, column) != 0 || value.empty()) {
         SRA_TRACE(" posSAAStart is 0x%x, posSAAEnd is 0x%x", unsigned(column), unsigned(value.size()));
-        SRA_TRACE("findSAA() error end");
-        return 1;
+        return t.fail();
     }
     // The identifier continues on the next line, in the same column.
     if (at + 1 >= lines.size() || cmdtext::isBlank(lines[at + 1].text) ||
         lines[at + 1].text.size() <= column) {
         SRA_TRACE("the SAA(%s) has no continuation line", value.c_str());
-        SRA_TRACE("findSAA() error end");
-        return 1;
+        return t.fail();
     }
     const std::string& next = lines[at + 1].text;
     if (!cmdtext::isBlank(next.substr(0, column))) {
         SRA_TRACE("the line after the SAA(%s) is no continuation: %s", value.c_str(), next.c_str());
-        SRA_TRACE("findSAA() error end");
-        return 1;
+        return t.fail();
     }
     value += cmdtext::rtrimmed(next.substr(column));
     saa = cmdtext::toUpper(cutText(value, SAA_LEN));
-    SRA_TRACE("findSAA() normal end");
-    return 0;
+    return t.ok();
 }
 
 int findSerialNumber(const std::string& output, std::string& serial) {
-    SRA_TRACE("findSerialNumber() start");
+    FuncTrace t("findSerialNumber");
     const std::vector<Line> lines = cmdtext::splitLines(output);
     std::string value;
     std::size_t at = 0;
     std::size_t column = 0;
     if (findDetailValue(lines, "Serial Number", value, at, column) != 0 || value.empty()) {
         SRA_TRACE(" posSerialStart is 0x%x, posSerialEnd is 0x%x", unsigned(column), unsigned(value.size()));
-        SRA_TRACE("findSerialNumber() error end");
-        return 1;
+        return t.fail();
     }
     serial = cutText(value, SERIALNUMBER_LEN);
-    SRA_TRACE("findSerialNumber() normal end");
-    return 0;
+    return t.ok();
 }
 
 int findWWN(const std::string& output, std::string& wwn) {
-    SRA_TRACE("findWWN() start");
+    FuncTrace t("findWWN");
     const std::vector<Line> lines = cmdtext::splitLines(output);
     std::string value;
     std::size_t at = 0;
     std::size_t column = 0;
     if (findDetailValue(lines, "World Wide Name", value, at, column) != 0) {
         SRA_TRACE("posWWNStart = %d,posWWNEnd = %d", 0, 0);
-        SRA_TRACE("findWWN() error end");
-        return 1;
+        return t.fail();
     }
     if (value.empty()) {
         SRA_TRACE("founded WWN is null");
-        SRA_TRACE("findWWN() error end");
-        return 1;
+        return t.fail();
     }
     wwn = cutText(value, ARRAY_WWN_LEN);
-    SRA_TRACE("findWWN() normal end");
-    return 0;
+    return t.ok();
 }
 
 int findVendorName(const std::string& output, std::string& vendor) {
-    SRA_TRACE("findVendorName() start");
+    FuncTrace t("findVendorName");
     const std::vector<Line> lines = cmdtext::splitLines(output);
     std::string value;
     std::size_t at = 0;
     std::size_t column = 0;
     if (findDetailValue(lines, "Vendor ID", value, at, column) != 0) {
         SRA_TRACE("posVendorNameStart = %d,posVendorNameEnd = %d", 0, 0);
-        SRA_TRACE("findVendorName() error end");
-        return 1;
+        return t.fail();
     }
     if (value.empty()) {
         SRA_TRACE("VendorName is null");
-        SRA_TRACE("findVendorName() error end");
-        return 1;
+        return t.fail();
     }
     vendor = cutText(value, VENDORID_LEN);
-    SRA_TRACE("findVendorName() normal end");
-    return 0;
+    return t.ok();
 }
 
 int getSAAWWNSerialNumber(DiskArrayInfo& info) {
-    SRA_TRACE("getSAAWWNSerialNumber() start");
+    FuncTrace t("getSAAWWNSerialNumber");
     const ToolCommand cmd = makeCommand("Vekview -d %s", {info.ArrayName});
     std::string out;
     if (SYSTEM(cmd, out) != 0) {
         SRA_TRACE(" System(%s) failed", cmd.display.c_str());
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getSAAWWNSerialNumber() error end");
-        return 1;
+        return t.fail();
     }
     const char* failure = nullptr;
     if (findSAA(out, info.SAA) != 0) {
@@ -263,24 +245,21 @@ int getSAAWWNSerialNumber(DiskArrayInfo& info) {
     if (failure != nullptr) {
         SRA_TRACE("%s", failure);
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getSAAWWNSerialNumber() error end");
-        return 1;
+        return t.fail();
     }
     SRA_TRACE("Input diskarray name is: %s, founded SAA is:%s, SerialNum is %s, WWN is %s",
           info.ArrayName.c_str(), info.SAA.c_str(), info.SerialNumber.c_str(), info.WWN.c_str());
-    SRA_TRACE("getSAAWWNSerialNumber() normal end");
-    return 0;
+    return t.ok();
 }
 
 int getDiskArrayList(std::vector<DiskArrayInfo>& list, int& count, int skipDetail) {
-    SRA_TRACE("getDiskArrayList() start");
+    FuncTrace t("getDiskArrayList");
     const ToolCommand cmd = makeCommand("Vekview -d");
     std::string out;
     if (SYSTEM(cmd, out) != 0) {
         SRA_TRACE(" System(%s) failed", cmd.display.c_str());
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getDiskArrayList() error end");
-        return 1;
+        return t.fail();
     }
     SRA_TRACE("%s", out.c_str());
     std::vector<DiskArrayInfo> table;
@@ -289,28 +268,24 @@ int getDiskArrayList(std::vector<DiskArrayInfo>& list, int& count, int skipDetai
     if (rc != 0) {
         SRA_TRACE(" findArrayNameList() failed. RetCode is 0x%x", unsigned(rc));
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getDiskArrayList() error end");
-        return 1;
+        return t.fail();
     }
     if (kept == 0) {
         SRA_TRACE("geted array number is 0, so error return");
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getDiskArrayList() error end");
-        return 2;
+        return t.result(2);
     }
     if (skipDetail == 0) {
         for (DiskArrayInfo& info : table) {
             if (getSAAWWNSerialNumber(info) != 0) {
                 SRA_TRACE("call getSAAandSerialNum() failed");
-                SRA_TRACE("getDiskArrayList() error end");
-                return 1;
+                return t.fail();
             }
         }
     }
     list = std::move(table);
     count = kept;
-    SRA_TRACE("getDiskArrayList() normal end");
-    return 0;
+    return t.ok();
 }
 
 // ---- Link arrays ---------------------------------------------------------------------
@@ -390,24 +365,21 @@ int parseLinkArrays(const std::string& output, std::vector<LinkArrayInfo>& links
 }
 
 int getLinkArraysInfo(LocalArrayInfo& info) {
-    SRA_TRACE("getLinkArraysInfo() start");
+    FuncTrace t("getLinkArraysInfo");
     const ToolCommand cmd =
         makeCommand("Vekrc_arrayinfo -arrayname \"%s\"  -linfo -iopath manager", {info.ArrayName});
     std::string out;
     if (SYSTEM(cmd, out) != 0) {
         SRA_TRACE("Call System(%s) failed!", cmd.display.c_str());
-        SRA_TRACE("getLinkArraysInfo() error end");
-        return 1;
+        return t.fail();
     }
     if (getCommandLineCount(out) == 0) {
         SRA_TRACE("Command Line is NULL");
-        SRA_TRACE("getLinkArraysInfo() error end");
-        return 1;
+        return t.fail();
     }
     std::vector<LinkArrayInfo> links;
     if (parseLinkArrays(out, links) != 0) {
-        SRA_TRACE("getLinkArraysInfo() error end");
-        return 1;
+        return t.fail();
     }
     info.m_count = static_cast<int>(links.size());
     info.LinkArrays = std::move(links);
@@ -416,12 +388,11 @@ int getLinkArraysInfo(LocalArrayInfo& info) {
     } else {
         SRA_TRACE("Link Number is %d", info.m_count);
     }
-    SRA_TRACE("getLinkArraysInfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int checkPeerArraySAA(const std::string& localArrayName, const std::string& peerSAA) {
-    SRA_TRACE("checkPeerArraySAA() start");
+    FuncTrace t("checkPeerArraySAA");
     LocalArrayInfo local;
     local.ArrayName = cutText(localArrayName, ARRAYNAME_LEN);
     int rc = 1;
@@ -442,18 +413,17 @@ int checkPeerArraySAA(const std::string& localArrayName, const std::string& peer
     }
     if (rc != 0) {
         SRA_TRACE("checkPeerArrayInfo fun error end ,the local arrayname is %s", localArrayName.c_str());
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("checkPeerArraySAA() normal end");
-    return 0;
+    return t.ok();
 }
 
 int getLinkArrayName(const std::string& localArrayName, int commandType, std::string& outName) {
-    SRA_TRACE("getLinkArrayName() start");
+    FuncTrace t("getLinkArrayName");
     if (localArrayName.empty()) {
         SRA_TRACE("Local Array Name is NULL");
         SRA_TRACE("getLinkArrayName is faild!");
-        return 1;
+        return t.fail();
     }
     std::string peer;
     if (commandType == MODE_REVERSE_REPLICATION) {
@@ -463,23 +433,22 @@ int getLinkArrayName(const std::string& localArrayName, int commandType, std::st
     } else {
         SRA_TRACE("getLinkArrayName mode is Error!");
         SRA_TRACE("getLinkArrayName is faild!");
-        return 1;
+        return t.fail();
     }
     LocalArrayInfo local;
     local.ArrayName = cutText(localArrayName, ARRAYNAME_LEN);
     if (getLinkArraysInfo(local) != 0) {
         SRA_TRACE("getLinkArraysInfo is faild!");
         SRA_TRACE("getLinkArrayName is faild!");
-        return 1;
+        return t.fail();
     }
     for (const LinkArrayInfo& link : local.LinkArrays) {
         if (!peer.empty() && link.SAA == peer) {
             outName = link.ArrayName;
-            SRA_TRACE("getLinkArrayName() normal end");
-            return 0;
+            return t.ok();
         }
     }
     SRA_TRACE("Link Array Name no find!");
     SRA_TRACE("getLinkArrayName is faild!");
-    return 1;
+    return t.fail();
 }

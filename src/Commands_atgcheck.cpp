@@ -123,12 +123,11 @@ int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& at
 
 int checkATGPairValid_failover(const std::string& arrayName, std::vector<FailoverLdInfo>& list,
                                int count, int commandType) {
-    SRA_TRACE("checkATGPairValid_failover() start");
+    FuncTrace t("checkATGPairValid_failover");
     const int n = std::min(count, static_cast<int>(list.size()));
     if (arrayName.empty() || n < 0) {
         SRA_TRACE("input parameter error.");
-        SRA_TRACE("checkATGPairValid_failover() error end");
-        return kResultFailed;
+        return t.result(kResultFailed);
     }
     const auto inGroup = [&](int i) {
         const FailoverLdInfo& ld = list[static_cast<std::size_t>(i)];
@@ -148,8 +147,7 @@ int checkATGPairValid_failover(const std::string& arrayName, std::vector<Failove
         ret = checkATGWithLDsIntegrity(arrayName, name, list, positions, commandType);
         if (ret == kResultFailed) {
             SRA_TRACE("checkATGWithLDsIntegrity() error return.");
-            SRA_TRACE("checkATGPairValid_failover() error end");
-            return kResultFailed;
+            return t.result(kResultFailed);
         }
         for (int p : positions) {
             VolATGInfo& group = *list[static_cast<std::size_t>(p)].pVolATGInfo;
@@ -161,18 +159,16 @@ int checkATGPairValid_failover(const std::string& arrayName, std::vector<Failove
             }
         }
     }
-    SRA_TRACE("checkATGPairValid_failover() normal end");
-    return ret;
+    return t.normal(ret);
 }
 
 int checkATGPairValid(const std::string& arrayName, std::vector<LDInfo>& list, int count,
                       int commandType) {
-    SRA_TRACE("checkATGPairValid() start");
+    FuncTrace t("checkATGPairValid");
     if (commandType != MODE_REVERSE_REPLICATION &&
         commandType != MODE_PREPARE_REVERSE_REPLICATION) {
         SRA_TRACE("mode is error");
-        SRA_TRACE("checkATGPairValid() error end");
-        return kResultFailed;
+        return t.result(kResultFailed);
     }
     const int n = std::min(count, static_cast<int>(list.size()));
     const auto isGroupDevice = [&](int i) {
@@ -196,8 +192,7 @@ int checkATGPairValid(const std::string& arrayName, std::vector<LDInfo>& list, i
         ret = checkATGWithLDsIntegrity(arrayName, name, list, positions, commandType);
         if (ret == kResultFailed) {
             SRA_TRACE("checkATGWithLDsIntegrity() error return.");
-            SRA_TRACE("checkATGPairValid() error end");
-            return kResultFailed;
+            return t.result(kResultFailed);
         }
         const uint8_t checked = ret == kResultWhole ? ATG_WHOLE : ATG_NOT_WHOLE;
         const uint8_t incomplete = ret == kResultWhole ? 0 : 1;
@@ -211,6 +206,5 @@ int checkATGPairValid(const std::string& arrayName, std::vector<LDInfo>& list, i
             }
         }
     }
-    SRA_TRACE("checkATGPairValid() normal end");
-    return ret;
+    return t.normal(ret);
 }

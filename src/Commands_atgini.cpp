@@ -187,7 +187,7 @@ const ATGInfo* findGroupOfRV(const std::vector<ATGInfo>& groups, const std::stri
 }  // namespace
 
 int LoadATGInfo(ArrayInfo& arrayInfo) {
-    SRA_TRACE("LoadATGInfo() start");
+    FuncTrace t("LoadATGInfo");
     const std::string path = atgIniPath();
     std::vector<ATGInfo> groups;
     if (!loadGroups(platform::iniLoad(path), groups)) {
@@ -195,54 +195,52 @@ int LoadATGInfo(ArrayInfo& arrayInfo) {
         arrayInfo.ATGCount = 0;
         SRA_TRACE("LoadATGInfo() end, Error, File may have been destroyed, the file path is:%s",
               path.c_str());
-        return 1;
+        return t.fail();
     }
     arrayInfo.pATGList = std::move(groups);
     arrayInfo.ATGCount = static_cast<int32_t>(arrayInfo.pATGList.size());
-    SRA_TRACE("LoadATGInfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int loadATGInfoFromRVName(const std::string& rvName, ATGInfo& atg) {
-    SRA_TRACE("loadATGInfoFromRVName() start");
+    FuncTrace t("loadATGInfoFromRVName");
     if (rvName.empty()) {
         SRA_TRACE("in put is null ,so error end");
         SRA_TRACE("loadATGInfoFromRVName fun error,end");
-        return 1;
+        return t.fail();
     }
     ArrayInfo stored;
     if (LoadATGInfo(stored) != 0) {
         SRA_TRACE("in loadATGInfoFromRVName fun call LoadATGInfo error");
         SRA_TRACE("loadATGInfoFromRVName fun error,end");
-        return 1;
+        return t.fail();
     }
     const ATGInfo* group = findGroupOfRV(stored.pATGList, rvName);
     if (group == nullptr) {
         SRA_TRACE("loadATGInfoFromRVName fun error,end");
-        return 1;
+        return t.fail();
     }
     atg.ATGName = group->ATGName;
     atg.PairCount = group->PairCount;
     atg.JnlInfo = group->JnlInfo;
     atg.ATGPairlist = group->ATGPairlist;
     atg.JnlQueryFailed = false;
-    SRA_TRACE("loadATGInfoFromRVName() normal end");
-    return 0;
+    return t.ok();
 }
 
 int getATGPairFromRVName(const std::string& rvName, PairInfo& pair, JNLInfo& jnl) {
-    SRA_TRACE("getATGPairFromRVName() start");
+    FuncTrace t("getATGPairFromRVName");
     SRA_TRACE("RVName: %s", rvName.c_str());
     if (rvName.empty()) {
         SRA_TRACE("Error: pairInfo or rvName is null");
         SRA_TRACE("Error: getATGPairFromRVName() is failed");
-        return 1;
+        return t.fail();
     }
     ATGInfo group;
     if (loadATGInfoFromRVName(rvName, group) != 0) {
         SRA_TRACE("Error: loadATGInfoFromRVName() is failed");
         SRA_TRACE("Error: getATGPairFromRVName() is failed");
-        return 1;
+        return t.fail();
     }
     for (const PairInfo& p : group.ATGPairlist) {
         if (p.RV != rvName) continue;
@@ -251,31 +249,28 @@ int getATGPairFromRVName(const std::string& rvName, PairInfo& pair, JNLInfo& jnl
         pair.RV = p.RV;
         pair.ATGName = p.ATGName;
         jnl = group.JnlInfo;
-        SRA_TRACE("getATGPairFromRVName() normal end");
-        return 0;
+        return t.ok();
     }
     SRA_TRACE("Error: getATGPairFromRVName() is failed");
-    return 1;
+    return t.fail();
 }
 
 int checkSameRVName(const ATGInfo& first, const ATGInfo& second, int& result) {
-    SRA_TRACE("checkSameRVName() start");
+    FuncTrace t("checkSameRVName");
     result = 0;
     for (const PairInfo& a : first.ATGPairlist) {
         for (const PairInfo& b : second.ATGPairlist) {
             if (a.RV == b.RV) {
                 result = 1;
-                SRA_TRACE("checkSameRVName() normal end");
-                return 0;
+                return t.ok();
             }
         }
     }
-    SRA_TRACE("checkSameRVName() normal end");
-    return 0;
+    return t.ok();
 }
 
 int saveATGInfo(ArrayInfo& newGroups) {
-    SRA_TRACE("saveATGInfo() start");
+    FuncTrace t("saveATGInfo");
     bool loadFailed = false;
     const bool ok = platform::iniUpdate(atgIniPath(), [&](platform::IniFile& ini) {
         std::vector<ATGInfo> stored;
@@ -338,20 +333,17 @@ int saveATGInfo(ArrayInfo& newGroups) {
     });
     if (!ok) {
         if (loadFailed) SRA_TRACE("in saveATGInfo call LoadATGInfo error");
-        SRA_TRACE("saveATGInfo() error end");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("saveATGInfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int saveATGIniFile(failoverArrayInfo& info) {
-    SRA_TRACE("saveATGIniFile() start");
+    FuncTrace t("saveATGIniFile");
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
     if (n <= 0) {
         SRA_TRACE("The need to save atglist content is empty");
-        SRA_TRACE("saveATGIniFile() normal end");
-        return 0;
+        return t.ok();
     }
 
     ArrayInfo groups;
@@ -360,16 +352,14 @@ int saveATGIniFile(failoverArrayInfo& info) {
         if (ld.InATG != 1) continue;
         if (ld.pVolATGInfo == nullptr) {
             SRA_TRACE("LD(%s)'pVolATGInfo is NULL", ld.LDName.c_str());
-            SRA_TRACE("saveATGIniFile() error end");
-            return 1;
+            return t.fail();
         }
         const VolATGInfo& vol = *ld.pVolATGInfo;
         if (vol.ATGState == STATE_FAILED) continue;
 
         if (clearLDinfo(ld.LDName) != 0) {
             SRA_TRACE("in saveATGIniFile fun call clearLDinfo fun error");
-            SRA_TRACE("saveATGIniFile() error end");
-            return 1;
+            return t.fail();
         }
         LDTreeInfo node;
         node.LDName = ld.LDName;
@@ -377,8 +367,7 @@ int saveATGIniFile(failoverArrayInfo& info) {
         // 2: the top volume is managed by another server; its name still names the pair.
         if (findPV(node, pv) == 1) {
             SRA_TRACE("in saveATGIniFile fun call findPV error");
-            SRA_TRACE("saveATGIniFile() error end");
-            return 1;
+            return t.fail();
         }
 
         ATGInfo* group = nullptr;
@@ -406,20 +395,17 @@ int saveATGIniFile(failoverArrayInfo& info) {
 
     if (groups.pATGList.empty()) {
         SRA_TRACE("The need to save atglist content is empty");
-        SRA_TRACE("saveATGIniFile() normal end");
-        return 0;
+        return t.ok();
     }
     if (saveATGInfo(groups) != 0) {
         SRA_TRACE("in saveATGIniFile fun call saveATGInfo error");
-        SRA_TRACE("saveATGIniFile() error end");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("saveATGIniFile() normal end");
-    return 0;
+    return t.ok();
 }
 
 int ATGInfoModify(failoverArrayInfo& info) {
-    SRA_TRACE("ATGInfoModify() start");
+    FuncTrace t("ATGInfoModify");
     bool loadFailed = false;
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
     const bool ok = platform::iniUpdate(atgIniPath(), [&](platform::IniFile& ini) {
@@ -453,19 +439,17 @@ int ATGInfoModify(failoverArrayInfo& info) {
     });
     if (!ok) {
         if (loadFailed) SRA_TRACE("in ATGInfoModify call LoadATGInfo error");
-        SRA_TRACE("ATGInfoModify() error end");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("ATGInfoModify() normal end");
-    return 0;
+    return t.ok();
 }
 
 int deleteATGPairFromRVName(const std::string& rvName) {
-    SRA_TRACE("deleteATGPairFromRVName() start");
+    FuncTrace t("deleteATGPairFromRVName");
     if (rvName.empty()) {
         SRA_TRACE("Error: rvName is null");
         SRA_TRACE("Error: deleteATGPairFromRVName() is failed");
-        return 1;
+        return t.fail();
     }
     bool loadFailed = false;
     bool notFound = false;
@@ -491,18 +475,16 @@ int deleteATGPairFromRVName(const std::string& rvName) {
         if (isErrorCodeSet()) {
             SRA_TRACE("Error: ErrorCode has been set, so goto error exit.");
             SRA_TRACE("Error: deleteATGPairFromRVName() is failed");
-            return 1;
+            return t.fail();
         }
-        SRA_TRACE("deleteATGPairFromRVName() normal end");
-        return 0;
+        return t.ok();
     }
     if (!ok) {
         if (loadFailed)
             SRA_TRACE("LoadATGInfo() end, Error, File may have been destroyed, the file path is:%s",
                   atgIniPath().c_str());
         SRA_TRACE("Error: deleteATGPairFromRVName() is failed");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("deleteATGPairFromRVName() normal end");
-    return 0;
+    return t.ok();
 }

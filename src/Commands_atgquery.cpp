@@ -1,7 +1,7 @@
 // AT-group queries: the journal volumes and buffers of a group, and its pairs,
 // from the replication tool's group listing.
 #include "Commands.h"
-#include "Commands_internal.h"
+#include "ToolText.h"
 #include "log.h"
 #include "stdafx.h"
 #include "utils.h"
@@ -82,11 +82,10 @@ int parseATGJournal(const std::string& output, const std::string& atgName, JNLIn
 }
 
 int getATGJBufAndJBV(const std::string& atgName, JNLInfo& jnl) {
-    SRA_TRACE("getATGJBufAndJBV() start");
+    FuncTrace t("getATGJBufAndJBV");
     if (atgName.empty()) {
         SRA_TRACE("chATGName is null");
-        SRA_TRACE("getATGJBufAndJBV() error end");
-        return 1;
+        return t.fail();
     }
     const ToolCommand cmd =
         g_currentArrayName.empty()
@@ -98,50 +97,43 @@ int getATGJBufAndJBV(const std::string& atgName, JNLInfo& jnl) {
     if (rc != 0) {
         SRA_TRACE("Error, fail to System(), retCode is %d", rc);
         setErrorCode(ERR_VEKRC);
-        SRA_TRACE("getATGJBufAndJBV() error end");
-        return 1;
+        return t.fail();
     }
     if (cmdtext::isBlank(out)) {
         SRA_TRACE("result of command is empty or null ,so error return");
-        SRA_TRACE("getATGJBufAndJBV() error end");
-        return 1;
+        return t.fail();
     }
     if (parseATGJournal(out, atgName, jnl) != 0) {
-        SRA_TRACE("getATGJBufAndJBV() error end");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("getATGJBufAndJBV() normal end");
-    return 0;
+    return t.ok();
 }
 
 int IsJnlATG(const std::string& atgName, int& isJNL) {
-    SRA_TRACE("IsJnlATG() start");
+    FuncTrace t("IsJnlATG");
     if (atgName.empty()) {
         SRA_TRACE("AtgName is null");
-        SRA_TRACE("IsJnlATG() error end");
-        return 1;
+        return t.fail();
     }
     JNLInfo jnl;
     if (getATGJBufAndJBV(atgName, jnl) != 0) {
         SRA_TRACE("call getATGJBufAndJBV() failed");
         setErrorCode(ERR_VEKRC);
-        SRA_TRACE("IsJnlATG() error end");
-        return 1;
+        return t.fail();
     }
     isJNL = (!jnl.ConJnlBufCap.empty() || !jnl.ConJBVName.empty() || !jnl.DisJnlBufCap.empty() ||
              !jnl.DisJBVName.empty())
                 ? 1
                 : 0;
-    SRA_TRACE("IsJnlATG() normal end");
-    return 0;
+    return t.ok();
 }
 
 int analysisATGInfo(const std::string& output, const std::string& atgName, ATGInfo& info) {
-    SRA_TRACE("analysisATGInfo() start");
+    FuncTrace t("analysisATGInfo");
     if (cmdtext::isBlank(output) || atgName.empty()) {
         SRA_TRACE("input is empty or null ,so error return");
         SRA_TRACE("analysisATGInfo error end");
-        return 1;
+        return t.fail();
     }
     enum class Mode { None, MV, RV } mode = Mode::None;
     std::vector<PairInfo> pairs;
@@ -161,7 +153,7 @@ int analysisATGInfo(const std::string& output, const std::string& atgName, ATGIn
             if (cmdtext::labelValue(line, "ATG:", value) && value != atgName) {
                 SRA_TRACE("atg name is not same with input atg name");
                 SRA_TRACE("analysisATGInfo error end");
-                return 1;
+                return t.fail();
             }
         } else if (cmdtext::labelValue(line, "LD Name", value)) {
             if (mode == Mode::MV) {
@@ -181,12 +173,11 @@ int analysisATGInfo(const std::string& output, const std::string& atgName, ATGIn
         info.ATGPairlist = std::move(pairs);
         info.ATGName = cutText(atgName, ATGNAME_LEN);
     }
-    SRA_TRACE("analysisATGInfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int findATGInfoFromName(const std::string& arrayName, const std::string& atgName, ATGInfo& info) {
-    SRA_TRACE("findATGInfoFromName() start");
+    FuncTrace t("findATGInfoFromName");
     int rc = 1;
     if (arrayName.empty() || atgName.empty()) {
         SRA_TRACE("input is null ,so error return");
@@ -206,8 +197,7 @@ int findATGInfoFromName(const std::string& arrayName, const std::string& atgName
         info.ATGPairlist.clear();
         info.PairCount = 0;
         SRA_TRACE("findATGInfoFromName error end");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("findATGInfoFromName() normal end");
-    return 0;
+    return t.ok();
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "Commands.h"
-#include "Commands_internal.h"
+#include "ToolText.h"
 #include "log.h"
 #include "platform/clock.h"
 #include "stdafx.h"
@@ -13,18 +13,6 @@
 std::string g_randomString;
 
 namespace {
-
-const char* const kLineTrimSet = " \t\n\r";
-
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-// The text of line from start to end, never past the line's end.
-std::string cellOf(const std::string& line, std::size_t start, std::size_t end) {
-    if (start >= line.size() || end <= start) return std::string();
-    return line.substr(start, std::min(end, line.size()) - start);
-}
 
 // The value after a label: the text after it, trimmed, without its separator ':'.
 std::string labelValue(const std::string& line, const char* label) {
@@ -46,9 +34,9 @@ int parseOStype(const std::string& output, const std::string& arrayName, std::st
     std::string raw;
     while (pos < output.size()) {
         pos = readLine(output, pos, raw);
-        const std::string line = trimmed(raw, kLineTrimSet);
+        const std::string line = cmdtext::trimmedBoth(raw);
         if (step == 0) {
-            if (startsWith(line, "[Disk Array Name]")) step = 1;
+            if (cmdtext::startsWith(line, "[Disk Array Name]")) step = 1;
             continue;
         }
         if (step == 1) {
@@ -66,12 +54,12 @@ int parseOStype(const std::string& output, const std::string& arrayName, std::st
             continue;
         }
         if (step == 2) {
-            if (startsWith(line, arrayTitle.c_str())) step = 3;
+            if (cmdtext::startsWith(line, arrayTitle)) step = 3;
             continue;
         }
         if (line.empty()) continue;
         // The device's row: the first one after the array's title.
-        osType = trimmed(cellOf(line, osPos, osPos + OSTYPE_LEN), kLineTrimSet);
+        osType = cmdtext::trimmedBoth(cmdtext::cellBetween(line, osPos, osPos + OSTYPE_LEN));
         SRA_TRACE("OSType:%s", osType.c_str());
         if (osType.empty()) break;
         SRA_TRACE("findOStype normal end");
@@ -115,17 +103,17 @@ int findLDSetName(const std::string& output, HostInfo& host) {
     for (std::size_t i = 0; i < lines.size() && step < 3; ++i) {
         const std::string& line = lines[i].text;
         if (step == 0) {
-            if (startsWith(line, "--- LD Set(iSCSI) List ---")) {
+            if (cmdtext::startsWith(line, "--- LD Set(iSCSI) List ---")) {
                 iscsi = true;
                 step = 1;
-            } else if (startsWith(line, "--- LD Set List ---") ||
-                       startsWith(line, "--- LD Set(FC) List ---")) {
+            } else if (cmdtext::startsWith(line, "--- LD Set List ---") ||
+                       cmdtext::startsWith(line, "--- LD Set(FC) List ---")) {
                 step = 1;
             }
             continue;
         }
         if (step == 1) {
-            if (!startsWith(line, "Platform")) continue;
+            if (!cmdtext::startsWith(line, "Platform")) continue;
             posPlatform = line.find("Platform");
             posLDSet = line.find("LD Set Name");
             posCount = line.find(iscsi ? "Initiator Count" : "Path Count");
@@ -144,8 +132,10 @@ int findLDSetName(const std::string& output, HostInfo& host) {
         // The first row after the header: the device's first LD set.
         step = 3;
         if (cmdtext::isBlank(line)) break;  // the device is in no LD set
-        const std::string platformCell = trimmed(cellOf(line, posPlatform, posLDSet));
-        const std::string setCell = trimmed(cellOf(line, posLDSet, posCount));
+        const std::string platformCell =
+            cmdtext::trimmedBoth(cmdtext::cellBetween(line, posPlatform, posLDSet));
+        const std::string setCell =
+            cmdtext::trimmedBoth(cmdtext::cellBetween(line, posLDSet, posCount));
         if (platformCell.empty() || setCell.empty()) break;
         host.LDSetName = cutText(platformCell + ":" + setCell, HOSTINFO_TEXT_LEN);
     }
@@ -170,15 +160,15 @@ int findTargetInitiatorName(const std::string& output, HostInfo& host) {
     std::string raw;
     while (pos < output.size() && !haveInitiator) {
         pos = readLine(output, pos, raw);
-        const std::string line = trimmed(raw, kLineTrimSet);
+        const std::string line = cmdtext::trimmedBoth(raw);
         if (line.empty()) continue;
         SRA_TRACE("Line:%s", line.c_str());
         if (mode == Mode::None) {
-            if (startsWith(line, "--- LD Set(iSCSI) Information ---")) {
+            if (cmdtext::startsWith(line, "--- LD Set(iSCSI) Information ---")) {
                 SRA_TRACE("get LD iSCSI Info for LD");
                 mode = Mode::Iscsi;
-            } else if (startsWith(line, "--- LD Set Information ---") ||
-                       startsWith(line, "--- LD Set(FC) Information ---")) {
+            } else if (cmdtext::startsWith(line, "--- LD Set Information ---") ||
+                       cmdtext::startsWith(line, "--- LD Set(FC) Information ---")) {
                 SRA_TRACE("get LD FC Info for LD");
                 mode = Mode::Fc;
             }
@@ -188,7 +178,7 @@ int findTargetInitiatorName(const std::string& output, HostInfo& host) {
         const char* targetLabel = iscsi ? "Target Name" : "LD Set Name";
         const char* initiatorLabel = iscsi ? "Initiator List" : "Path List";
         if (!haveTarget) {
-            if (!startsWith(line, targetLabel)) continue;
+            if (!cmdtext::startsWith(line, targetLabel)) continue;
             host.TargetName = cutText(labelValue(line, targetLabel), HOSTINFO_TEXT_LEN);
             haveTarget = true;
             if (iscsi)
@@ -197,7 +187,7 @@ int findTargetInitiatorName(const std::string& output, HostInfo& host) {
                 SRA_TRACE("get host LD set Name is:%s", host.TargetName.c_str());
             continue;
         }
-        if (!startsWith(line, initiatorLabel)) continue;
+        if (!cmdtext::startsWith(line, initiatorLabel)) continue;
         host.InitiatorName = cutText(labelValue(line, initiatorLabel), HOSTINFO_TEXT_LEN);
         haveInitiator = true;
         if (iscsi)
@@ -224,27 +214,27 @@ int findTargetInitiatorName(const std::string& output, HostInfo& host) {
 }
 
 int getHostInfoUseLD(HostInfo* host, const std::string& arrayName) {
-    SRA_TRACE("getHostInfoUseLD() start");
+    FuncTrace t("getHostInfoUseLD");
     if (host == nullptr) {
         SRA_TRACE("input is error ,so error end.");
-        return 1;
+        return t.fail();
     }
     if (host->pLD == nullptr) {
         SRA_TRACE("input host info ld info is NULL ,so error end.");
-        return 1;
+        return t.fail();
     }
     const FailoverLdInfo& ld = *host->pLD;
     if (ld.LDN.empty()) {
         SRA_TRACE("input host info ld LDN is NULL ,so error end.");
-        return 1;
+        return t.fail();
     }
     if (ld.LDName.empty()) {
         SRA_TRACE("input host info ld LD Name is NULL ,so error end.");
-        return 1;
+        return t.fail();
     }
     if (arrayName.empty()) {
         SRA_TRACE("input host info Array Name is NULL ,so error end.");
-        return 1;
+        return t.fail();
     }
 
     GetTimeForHostRVName(host);
@@ -252,7 +242,7 @@ int getHostInfoUseLD(HostInfo* host, const std::string& arrayName) {
     std::string osType;
     if (FindOStype(arrayName, ld.LDName, osType) != 0) {
         SRA_TRACE("getOStype error.");
-        return 1;
+        return t.fail();
     }
 
     const ToolCommand listCmd = makeCommand("Vekview -an %s %s:%s", {arrayName, osType, ld.LDName});
@@ -260,33 +250,31 @@ int getHostInfoUseLD(HostInfo* host, const std::string& arrayName) {
     if (SYSTEM(listCmd, output) != 0) {
         SRA_TRACE(" System(%s) failed", listCmd.display.c_str());
         SRA_TRACE("Vekview -d 's result is : %s", output.c_str());
-        return 1;
+        return t.fail();
     }
     if (findLDSetName(output, *host) != 0) {
         if (host->LDSetName.empty()) {
             host->TargetName = NO_LDSET_TARGET_NAME;
             SRA_TRACE(" findLDSetName [%s]%s(%s) ", arrayName.c_str(), ld.LDN.c_str(),
                   host->LDSetName.c_str());
-            SRA_TRACE("getHostInfoUseLD() normal end");
-            return 0;
+            return t.ok();
         }
         SRA_TRACE(" findLDSetName [%s]%s(%s) failed", arrayName.c_str(), ld.LDN.c_str(),
               host->LDSetName.c_str());
-        return 1;
+        return t.fail();
     }
 
     const ToolCommand setCmd = makeCommand("Vekview -ac %s %s", {arrayName, host->LDSetName});
     if (SYSTEM(setCmd, output) != 0) {
         SRA_TRACE(" System(%s) failed", setCmd.display.c_str());
         SRA_TRACE("Vekview -d 's result is : %s", output.c_str());
-        return 1;
+        return t.fail();
     }
     if (findTargetInitiatorName(output, *host) != 0) {
         SRA_TRACE(" System(%s) failed", setCmd.display.c_str());
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("getHostInfoUseLD() normal end");
-    return 0;
+    return t.ok();
 }
 
 const std::string& getRandomString(int length) {

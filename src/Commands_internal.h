@@ -1,6 +1,6 @@
-// Helpers shared by the storage access library's source files: the line and
-// column model of tool output, and the pair query / volume sense through the
-// replication library.
+// Helpers shared by the storage access library's source files: the pair
+// query, AT-group sense and volume sense through the replication library.
+// (Tool output text is read with ToolText.h, included here for the library.)
 #pragma once
 
 #include <cstddef>
@@ -8,48 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ToolText.h"
 #include "mirror.h"
-
-namespace cmdtext {
-
-// One line of tool output, without its line end; ended is false for a last
-// line that had no line feed.
-struct Line {
-    std::string text;
-    bool ended = true;
-};
-std::vector<Line> splitLines(const std::string& output);
-
-// Blank: empty or only blanks, tabs and carriage returns.
-bool isBlank(const std::string& text);
-bool startsWith(const std::string& text, const std::string& prefix);
-std::string rtrimmed(const std::string& text);
-std::string ltrimmed(const std::string& text);
-std::string trimmedBoth(const std::string& text);
-std::string toUpper(std::string text);
-
-// When line begins with label (followed by the line's end, a blank, a tab or
-// ':'), value = the rest with one optional ':' dropped, trimmed; true.
-// column (optional) = where the value starts in the line.
-bool labelValue(const std::string& line, const std::string& label, std::string& value,
-                std::size_t* column = nullptr);
-// True when line begins with label as labelValue understands it, and nothing
-// follows the label.
-bool labelAlone(const std::string& line, const std::string& label);
-
-// Header column positions of a table: one position per label, npos when the
-// header lacks it.
-struct Columns {
-    std::vector<std::string> labels;
-    std::vector<std::size_t> pos;
-    bool complete() const;
-    // The cell of label i: from its position to the next label's position
-    // (by position) or the line's end; never past the end of a short line.
-    std::string cell(const std::string& row, std::size_t i) const;
-};
-Columns findColumns(const std::string& header, const std::vector<std::string>& labels);
-
-}  // namespace cmdtext
 
 namespace cmdlib {
 

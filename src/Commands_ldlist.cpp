@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "Commands.h"
-#include "Commands_internal.h"
+#include "ToolText.h"
 #include "log.h"
 #include "stdafx.h"
 #include "utils.h"
@@ -11,7 +11,7 @@
 using cmdtext::Line;
 
 int UpdateArrayInfo() {
-    SRA_TRACE("UpdateArrayInfo() start");
+    FuncTrace t("UpdateArrayInfo");
     const ToolCommand cmd = makeCommand("Vekrc_ldlist -cr -iopath manager");
     SRA_TRACE("%s", cmd.display.c_str());
     std::string out;
@@ -19,11 +19,9 @@ int UpdateArrayInfo() {
     if (rc != 0) {
         SRA_TRACE("Error, fail to System(), retCode is %d", rc);
         setErrorCode(ERR_VEKRC);
-        SRA_TRACE("UpdateArrayInfo() error end");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("UpdateArrayInfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int findRCLDList(const std::string& output, std::vector<LDTreeInfo>& table, int& count) {
@@ -82,38 +80,33 @@ int findRCLDList(const std::string& output, std::vector<LDTreeInfo>& table, int&
 }
 
 int getRCLDList(const std::string& arrayName, std::vector<LDTreeInfo>& table, int& count) {
-    SRA_TRACE("getRCLDList() start");
+    FuncTrace t("getRCLDList");
     const ToolCommand cmd = makeCommand("Vekrc_ldlist -de %s -iopath manager", {arrayName});
     std::string out;
     if (SYSTEM(cmd, out) != 0) {
         SRA_TRACE("call System() failed. input cmd is %s", cmd.display.c_str());
         setErrorCode(ERR_VEKRC);
-        SRA_TRACE("getRCLDList() error end");
-        return 1;
+        return t.fail();
     }
     if (findRCLDList(out, table, count) != 0) {
         SRA_TRACE("call findRCLDList() failed. diskarray is %s", arrayName.c_str());
         setErrorCode(ERR_VEKRC);
-        SRA_TRACE("getRCLDList() error end");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("getRCLDList() normal end");
-    return 0;
+    return t.ok();
 }
 
 int getLDList(LocalDevicesInfo& info) {
-    SRA_TRACE("getLDList() start");
+    FuncTrace ft("getLDList");
     std::vector<LDTreeInfo> table;
     int count = 0;
     if (getRCLDList(info.ArrayName, table, count) != 0) {
         SRA_TRACE("call fromViewGetLDList() failed. RetCode is 0x%x", 1u);
-        SRA_TRACE("getLDList() error end");
-        return 1;
+        return ft.fail();
     }
     if (!info.LDList.empty()) {
         SRA_TRACE("array(%s)'s ldSetInfo isn't NULL", info.ArrayName.c_str());
-        SRA_TRACE("getLDList() error end");
-        return 1;
+        return ft.fail();
     }
     std::vector<LDTreeInfo> list;
     list.reserve(table.size());
@@ -128,8 +121,7 @@ int getLDList(LocalDevicesInfo& info) {
     }
     info.LDList = std::move(list);
     info.LDCount = static_cast<int>(info.LDList.size());
-    SRA_TRACE("getLDList() normal end");
-    return 0;
+    return ft.ok();
 }
 
 namespace {
@@ -219,30 +211,25 @@ int parseLDSize(const std::string& output, const std::string& arrayName, const s
 }
 
 int getLDSize(LDInfo& ld) {
-    SRA_TRACE("getLDSize() start");
+    FuncTrace t("getLDSize");
     if (ld.ArrayName.empty()) {
         SRA_TRACE("input ArrayName is NULL,so error end");
-        SRA_TRACE("getLDSize() error end");
-        return 1;
+        return t.fail();
     }
     if (ld.LDName.empty()) {
         SRA_TRACE("input LDName is empty,so error end");
-        SRA_TRACE("getLDSize() error end");
-        return 1;
+        return t.fail();
     }
     const ToolCommand cmd = makeCommand("Vekrc_ldlist -de %s %s -iopath manager", {ld.ArrayName, ld.LDName});
     std::string out;
     if (SYSTEM(cmd, out) != 0) {
         SRA_TRACE(" System(%s) failed", cmd.display.c_str());
-        SRA_TRACE("getLDSize() error end");
-        return 1;
+        return t.fail();
     }
     uint64_t size = ld.LDSize;
     if (parseLDSize(out, ld.ArrayName, ld.LDName, size) != 0) {
-        SRA_TRACE("getLDSize() error end");
-        return 1;
+        return t.fail();
     }
     ld.LDSize = size;
-    SRA_TRACE("getLDSize() normal end");
-    return 0;
+    return t.ok();
 }

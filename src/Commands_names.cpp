@@ -4,6 +4,10 @@
 #include "log.h"
 #include "stdafx.h"
 
+std::string cutText(const std::string& text, std::size_t width) {
+    return text.size() <= width ? text : text.substr(0, width);
+}
+
 bool isValidLDN(const std::string& ldn) {
     if (ldn.empty() || ldn.size() > LDN_LEN) return false;
     for (char c : ldn) {
@@ -22,7 +26,7 @@ bool isValidLDName(const std::string& name) {
 }
 
 int getLDNLDName(const std::string& inputKey, std::string& outLDN, std::string& outLDName) {
-    SRA_TRACE("getLDNLDName() start");
+    FuncTrace t("getLDNLDName");
     bool ok = false;
     if (inputKey.empty()) {
         SRA_TRACE("input InputKey is empty,so error return");
@@ -51,10 +55,9 @@ int getLDNLDName(const std::string& inputKey, std::string& outLDN, std::string& 
         outLDN.clear();
         outLDName = inputKey;
         SRA_TRACE("getLDNLDName error end");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("getLDNLDName() normal end");
-    return 0;
+    return t.ok();
 }
 
 namespace {

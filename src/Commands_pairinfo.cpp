@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Commands.h"
+#include "ToolText.h"
 #include "log.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -23,7 +24,6 @@ const char* const kPairInfoLabels[PAIRINFO_COLUMNS] = {
     "ATgroup Name",       "MV Disk Array Name", "RV Disk Array Name", "OS Type"};
 
 const char* const kCellTrimSet = " \t,#";
-const char* const kLineTrimSet = " \t\n\r";
 // The MV and RV cells carry a platform prefix of this many characters.
 constexpr std::size_t kVolumePrefixLen = 3;
 
@@ -32,8 +32,7 @@ std::string cellAt(const std::string& line, int column) {
     const int endPos = column + 1 < PAIRINFO_COLUMNS ? g_pairInfoColumnPos[column + 1]
                                                       : g_pairInfoHeaderLen;
     const std::size_t end = std::min(static_cast<std::size_t>(std::max(0, endPos)), line.size());
-    if (start >= line.size() || end <= start) return std::string();
-    return trimmed(line.substr(start, end - start), kCellTrimSet);
+    return trimmed(cmdtext::cellBetween(line, start, end), kCellTrimSet);
 }
 
 std::string volumeName(std::string cell) {
@@ -64,7 +63,7 @@ ReadResult readPairInfoRows(const std::string& path, std::vector<PairInfo>& rows
         if (eol == std::string::npos) eol = content.size();
         std::string line = content.substr(pos, eol - pos);
         pos = eol + 1;
-        trim(line, kLineTrimSet);
+        line = cmdtext::trimmedBoth(line);
         if (line.empty()) continue;
 
         PairInfo row;
@@ -156,12 +155,11 @@ int removeOldPairInfoFile(const std::string& folder, const std::string& arrayNam
 }
 
 int VekpairinfoExecute(const std::string& arrayName, std::string& folder, std::string* lastOutput) {
-    SRA_TRACE("VekpairinfoExecute() start");
+    FuncTrace t("VekpairinfoExecute");
     std::string path;
     if (removeOldPairInfoFile(folder, arrayName, path) != 0) {
         setErrorCode(ERR_PAIRINFO);
-        SRA_TRACE("VekpairinfoExecute() error end");
-        return 1;
+        return t.fail();
     }
 
     const ToolCommand cmd =
@@ -170,8 +168,7 @@ int VekpairinfoExecute(const std::string& arrayName, std::string& folder, std::s
         // A refused command would be refused again on every retry.
         SRA_TRACE("Error: Vekpairinfo command refused: %s", cmd.error.c_str());
         setErrorCode(ERR_PAIRINFO);
-        SRA_TRACE("VekpairinfoExecute() error end");
-        return 1;
+        return t.fail();
     }
 
     int retCode = 1;
@@ -186,25 +183,22 @@ int VekpairinfoExecute(const std::string& arrayName, std::string& folder, std::s
         SRA_TRACE("in pairinfoExecute(), failed to System(), retCode is %d", retCode);
         SRA_TRACE("VekpairinfoExecute() error return. retCode is %d", retCode);
         setErrorCode(ERR_PAIRINFO);
-        return 1;
+        return t.fail();
     }
     folder = path;
-    SRA_TRACE("VekpairinfoExecute() normal end");
-    return 0;
+    return t.ok();
 }
 
 int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode) {
-    SRA_TRACE("getSyncATGInfo() start");
+    FuncTrace t("getSyncATGInfo");
     const int n = std::min(count, static_cast<int>(ldList.size()));
     if (n <= 0 || ldList[0].ArrayName.empty()) {
         SRA_TRACE("input info is null,so error return");
-        SRA_TRACE("getSyncATGInfo() error end");
-        return 1;
+        return t.fail();
     }
     if (matchMode != PAIRINFO_MATCH_MV && matchMode != PAIRINFO_MATCH_RV_THEN_MV) {
         SRA_TRACE("Error: match mode %d is not supported", matchMode);
-        SRA_TRACE("getSyncATGInfo() error end");
-        return 1;
+        return t.fail();
     }
     const std::string arrayName = ldList[0].ArrayName;
 
@@ -212,8 +206,7 @@ int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode) {
     if (!lock.acquire()) {
         SRA_TRACE("Create mutex error.");
         setErrorCode(ERR_SYSTEM);
-        SRA_TRACE("getSyncATGInfo() error end");
-        return 1;
+        return t.fail();
     }
 
     std::string path = getLogDir();
@@ -223,8 +216,7 @@ int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode) {
         SRA_TRACE(" in getSyncATGInfo(), call VekpairinfoExecute to execute Vekpairinfo failed. "
               "retCode is %d, inputAryName is %s, path is %s",
               retCode, arrayName.c_str(), path.c_str());
-        SRA_TRACE("getSyncATGInfo() error end");
-        return 1;
+        return t.fail();
     }
     SRA_TRACE("in getSyncATGInfo(), geted Vekpairinfo's csv file path is %s", path.c_str());
 
@@ -234,14 +226,12 @@ int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode) {
         lock.release();
         SRA_TRACE(" in getSyncATGInfo(), _tfopen() failed, path is %s", path.c_str());
         setErrorCode(ERR_SYSTEM);
-        SRA_TRACE("getSyncATGInfo() error end");
-        return 1;
+        return t.fail();
     }
     if (read == ReadResult::BadHeader) {
         lock.release();
         setErrorCode(ERR_PAIRINFO);
-        SRA_TRACE("getSyncATGInfo() error end");
-        return 1;
+        return t.fail();
     }
 
     // Only pairs of an AT group between two arrays with the disaster-recovery option.
@@ -289,24 +279,21 @@ int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode) {
     }
 
     lock.release();
-    SRA_TRACE("getSyncATGInfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int ParsePairInfoFile(const std::string& path, failoverArrayInfo& info) {
-    SRA_TRACE("ParsePairInfoFile() start");
+    FuncTrace t("ParsePairInfoFile");
     std::vector<PairInfo> rows;
     const ReadResult read = readPairInfoRows(path, rows);
     if (read == ReadResult::OpenFailed) {
         SRA_TRACE("Error: File \"%s\" Open Fail!", path.c_str());
         setErrorCode(ERR_SYSTEM);
-        SRA_TRACE("ParsePairInfoFile() error end");
-        return 1;
+        return t.fail();
     }
     if (read == ReadResult::BadHeader) {
         setErrorCode(ERR_PAIRINFO);
-        SRA_TRACE("ParsePairInfoFile() error end");
-        return 1;
+        return t.fail();
     }
 
     // The first row of each RV name and of each MV name, so that a device is
@@ -375,6 +362,5 @@ int ParsePairInfoFile(const std::string& path, failoverArrayInfo& info) {
 
     info.ATGCount = static_cast<int32_t>(info.pATGInfoList.size());
     SRA_TRACE("Find valid ATG count is %d", info.ATGCount);
-    SRA_TRACE("ParsePairInfoFile() normal end");
-    return 0;
+    return t.ok();
 }

@@ -122,49 +122,43 @@ bool validTime(const uint8_t* t, int& year) {
 // ---- Pair state --------------------------------------------------------------------------
 
 int getPairStatus(LDInfo& mv) {
-    SRA_TRACE("getPairStatus() start");
+    FuncTrace t("getPairStatus");
     if (!mv.RVInfo) {
         SRA_TRACE("intput is NULL,so error end");
-        SRA_TRACE("getPairStatus() error end");
-        return 1;
+        return t.fail();
     }
     LDInfo& rv = *mv.RVInfo;
     PairAnswer answer;
     int rc = cmdlib::queryPair(mv.LDName, QueryBy::MV, answer);
     if (rc != 0) {
         SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc, int(answer.devRc));
-        SRA_TRACE("getPairStatus() error end");
-        return 1;
+        return t.fail();
     }
     const cmdlib::RVEntryView* e = answer.find(rv.LDName);
     if (e == nullptr) {
         SRA_TRACE("not find this LD(%s)'s RV", mv.LDName.c_str());
-        SRA_TRACE("getPairStatus() error end");
-        return 1;
+        return t.fail();
     }
     fillPairState(mv, *e, true);
 
     rc = cmdlib::queryPair(rv.LDName, QueryBy::RV, answer);
     if (rc != 0) {
         SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc, int(answer.devRc));
-        SRA_TRACE("getPairStatus() error end");
-        return 1;
+        return t.fail();
     }
     e = answer.find(rv.LDName);
     if (e == nullptr) {
         SRA_TRACE("not find this LD(%s)'s RV", mv.LDName.c_str());
-        SRA_TRACE("getPairStatus() error end");
-        return 1;
+        return t.fail();
     }
     fillPairState(rv, *e, false);
-    SRA_TRACE("getPairStatus() normal end");
-    return 0;
+    return t.ok();
 }
 
 // ---- Top volume ------------------------------------------------------------------------------
 
 int findPV(const LDTreeInfo& ld, LDTreeInfo& pv) {
-    SRA_TRACE("findPV() start");
+    FuncTrace t("findPV");
     std::set<std::string> visited;
     std::string name = ld.LDName;
     for (int level = 0; level <= MAX_TREE_DEPTH; ++level) {
@@ -188,13 +182,11 @@ int findPV(const LDTreeInfo& ld, LDTreeInfo& pv) {
             pv.Attribute = "MV";
             if (answer.devRc == mirror::Vekrc_dev::RC_NO_PAIR) {
                 SRA_TRACE("find the pv is:%s", name.c_str());
-                SRA_TRACE("findPV() normal end");
-                return 0;
+                return t.ok();
             }
             SRA_TRACE("Because have found the management outside, so think this is a PV,find the pv is:%s",
                   name.c_str());
-            SRA_TRACE("findPV() normal end");
-            return 2;
+            return t.normal(2);
         }
         if (rc != 0) {
             SRA_TRACE("API Vekrc_queryEx error,recode is %d", int(answer.devRc));
@@ -212,41 +204,37 @@ int findPV(const LDTreeInfo& ld, LDTreeInfo& pv) {
     }
     SRA_TRACE("in findpv error,the LD name is %s", ld.LDName.c_str());
     SRA_TRACE("findPV,end error");
-    return 1;
+    return t.fail();
 }
 
 // ---- Volume identity and role -------------------------------------------------------------------
 
 int getLDSaa(LDTreeInfo& node) {
-    SRA_TRACE("getLDSaa() start");
+    FuncTrace t("getLDSaa");
     cmdlib::SenseAnswer answer;
     const int rc = cmdlib::senseVolume(node.LDName, answer);
     if (rc != 0) {
         if (answer.volRc == mirror::Vekrc_dev::RC_MANAGED_OUTSIDE) {
-            SRA_TRACE("getLDSaa() normal end");
-            return 2;
+            return t.normal(2);
         }
         SRA_TRACE("error GetLdSaa(), call Vekrc_sense() to get volume(%s) 's sense info failed. Vol.retcode =0x%x",
               node.LDName.c_str(), unsigned(answer.volRc));
-        SRA_TRACE("getLDSaa() error end");
-        return 1;
+        return t.fail();
     }
     if (answer.ldn > 0xFFFF) {
         SRA_TRACE("the LD number 0x%x of volume(%s) has more than four hexadecimal digits",
               unsigned(answer.ldn), node.LDName.c_str());
-        SRA_TRACE("getLDSaa() error end");
-        return 1;
+        return t.fail();
     }
     char ldn[16];
     std::snprintf(ldn, sizeof ldn, "%04x", unsigned(answer.ldn));
     node.SAA = answer.saa;
     node.LDN = ldn;
-    SRA_TRACE("getLDSaa() normal end");
-    return 0;
+    return t.ok();
 }
 
 int getLDType(const std::string& ldName, int& type) {
-    SRA_TRACE("getLDType() start");
+    FuncTrace t("getLDType");
     PairAnswer byRV;
     PairAnswer byMV;
     const int rcRV = cmdlib::queryPair(ldName, QueryBy::RV, byRV);
@@ -255,14 +243,14 @@ int getLDType(const std::string& ldName, int& type) {
         SRA_TRACE("Error: in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s info failed. RV DevInfo.retcode is 0x%x and MV DevInfo.retcode is 0x%x",
               ldName.c_str(), unsigned(byRV.devRc), unsigned(byMV.devRc));
         SRA_TRACE("GetLdType error end");
-        return 1;
+        return t.fail();
     }
     if (rcRV != 0) {
         if (byRV.devRc != mirror::Vekrc_dev::RC_NO_PAIR) {
             SRA_TRACE("in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s mv info failed. DevInfo.retcode is 0x%x",
                   ldName.c_str(), unsigned(byRV.devRc));
             SRA_TRACE("GetLdType error end");
-            return 1;
+            return t.fail();
         }
         type = 1;
     } else if (rcMV != 0) {
@@ -270,14 +258,13 @@ int getLDType(const std::string& ldName, int& type) {
             SRA_TRACE("in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. DevInfo.retcode is 0x%x",
                   ldName.c_str(), unsigned(byMV.devRc));
             SRA_TRACE("GetLdType error end");
-            return 1;
+            return t.fail();
         }
         type = 2;
     } else {
         type = 3;
     }
-    SRA_TRACE("getLDType() normal end");
-    return 0;
+    return t.ok();
 }
 
 // ---- Point in time ---------------------------------------------------------------------------------
@@ -306,7 +293,7 @@ int getFormatTime(const uint8_t* t, std::string& out) {
 }
 
 int GetTimeFromRVName(const std::string& rvName, std::string& outTime) {
-    SRA_TRACE("GetTimeFromRVName() start");
+    FuncTrace t("GetTimeFromRVName");
     int rc = 1;
     PairAnswer answer;
     if (rvName.empty()) {
@@ -322,21 +309,20 @@ int GetTimeFromRVName(const std::string& rvName, std::string& outTime) {
     }
     if (rc != 0) {
         SRA_TRACE("GetFormatTimeFromRVName error end");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("GetTimeFromRVName() normal end");
-    return 0;
+    return t.ok();
 }
 
 int GetTimeForHostRVName(HostInfo* host) {
-    SRA_TRACE("GetTimeForHostRVName() start");
+    FuncTrace t("GetTimeForHostRVName");
     if (host == nullptr || host->pLD == nullptr) {
         SRA_TRACE("intput is NULL,so error end");
         if (host != nullptr) {
             host->PointInTime = "19901230-010101.0";
             SRA_TRACE("GetFormatTimeFromRVName error end");
         }
-        return 1;
+        return t.fail();
     }
     const std::string& rvName = host->pLD->LDName;
     SRA_TRACE("get point time for LD:%s", rvName.c_str());
@@ -351,7 +337,7 @@ int GetTimeForHostRVName(HostInfo* host) {
     if (e == nullptr) {
         host->PointInTime = "19901230-010101.0";
         SRA_TRACE("GetFormatTimeFromRVName error end");
-        return 1;
+        return t.fail();
     }
     int year = 0;
     if (validTime(e->time, year)) {
@@ -362,6 +348,5 @@ int GetTimeForHostRVName(HostInfo* host) {
     } else {
         host->PointInTime = "19901230-010101.0";
     }
-    SRA_TRACE("GetTimeForHostRVName() normal end");
-    return 0;
+    return t.ok();
 }

@@ -75,35 +75,34 @@ void forgetChainIndex() { chainIndex() = ChainIndex{}; }
 
 int saveLDinfotoini(int level, const std::string& section, const LDTreeInfo& node,
                     const std::string& iniPath) {
-    SRA_TRACE("saveLDinfotoini() start");
+    FuncTrace t("saveLDinfotoini");
     if (node.LDName.empty() || section.empty()) {
         SRA_TRACE("LDname or LDKeyName is NULL");
-        return 1;
+        return t.fail();
     }
     if (iniPath.empty()) {
         SRA_TRACE("ini Path Name is NULL");
-        return 1;
+        return t.fail();
     }
     if (level < 1) {
         SRA_TRACE("input index is %d", level);
-        return 1;
+        return t.fail();
     }
     const std::string value = chainValue(node);
     forgetChainIndex();
     if (value.empty() || !platform::iniWrite(iniPath, section, levelKey(level), value)) {
         SRA_TRACE("saveLDinfotoini LDinfo is %s error end", value.c_str());
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("saveLDinfotoini() normal end");
-    return 0;
+    return t.ok();
 }
 
 int saveLDinfo(const std::string& ldName) {
-    SRA_TRACE("saveLDinfo() start");
+    FuncTrace t("saveLDinfo");
     if (ldName.empty()) {
         SRA_TRACE("input LD name is Error");
         SRA_TRACE("saveLDinfo error end");
-        return 1;
+        return t.fail();
     }
 
     LDTreeInfo node;
@@ -113,27 +112,25 @@ int saveLDinfo(const std::string& ldName) {
     if (pvResult == 1) {
         SRA_TRACE("findPV() is failed");
         SRA_TRACE("saveLDinfo error end");
-        return 1;
+        return t.fail();
     }
     if (pvResult == 2) {
         // The chain leaves this server's reach: it cannot be recorded whole.
         SRA_TRACE("The PV of LD(%s) is managed outside, so not saveLDinfo", ldName.c_str());
         freeLDTreeInfo(root);
-        SRA_TRACE("saveLDinfo() normal end");
-        return 2;
+        return t.normal(2);
     }
     if (getPatternTree(root) != 0) {
         SRA_TRACE("get ld(%s) Pattern info failed", ldName.c_str());
         freeLDTreeInfo(root);
         SRA_TRACE("saveLDinfo error end");
-        return 1;
+        return t.fail();
     }
     if (root.PatternType != kPattern2) {
         SRA_TRACE("The Pattern of LD(%s) is %d, not PATTERN_2, so not saveLDinfo", ldName.c_str(),
               root.PatternType);
         freeLDTreeInfo(root);
-        SRA_TRACE("saveLDinfo() normal end");
-        return 2;
+        return t.normal(2);
     }
 
     // Levels 1 to 4: the root, then each time the first child.
@@ -172,7 +169,7 @@ int saveLDinfo(const std::string& ldName) {
         if (!platform::iniDeleteSection(path, ldName)) SRA_TRACE("Delete %s info Error", ldName.c_str());
         freeLDTreeInfo(root);
         SRA_TRACE("saveLDinfo error end");
-        return 1;
+        return t.fail();
     }
     freeLDTreeInfo(root);
 
@@ -180,18 +177,16 @@ int saveLDinfo(const std::string& ldName) {
     if (deleteATGPairFromRVName(ldName) != 0) {
         SRA_TRACE("deleteATGPairFromRVName error return,rvname is %s", ldName.c_str());
         SRA_TRACE("saveLDinfo error end");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("saveLDinfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int loadLDinfo(LDInfo& first, const std::string& section) {
-    SRA_TRACE("loadLDinfo() start");
+    FuncTrace t("loadLDinfo");
     if (section.empty()) {
         SRA_TRACE("input LD name is NULL");
-        SRA_TRACE("loadLDinfo() error end");
-        return 1;
+        return t.fail();
     }
 
     // One snapshot of the file; the caller's record changes only when the
@@ -217,8 +212,7 @@ int loadLDinfo(LDInfo& first, const std::string& section) {
     }
     if (static_cast<int>(levels.size()) != PATTERN_CHAIN_LEVELS) {
         SRA_TRACE("Error: pattern.ini has problems.");
-        SRA_TRACE("loadLDinfo() error end");
-        return 1;
+        return t.fail();
     }
 
     std::unique_ptr<LDInfo> tail;
@@ -232,23 +226,21 @@ int loadLDinfo(LDInfo& first, const std::string& section) {
     first.LDN = levels[0].first;
     first.LDName = levels[0].second;
     first.RVInfo = std::move(tail);
-    SRA_TRACE("loadLDinfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int clearLDinfo(const std::string& ldName) {
-    SRA_TRACE("clearLDinfo() start");
+    FuncTrace t("clearLDinfo");
     if (ldName.empty()) {
         SRA_TRACE("input LD name is NULL");
         SRA_TRACE("clearLDinfo error end");
-        return 1;
+        return t.fail();
     }
     forgetChainIndex();
     if (!platform::iniDeleteSection(patternIniPath(), ldName)) {
         SRA_TRACE("Delete %s info Error", ldName.c_str());
         SRA_TRACE("clearLDinfo error end");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("clearLDinfo() normal end");
-    return 0;
+    return t.ok();
 }

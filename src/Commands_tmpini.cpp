@@ -70,10 +70,9 @@ int parseSavedPairState(const std::string& value, SavedPairState& state) {
 }
 
 int SaveInfo(failoverArrayInfo& info) {
-    SRA_TRACE("SaveInfo() start");
+    FuncTrace t("SaveInfo");
     if (!arraySectionUsable(info.ArrayName)) {
-        SRA_TRACE("SaveInfo() error end");
-        return 1;
+        return t.fail();
     }
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
     bool stopped = false;
@@ -130,15 +129,13 @@ int SaveInfo(failoverArrayInfo& info) {
         return true;
     });
     if (!ok || stopped) {
-        SRA_TRACE("SaveInfo() error end");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("SaveInfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int LoadInfo(failoverArrayInfo& info) {
-    SRA_TRACE("LoadInfo() start");
+    FuncTrace t("LoadInfo");
     const std::string path = tmpIniPath();
     // A file that exists but cannot be read says nothing about the devices:
     // they fail rather than pass for read-write before the test.
@@ -236,15 +233,13 @@ int LoadInfo(failoverArrayInfo& info) {
             entry.first->ATGState != STATE_FAILED)
             entry.first->ATGState = STATE_NOTHING_TO_DO;
     }
-    SRA_TRACE("LoadInfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int DeleteInfo(failoverArrayInfo& info) {
-    SRA_TRACE("DeleteInfo() start");
+    FuncTrace t("DeleteInfo");
     if (!arraySectionUsable(info.ArrayName)) {
-        SRA_TRACE("DeleteInfo() error end");
-        return 1;
+        return t.fail();
     }
     std::vector<std::string> keys;
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
@@ -272,12 +267,10 @@ int DeleteInfo(failoverArrayInfo& info) {
         for (const std::string& key : keys)
             SRA_TRACE("Error, fail to remove array(%s)'s  ldn(%s) info from ini file",
                   info.ArrayName.c_str(), key.c_str());
-        SRA_TRACE("DeleteInfo() error end");
-        return 1;
+        return t.fail();
     }
     if (sectionRemoved)
         SRA_TRACE("array's(%s) all key info is null, so remove array_secction info",
               info.ArrayName.c_str());
-    SRA_TRACE("DeleteInfo() normal end");
-    return 0;
+    return t.ok();
 }

@@ -23,21 +23,19 @@ int writeValue(const std::string& path, const std::string& value) {
 }  // namespace
 
 int getLocalArraysInfo(DiscoverArrays& arrays) {
-    SRA_TRACE("getLocalArraysInfo() start");
+    FuncTrace t("getLocalArraysInfo");
     const std::string software = getConfigValue(VEKSVR_CONFIG_PATH);
     if (software.empty()) {
         SRA_TRACE("Error: oem(path=%s) is NULL", VEKSVR_CONFIG_PATH);
         setErrorCode(ERR_CONFIG);
-        SRA_TRACE("getLocalArraysInfo() error end");
-        return 1;
+        return t.fail();
     }
     std::vector<DiskArrayInfo> list;
     int count = 0;
     const int ret = getDiskArrayList(list, count, 0);
     if (ret != 0 && ret != 2) {
         SRA_TRACE("Error: call getDiskArrayList() failed.");
-        SRA_TRACE("getLocalArraysInfo() error end");
-        return 1;
+        return t.fail();
     }
     if (ret == 2) count = 0;
     arrays.LocalArrays.clear();
@@ -53,25 +51,21 @@ int getLocalArraysInfo(DiscoverArrays& arrays) {
     arrays.LocalArrayCount = static_cast<int>(arrays.LocalArrays.size());
     arrays.VendorStringId = ADAPTER_VENDOR_STRING_ID;
     arrays.ReplicationSoftwareName = software;
-    SRA_TRACE("getLocalArraysInfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int outputXMLArrays(const DiscoverArrays& arrays) {
-    SRA_TRACE("outputXMLArrays() start");
+    FuncTrace t("outputXMLArrays");
     if (arrays.LocalArrayCount == 0) {
         if (setXmlValue("/Response/Arrays", "") != 0) {
             SRA_TRACE("Error: set xml path(%s) value is null", "/Response/Arrays");
-            SRA_TRACE("outputXMLArrays() error end");
-            return 1;
+            return t.fail();
         }
         if (setXmlValue("/Response/Warnings/Warning/@code", "1001") != 0) {
             SRA_TRACE("Error: set xml path(%s) value is null", "/Response/Warnings/Warning/@code");
-            SRA_TRACE("outputXMLArrays() error end");
-            return 1;
+            return t.fail();
         }
-        SRA_TRACE("outputXMLArrays() normal end");
-        return 0;
+        return t.ok();
     }
     for (int i = 0; i < arrays.LocalArrayCount && i < static_cast<int>(arrays.LocalArrays.size());
          ++i) {
@@ -92,27 +86,25 @@ int outputXMLArrays(const DiscoverArrays& arrays) {
             writeValue(getXMLPath("/Response/Arrays/Array[%d]/ReplicationSoftware/Version", i),
                        g_svrVersion) == 0;
         if (!ok) {
-            SRA_TRACE("outputXMLArrays() error end");
-            return 1;
+            return t.fail();
         }
         const int links = std::min<int>(a.m_count, static_cast<int>(a.LinkArrays.size()));
         for (int j = 0; j < links; ++j) {
             const std::string path =
                 getXMLPath("Response/Arrays/Array[%d]/PeerArrays/PeerArray[%d]/@id", i, j);
             if (writeValue(path, a.LinkArrays[static_cast<std::size_t>(j)].SAA) != 0) {
-                SRA_TRACE("outputXMLArrays() error end");
-                return 1;
+                return t.fail();
             }
         }
     }
-    SRA_TRACE("outputXMLArrays() normal end");
-    return 0;
+    return t.ok();
 }
 
 void freeSpaceArrays(DiscoverArrays* arrays) {
-    SRA_TRACE("freeSpaceArrays() start");
+    FuncTrace t("freeSpaceArrays");
     if (arrays == nullptr) {
         SRA_TRACE("Error: input is null ,so error return");
+        t.endError();
         return;
     }
     for (LocalArrayInfo& a : arrays->LocalArrays) {
@@ -121,11 +113,11 @@ void freeSpaceArrays(DiscoverArrays* arrays) {
     }
     arrays->LocalArrays.clear();
     arrays->LocalArrayCount = 0;
-    SRA_TRACE("freeSpaceArrays() normal end");
+    t.endOk();
 }
 
 int discoverArraysMain() {
-    SRA_TRACE("discoverArraysMain() start");
+    FuncTrace t("discoverArraysMain");
     DiscoverArrays arrays;
     int result = 0;
     if (getLocalArraysInfo(arrays) != 0) {
@@ -158,6 +150,5 @@ int discoverArraysMain() {
         }
     }
     freeSpaceArrays(&arrays);
-    SRA_TRACE(result == 0 ? "discoverArraysMain() normal end" : "discoverArraysMain() error end");
-    return result;
+    return t.result(result);
 }

@@ -37,26 +37,23 @@ std::string sourceKey(const std::string& saa, const std::string& ldn, const std:
 }  // namespace
 
 int getLocalDevicesInfo(LocalDevicesInfo* info) {
-    SRA_TRACE("getLocalDevicesInfo() start");
+    FuncTrace t("getLocalDevicesInfo");
     if (info == nullptr) {
         SRA_TRACE("Error: the input Point is null");
-        SRA_TRACE("getLocalDevicesInfo() error end");
-        return 1;
+        return t.fail();
     }
     const std::string arrayId = getXmlValue(ARRAY_ID_PATH);
     if (arrayId.empty()) {
         SRA_TRACE("Error: InputXML file ArrayIdSAA is null");
         setErrorCode(ERR_REQUEST);
-        SRA_TRACE("getLocalDevicesInfo() error end");
-        return 1;
+        return t.fail();
     }
     std::vector<DiskArrayInfo> arrays;
     int count = 0;
     const int ret = getDiskArrayList(arrays, count, 0);
     if (ret != 0) {
         SRA_TRACE("Error: getDiskArrayList() is failed");
-        SRA_TRACE("getLocalDevicesInfo() error end");
-        return ret;
+        return t.result(ret);
     }
     for (int i = 0; i < count && i < static_cast<int>(arrays.size()); ++i) {
         const DiskArrayInfo& a = arrays[static_cast<std::size_t>(i)];
@@ -64,13 +61,11 @@ int getLocalDevicesInfo(LocalDevicesInfo* info) {
         info->ArrayName = a.ArrayName;
         info->SerialNumber = a.SerialNumber;
         info->SAA = a.SAA;
-        SRA_TRACE("getLocalDevicesInfo() normal end");
-        return 0;
+        return t.ok();
     }
     SRA_TRACE("Error: finding the input array failed.");
     setErrorCode(ERR_REQUEST);
-    SRA_TRACE("getLocalDevicesInfo() error end");
-    return 1;
+    return t.fail();
 }
 
 void freeArrayLDList(LocalDevicesInfo& info) {
@@ -80,20 +75,18 @@ void freeArrayLDList(LocalDevicesInfo& info) {
 }
 
 int discoverDevicesMain() {
-    SRA_TRACE("discoverDevicesMain() start");
+    FuncTrace t("discoverDevicesMain");
     const std::string arrayId = getXmlValue(ARRAY_ID_PATH);
     if (arrayId.empty()) {
         SRA_TRACE("Error: InputXML file ArrayIdSAA is null");
         setErrorCode(ERR_REQUEST);
-        SRA_TRACE("discoverDevicesMain() error end");
-        return 1;
+        return t.fail();
     }
     const std::string peerArrayId = getXmlValue(PEER_ARRAY_ID_PATH);
     if (peerArrayId.empty()) {
         SRA_TRACE("Error: InputXML file PeerArrayIdSAA is null");
         setErrorCode(ERR_REQUEST);
-        SRA_TRACE("discoverDevicesMain() error end");
-        return 1;
+        return t.fail();
     }
 
     std::vector<PatternLDInfo> devices;
@@ -111,8 +104,7 @@ int discoverDevicesMain() {
         wwpnList.clear();
         devices.clear();
         freeArrayLDList(array);
-        SRA_TRACE(result == 0 ? "discoverDevicesMain() normal end" : "discoverDevicesMain() error end");
-        return result;
+        return t.result(result);
     };
 
     const int found = getLocalDevicesInfo(&array);

@@ -75,22 +75,19 @@ bool putLuns(const std::string& base, const PatternLDInfo& dev) {
 int outputXMLDevices(std::vector<PatternLDInfo>& devices, const std::string& arrayName,
                      const std::vector<InitiatorGroupInfo>& groups, int groupCount,
                      const std::vector<WwpnInfo>& wwpnList) {
-    SRA_TRACE("outputXMLDevices() start");
+    FuncTrace ft("outputXMLDevices");
     if (devices.empty() || devices[0].Count <= 0) {
         SRA_TRACE("Error: Devices's ld count is 0");
         setErrorCode(ERR_NO_USABLE_LD);
-        SRA_TRACE("outputXMLDevices() error end");
-        return 1;
+        return ft.fail();
     }
     if (outputXmlInitiatorGroupsForDiscoverDevices(groups, groupCount) != 0) {
         SRA_TRACE("Error: falied to outputXmlInitiatorGroups()");
-        SRA_TRACE("outputXMLDevices() error end");
-        return 1;
+        return ft.fail();
     }
     if (outputXmlStoragePortsForDiscoverDevices(groups, groupCount, wwpnList) != 0) {
         SRA_TRACE("Error: falied to outputXmlStoragePorts()");
-        SRA_TRACE("outputXMLDevices() error end");
-        return 1;
+        return ft.fail();
     }
 
     const TestFailoverEntries underTest(arrayName);
@@ -139,10 +136,8 @@ int outputXMLDevices(std::vector<PatternLDInfo>& devices, const std::string& arr
             continue;
         }
         if (!ok) {
-            SRA_TRACE("outputXMLDevices() error end");
-            return 1;
+            return ft.fail();
         }
     }
-    SRA_TRACE("outputXMLDevices() normal end");
-    return 0;
+    return ft.ok();
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Commands_internal.h"
 #include "DiscoverDevices.h"
+#include "ToolText.h"
 #include "log.h"
 #include "stdafx.h"
 #include "utils.h"
@@ -149,18 +149,16 @@ int parsePortWwpns(const std::string& output, std::vector<WwpnInfo>& wwpnList) {
 
 int getCntWwpnInfo(const std::string& diskArrayName, const std::string& director,
                    std::vector<WwpnInfo>& wwpnList) {
-    SRA_TRACE("getCntWwpnInfo() start");
+    FuncTrace t("getCntWwpnInfo");
     if (diskArrayName.empty()) {
         SRA_TRACE("parameter error, DiskArrayname is null");
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getCntWwpnInfo() error end");
-        return 1;
+        return t.fail();
     }
     if (director.empty()) {
         SRA_TRACE("parameter error, str is null");
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getCntWwpnInfo() error end");
-        return 1;
+        return t.fail();
     }
     std::string output;
     const int ret =
@@ -168,79 +166,66 @@ int getCntWwpnInfo(const std::string& diskArrayName, const std::string& director
     if (ret != 0) {
         SRA_TRACE("Error, fail to System(), retCode is %d", ret);
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getCntWwpnInfo() error end");
-        return 1;
+        return t.fail();
     }
     if (output.empty()) {
         SRA_TRACE("result of command is empty or null ,so error return");
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getCntWwpnInfo() error end");
-        return 1;
+        return t.fail();
     }
     (void)parsePortWwpns(output, wwpnList);
-    SRA_TRACE("getCntWwpnInfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int getArrayWwpnInfo(const std::string& diskArrayName, std::vector<WwpnInfo>& wwpnList) {
-    SRA_TRACE("getArrayWwpnInfo() start");
+    FuncTrace t("getArrayWwpnInfo");
     if (diskArrayName.empty()) {
         SRA_TRACE("parameter error, DiskArrayname is null");
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getArrayWwpnInfo() error end");
-        return 1;
+        return t.fail();
     }
     std::string output;
     const int ret = SYSTEM(makeCommand("Vekview -c \"%s\"", {diskArrayName}), output);
     if (ret != 0) {
         SRA_TRACE("Error, fail to System(), retCode is %d", ret);
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getArrayWwpnInfo() error end");
-        return 1;
+        return t.fail();
     }
     if (output.empty()) {
         SRA_TRACE("result of command is empty or null ,so error return");
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getArrayWwpnInfo() error end");
-        return 1;
+        return t.fail();
     }
     std::vector<std::string> directors;
     if (parseHostDirectors(output, directors) != 0) {
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getArrayWwpnInfo() error end");
-        return 1;
+        return t.fail();
     }
     for (const std::string& director : directors) {
         const int rc = getCntWwpnInfo(diskArrayName, director, wwpnList);
         if (rc != 0) {
             SRA_TRACE("Error, fail to System(), retCode is %d", rc);
             setErrorCode(ERR_VEKVIEW);
-            SRA_TRACE("getArrayWwpnInfo() error end");
-            return 1;
+            return t.fail();
         }
     }
-    SRA_TRACE("getArrayWwpnInfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 // ---- Response blocks ---------------------------------------------------------------
 
 int outputXmlInitiatorGroupsForDiscoverDevices(const std::vector<InitiatorGroupInfo>& groups,
                                                int count) {
-    SRA_TRACE("outputXmlInitiatorGroupsForDiscoverDevices() start");
+    FuncTrace t("outputXmlInitiatorGroupsForDiscoverDevices");
     const int ret = writeInitiatorGroups(DISCOVER_DEVICES_PATHS, groups, count);
-    SRA_TRACE(ret == 0 ? "outputXmlInitiatorGroupsForDiscoverDevices() normal end"
-                   : "outputXmlInitiatorGroupsForDiscoverDevices() error end");
-    return ret;
+    return t.result(ret);
 }
 
 int outputXmlStoragePortsForDiscoverDevices(const std::vector<InitiatorGroupInfo>& groups,
                                             int count, const std::vector<WwpnInfo>& wwpnList) {
-    SRA_TRACE("outputXmlStoragePortsForDiscoverDevices() start");
+    FuncTrace t("outputXmlStoragePortsForDiscoverDevices");
     const int ret = writeStoragePorts(DISCOVER_DEVICES_PATHS, groups, count, wwpnList);
-    SRA_TRACE(ret == 0 ? "outputXmlStoragePortsForDiscoverDevices() normal end"
-                   : "outputXmlStoragePortsForDiscoverDevices() error end");
-    return ret;
+    return t.result(ret);
 }
 
 int outputWwpnForDiscoverDevices(const std::vector<WwpnInfo>& wwpnList, int& port) {
@@ -248,20 +233,16 @@ int outputWwpnForDiscoverDevices(const std::vector<WwpnInfo>& wwpnList, int& por
 }
 
 int outputXmlInitiatorGroupsForFailover(const std::vector<InitiatorGroupInfo>& groups, int count) {
-    SRA_TRACE("outputXmlInitiatorGroupsForFailover() start");
+    FuncTrace t("outputXmlInitiatorGroupsForFailover");
     const int ret = writeInitiatorGroups(FAILOVER_PATHS, groups, count);
-    SRA_TRACE(ret == 0 ? "outputXmlInitiatorGroupsForFailover() normal end"
-                   : "outputXmlInitiatorGroupsForFailover() error end");
-    return ret;
+    return t.result(ret);
 }
 
 int outputXmlStoragePortsForFailover(const std::vector<InitiatorGroupInfo>& groups, int count,
                                      const std::vector<WwpnInfo>& wwpnList) {
-    SRA_TRACE("outputXmlStoragePortsForFailover() start");
+    FuncTrace t("outputXmlStoragePortsForFailover");
     const int ret = writeStoragePorts(FAILOVER_PATHS, groups, count, wwpnList);
-    SRA_TRACE(ret == 0 ? "outputXmlStoragePortsForFailover() normal end"
-                   : "outputXmlStoragePortsForFailover() error end");
-    return ret;
+    return t.result(ret);
 }
 
 int outputWwpnForFailover(const std::vector<WwpnInfo>& wwpnList, int& port) {
@@ -270,20 +251,16 @@ int outputWwpnForFailover(const std::vector<WwpnInfo>& wwpnList, int& port) {
 
 int outputXmlInitiatorGroupsForTestFailoverStart(const std::vector<InitiatorGroupInfo>& groups,
                                                  int count) {
-    SRA_TRACE("outputXmlInitiatorGroupsForTestFailoverStart() start");
+    FuncTrace t("outputXmlInitiatorGroupsForTestFailoverStart");
     const int ret = writeInitiatorGroups(TEST_FAILOVER_START_PATHS, groups, count);
-    SRA_TRACE(ret == 0 ? "outputXmlInitiatorGroupsForTestFailoverStart() normal end"
-                   : "outputXmlInitiatorGroupsForTestFailoverStart() error end");
-    return ret;
+    return t.result(ret);
 }
 
 int outputXmlStoragePortsForTestFailoverStart(const std::vector<InitiatorGroupInfo>& groups,
                                               int count, const std::vector<WwpnInfo>& wwpnList) {
-    SRA_TRACE("outputXmlStoragePortsForTestFailoverStart() start");
+    FuncTrace t("outputXmlStoragePortsForTestFailoverStart");
     const int ret = writeStoragePorts(TEST_FAILOVER_START_PATHS, groups, count, wwpnList);
-    SRA_TRACE(ret == 0 ? "outputXmlStoragePortsForTestFailoverStart() normal end"
-                   : "outputXmlStoragePortsForTestFailoverStart() error end");
-    return ret;
+    return t.result(ret);
 }
 
 int outputWwpnForTestFailoverStart(const std::vector<WwpnInfo>& wwpnList, int& port) {

@@ -36,6 +36,11 @@ LDTreeInfo::LDTreeInfo(LDTreeInfo&& other) noexcept
     adoptChildren();
 }
 
+// The root pointer never outlives the tree it names.
+LDTreeInfo::~LDTreeInfo() {
+    if (g_ldTreeRoot == this) g_ldTreeRoot = nullptr;
+}
+
 LDTreeInfo& LDTreeInfo::operator=(const LDTreeInfo& other) {
     if (this != &other) {
         LDTreeInfo copy(other);
@@ -192,7 +197,7 @@ int buildTree(LDTreeInfo& node, int depth) {
 }  // namespace
 
 int getLDTreeInfo(LDTreeInfo& node) {
-    SRA_TRACE("getLDTreeInfo() start");
+    FuncTrace t("getLDTreeInfo");
     int depth = 0;
     for (const LDTreeInfo* p = node.Parent; p != nullptr; p = p->Parent) ++depth;
     int rc = 1;
@@ -207,11 +212,9 @@ int getLDTreeInfo(LDTreeInfo& node) {
         rc = 1;
     }
     if (rc != 0) {
-        SRA_TRACE("getLDTreeInfo() error end");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("getLDTreeInfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int getFromMVtoRVldInfo(LDTreeInfo& node, LDTreeInfo* root) {
@@ -347,25 +350,25 @@ bool hasCounts(const LDTreeInfo& node, int remote, int local) {
 }  // namespace
 
 int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
-    SRA_TRACE("getPatternLDInfo() start");
+    FuncTrace t("getPatternLDInfo");
     if (root.LDName.empty()) {
         SRA_TRACE("Error: LD1 Name is null");
-        return 1;
+        return t.fail();
     }
     if (root.Role != ROLE_MV) {
         SRA_TRACE("Error: Input LDInfo is not PV");
-        return 1;
+        return t.fail();
     }
     if (root.pLDPairRVInfo.empty()) {
         SRA_TRACE("Error: LD1->pLDPairRVInfo is null,PVInfo Name is %s", root.LDName.c_str());
-        return 1;
+        return t.fail();
     }
     // A pair whose RV is the top volume was left out of the tree; the shape
     // that is left would pass for a pattern it is not.
     if (root.LinkKind == LINK_LOOP_TO_ROOT) {
         SRA_TRACE("Error: the replication of LD(%s) loops back to it, so it has no supported pattern",
               root.LDName.c_str());
-        return 1;
+        return t.fail();
     }
     std::vector<LDTreeInfo>& kids = root.pLDPairRVInfo;
 
@@ -377,7 +380,7 @@ int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
             uint8_t restriction = 0;
             if (queryRVRestriction(root, child, restriction) != 0) {
                 SRA_TRACE("Error: getPairStatus() is failed");
-                return 1;
+                return t.fail();
             }
             child.RVRestriction = restriction;
             int pattern = 1;
@@ -385,32 +388,31 @@ int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
                 int isJnl = 0;
                 if (IsJnlATG(root.ATGName, isJnl) != 0) {
                     SRA_TRACE("Error: IsJnlATG() is failed");
-                    return 1;
+                    return t.fail();
                 }
                 pattern = isJnl ? 5 : 3;
             }
             if (writePatternLDInfo(root, out, i, pattern) != 0) {
                 SRA_TRACE("Error: writePatternLDInfo() is failed");
-                return 1;
+                return t.fail();
             }
-            SRA_TRACE("getPatternLDInfo() normal end");
-            return 0;
+            return t.ok();
         }
-        return 1;  // an unsupported shape
+        return t.fail(); // an unsupported shape
     }
-    if (root.RemoteCount != 0) return 1;
+    if (root.RemoteCount != 0) return t.fail();
     int pattern = 0;
     if (root.LocalCount == 2 && kids.size() >= 2) {
         if (hasCounts(kids[0], 0, 1)) {
             std::swap(kids[0], kids[1]);
         } else if (!hasCounts(kids[1], 0, 1)) {
-            return 1;
+            return t.fail();
         }
         pattern = 4;
     } else if (root.LocalCount == 1) {
         pattern = 2;
     } else {
-        return 1;
+        return t.fail();
     }
 
     LDTreeInfo& ld2 = kids[0];
@@ -418,31 +420,28 @@ int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
                          hasCounts(ld2.pLDPairRVInfo[0], 1, 1) &&
                          !ld2.pLDPairRVInfo[0].pLDPairRVInfo.empty() &&
                          hasCounts(ld2.pLDPairRVInfo[0].pLDPairRVInfo[0], 0, 1);
-    if (!cascade) return 1;
+    if (!cascade) return t.fail();
     LDTreeInfo& ld3 = ld2.pLDPairRVInfo[0];
     uint8_t restriction = 0;
     if (queryRVRestriction(ld2, ld3, restriction) != 0) SRA_TRACE("Error: getPairStatus() is failed");
     ld3.RVRestriction = restriction;
     if (writePatternLDInfo(root, out, 0, pattern) != 0) {
         SRA_TRACE("Error: writePatternLDInfo() is failed");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("getPatternLDInfo() normal end");
-    return 0;
+    return t.ok();
 }
 
 int getPatternTree(LDTreeInfo& root) {
-    SRA_TRACE("getPatternTree() start");
+    FuncTrace t("getPatternTree");
     if (getLDTreeInfo(root) != 0) {
         SRA_TRACE("Error: getLDTreeInfo() is failed");
-        SRA_TRACE("getPatternTree() error end");
-        return 1;
+        return t.fail();
     }
     PatternLDInfo scratch;
     if (getPatternLDInfo(root, scratch) != 0) {
         SRA_TRACE("Error: getPatternLDInfo() is failed");
-        SRA_TRACE("getPatternTree() error end");
-        return 1;
+        return t.fail();
     }
     const int pattern = scratch.PatternType;
     if (pattern == 1 || pattern == 3 || pattern == 5) {
@@ -456,8 +455,7 @@ int getPatternTree(LDTreeInfo& root) {
         }
     }
     root.PatternType = pattern;
-    SRA_TRACE("getPatternTree() normal end");
-    return 0;
+    return t.ok();
 }
 
 int isConfigFlagTrue(const std::string& path) { return getConfigValue(path) == "true" ? 1 : 0; }

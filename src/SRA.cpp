@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include <libxml/parser.h>
@@ -373,7 +374,7 @@ int termSystem() {
     return 0;
 }
 
-int sraMain(int argc, char** argv) {
+static int runSra(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "-ver") == 0) {
         printOut("Veksra   Version %s", SRA_VERSION);
         return 0;
@@ -405,4 +406,28 @@ int sraMain(int argc, char** argv) {
         SRA_TRACE("=================== main(%s) error end ===================", commandName.c_str());
     }
     return result;
+}
+
+// An exception that escaped the command ends the run as a failure that is
+// answered (2007 in the error response) and exits 1, never as an abort.
+static int endAfterException(const char* what) {
+    try {
+        SRA_TRACE("Error: the run was ended by an exception: %s", what);
+        setErrorCode(ERR_SYSTEM);
+        if (g_outputDoc != nullptr) writeErrorResponse();
+        (void)termSystem();
+    } catch (...) {
+        // Nothing more can be reported; the exit code still says the run failed.
+    }
+    return 1;
+}
+
+int sraMain(int argc, char** argv) {
+    try {
+        return runSra(argc, argv);
+    } catch (const std::exception& e) {
+        return endAfterException(e.what());
+    } catch (...) {
+        return endAfterException("not a standard exception");
+    }
 }

@@ -1,13 +1,8 @@
-// Line and column model of tool output shared by the storage tool parsers.
+// Lines, labels and header columns of tool output.
+#include "ToolText.h"
+
 #include <algorithm>
 #include <cctype>
-
-#include "Commands.h"
-#include "Commands_internal.h"
-
-std::string cutText(const std::string& text, std::size_t width) {
-    return text.size() <= width ? text : text.substr(0, width);
-}
 
 namespace cmdtext {
 
@@ -101,6 +96,11 @@ std::string Columns::cell(const std::string& row, std::size_t i) const {
     }
     if (start >= row.size()) return std::string();
     return end == std::string::npos ? row.substr(start) : row.substr(start, end - start);
+}
+
+std::string cellBetween(const std::string& line, std::size_t start, std::size_t end) {
+    if (start >= line.size() || end <= start) return std::string();
+    return line.substr(start, std::min(end, line.size()) - start);
 }
 
 Columns findColumns(const std::string& header, const std::vector<std::string>& labels) {

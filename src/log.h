@@ -81,6 +81,8 @@ inline constexpr int SRA_LOG_ERROR = 5;
 //   return t.ok();        // "<name>() normal end", yields 0
 //   return t.fail();      // "<name>() error end", yields 1
 //   return t.result(rc);  // either, by rc (0 is normal), yields rc
+//   return t.normal(2);   // the normal end, yields 2
+//   t.endOk(); return;    // in a function without a result (endError alike)
 // A road that leaves without one of them (an exception included) gets the
 // error end from the destructor, so no call leaves its trace unfinished.
 // The end lines carry the line number of the return that wrote them.
@@ -97,15 +99,21 @@ public:
     FuncTrace(const FuncTrace&) = delete;
     FuncTrace& operator=(const FuncTrace&) = delete;
 
-    [[nodiscard]] int ok(int line = __builtin_LINE()) { return end(0, line); }
-    [[nodiscard]] int fail(int line = __builtin_LINE()) { return end(1, line); }
-    [[nodiscard]] int result(int rc, int line = __builtin_LINE()) { return end(rc, line); }
+    [[nodiscard]] int ok(int line = __builtin_LINE()) { return end(0, 0, line); }
+    [[nodiscard]] int fail(int line = __builtin_LINE()) { return end(1, 1, line); }
+    [[nodiscard]] int result(int rc, int line = __builtin_LINE()) { return end(rc, rc, line); }
+    // The normal end of a road that yields another code than 0 (such as 2,
+    // "nothing to do").
+    [[nodiscard]] int normal(int rc, int line = __builtin_LINE()) { return end(0, rc, line); }
+    // For a function that returns no code: the end line alone.
+    void endOk(int line = __builtin_LINE()) { (void)end(0, 0, line); }
+    void endError(int line = __builtin_LINE()) { (void)end(1, 1, line); }
 
 private:
-    int end(int rc, int line) {
+    int end(int text, int rc, int line) {
         m_ended = true;
-        g_log.log(SRA_LOG_WARNING, m_file, line, m_func, rc == 0 ? "%s() normal end" : "%s() error end",
-                  m_name);
+        g_log.log(SRA_LOG_WARNING, m_file, line, m_func,
+                  text == 0 ? "%s() normal end" : "%s() error end", m_name);
         return rc;
     }
 

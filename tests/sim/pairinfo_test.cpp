@@ -1,7 +1,7 @@
 // The simulated pair-information export: the file it writes against the
 // golden exports that the adapter's parser tests read too, the file name of
-// an array with '/', and the three faults. VEKSIM_WRITE_GOLDEN=1 rewrites
-// the golden files from the tool (review the difference before keeping it).
+// an array with '/', and the three faults. VEKSIM_WRITE_GOLDEN=1 writes
+// the tool's files to a scratch folder instead, for a person to compare.
 #include "sim_fixture.h"
 
 #include <filesystem>

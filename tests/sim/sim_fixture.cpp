@@ -1,7 +1,9 @@
 #include "sim_fixture.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "model/store.h"
 
@@ -13,11 +15,28 @@ std::string scenarioText(const std::string& name) {
 
 std::string goldenPath(const std::string& name) { return testsupport::goldenPath(name + ".txt"); }
 
+std::string goldenScratchFolder() {
+    const char* value = std::getenv("VEKSIM_WRITE_GOLDEN");
+    if (value == nullptr) return "";
+    // An absolute folder names the scratch folder; any other value means the default.
+    const std::filesystem::path folder = value[0] == '/'
+                                             ? std::filesystem::path(value)
+                                             : std::filesystem::temp_directory_path() / "veksim-golden";
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+bool writeGoldenToScratch(const std::string& path, const std::string& output) {
+    const std::string folder = goldenScratchFolder();
+    if (folder.empty()) return false;
+    const std::string target = folder + "/" + std::filesystem::path(path).filename().string();
+    writeFile(target, output);
+    std::printf("golden output written to %s\n", target.c_str());
+    return true;
+}
+
 void matchGolden(const std::string& path, const std::string& output) {
-    if (std::getenv("VEKSIM_WRITE_GOLDEN")) {
-        writeFile(path, output);
-        return;
-    }
+    if (writeGoldenToScratch(path, output)) return;
     const std::string golden = readFile(path);
     if (golden.empty()) {
         ADD_FAILURE() << "missing golden file " << path;

@@ -24,9 +24,15 @@ inline void writeFile(const std::string& path, const std::string& text) { testsu
 std::string scenarioText(const std::string& name);
 // tests/data/tool-output/<name>.txt
 std::string goldenPath(const std::string& name);
-// The output against the golden file at path; with VEKSIM_WRITE_GOLDEN set,
-// the golden file is written from the output instead.
+// The output against the golden file at path. With VEKSIM_WRITE_GOLDEN set,
+// the output is written to a scratch folder instead (the variable's value when
+// it is an absolute folder, else $TMPDIR/veksim-golden) under the golden
+// file's name, for a person to compare; the golden files themselves are never
+// written by a test, so the simulator and the parsers cannot drift together.
 void matchGolden(const std::string& path, const std::string& output);
+// With VEKSIM_WRITE_GOLDEN set: writes the output to the scratch folder and
+// returns true; else false.
+bool writeGoldenToScratch(const std::string& path, const std::string& output);
 // The text with every character but letters and digits as '_' (a test name).
 std::string testName(const std::string& text);
 

@@ -1,6 +1,6 @@
 // The simulated tools' outputs against the golden texts that the adapter's
-// parser tests read too. VEKSIM_WRITE_GOLDEN=1 rewrites the golden files
-// from the tools (review the difference before keeping it).
+// parser tests read too. VEKSIM_WRITE_GOLDEN=1 writes the tools'
+// outputs to a scratch folder instead, for a person to compare.
 #include "sim_fixture.h"
 
 namespace simtest {

@@ -1,6 +1,6 @@
 // Vekview's LD-set, host-access and port listings against the golden texts
-// that the adapter's parser tests read too (VEKSIM_WRITE_GOLDEN=1 rewrites
-// them), and the listings' refusals.
+// that the adapter's parser tests read too (VEKSIM_WRITE_GOLDEN=1 writes
+// the outputs to a scratch folder), and the listings' refusals.
 #include "sim_fixture.h"
 
 #include <cstdlib>
@@ -40,10 +40,7 @@ TEST_P(VekviewHostsTest, MatchesGolden) {
     ToolRun r = runTool(c.argv);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    if (std::getenv("VEKSIM_WRITE_GOLDEN")) {
-        writeFile(goldenPath(c.golden), r.out);
-        return;
-    }
+    if (writeGoldenToScratch(goldenPath(c.golden), r.out)) return;
     const std::string golden = readFile(goldenPath(c.golden));
     ASSERT_FALSE(golden.empty()) << "missing golden file " << goldenPath(c.golden);
     EXPECT_EQ(r.out, golden);

@@ -284,6 +284,49 @@ TEST_F(Topology, AnExceptionWhileBuildingFailsAndReleasesTheTree) {
     EXPECT_NE(traceText().find("LD name (p) get Tree is Error"), std::string::npos);
 }
 
+// The library is asked while g_ldTreeRoot names the root being built; the
+// pointer goes when that root does (built, failed or thrown), never dangling.
+const LDTreeInfo* g_expectedRoot = nullptr;
+int g_rootSeen = 0;
+int g_rootWrong = 0;
+int recordingQueryEx(mirror::Vekrc_dev* dev, mirror::PairQueryResult* result, int flags) {
+    ++(g_ldTreeRoot == g_expectedRoot ? g_rootSeen : g_rootWrong);
+    return storagefake::fakeQueryEx(dev, result, flags);
+}
+
+TEST_F(Topology, RootPointerGoesWithTheRoot) {
+    int seen = 0;
+    for (const TopologyCase& c : topologyCases()) {
+        SCOPED_TRACE(c.what);
+        install(c);
+        MirrorApi api = mirrorApi();
+        api.queryEx = recordingQueryEx;
+        setMirrorApi(api);
+        {
+            LDTreeInfo root = pvRoot(c);
+            g_expectedRoot = &root;
+            g_rootSeen = g_rootWrong = 0;
+            EXPECT_EQ(getLDTreeInfo(root), c.treeRc);
+            EXPECT_EQ(g_rootWrong, 0);
+            { LDTreeInfo copy = root; }  // a copy going away leaves it alone
+            EXPECT_EQ(g_ldTreeRoot, c.treeRc == 0 ? &root : g_ldTreeRoot);
+            seen += g_rootSeen;
+        }
+        EXPECT_EQ(g_ldTreeRoot, nullptr);
+    }
+    EXPECT_GT(seen, 0);
+
+    MirrorApi api = mirrorApi();
+    api.queryEx = [](mirror::Vekrc_dev*, mirror::PairQueryResult*, int) -> int { throw std::bad_alloc(); };
+    setMirrorApi(api);
+    {
+        LDTreeInfo root = pvRoot(topologyCases()[0]);
+        EXPECT_EQ(getLDTreeInfo(root), 1);
+    }
+    EXPECT_EQ(g_ldTreeRoot, nullptr);
+    g_expectedRoot = nullptr;
+}
+
 TEST(ConfigFlag, OnlyExactTrue) {
     // Without a configuration document every value reads as empty.
     EXPECT_EQ(isConfigFlagTrue(PATTERN4_CONFIG_PATH), 0);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 #include "Commons.h"
 #include "SRA.h"
 #include "fake_runner.h"
+#include "mirror.h"
 #include "stdafx.h"
 #include "test_files.h"
+#include "trace_folder.h"
 #include "utils.h"
 
 namespace fs = std::filesystem;
@@ -283,6 +286,49 @@ TEST(ErrorTableTest, WarningAndSwapRowsAreRecognised) {
     EXPECT_EQ(swapRows, 2);
     EXPECT_FALSE(isWarningCode(ERR_LOCALE));
     EXPECT_FALSE(isWarningCode(ERR_INTERNAL));
+}
+
+// ---- Exceptions that escape the run ------------------------------------------
+
+// An exception that leaves the run (here thrown by the replication library at
+// start-up) ends it with exit 1 and code 2007, traced, instead of an abort.
+TEST(SraMainExceptions, EndTheRunWithExitOneAnd2007) {
+    struct Case {
+        const char* what;
+        Vekrc_set_options_fn setOptions;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"standard exception",
+         [](mirror::RcOptionsInfo*) -> int { throw std::runtime_error("library state lost"); },
+         "Error: the run was ended by an exception: library state lost"},
+        {"anything else thrown", [](mirror::RcOptionsInfo*) -> int { throw 42; },
+         "Error: the run was ended by an exception: not a standard exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TraceFolder trace;
+        const std::string request = trace.file("request.xml");
+        testsupport::writeText(request, "<Command><Name>queryInfo</Name></Command>");
+        // The configuration is read from the working folder.
+        testsupport::writeText(trace.file("oem.xml"),
+                               testsupport::readText(std::string(SOURCE_DIR) + "/config/oem.xml"));
+        const fs::path before = fs::current_path();
+        fs::current_path(trace.path());
+        MirrorApi api;
+        api.set_options = c.setOptions;
+        setMirrorApi(api);
+        g_errorCode = 0;
+        std::string arg0 = "Veksra", arg1 = request, arg2 = trace.path();
+        char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+        const int exitCode = sraMain(3, argv);
+        fs::current_path(before);
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_EQ(g_errorCode, ERR_SYSTEM);
+        EXPECT_TRUE(trace.contains(c.trace)) << trace.text();
+        setMirrorApi(MirrorApi{});
+        g_errorCode = 0;
+    }
 }
 
 }  // namespace
