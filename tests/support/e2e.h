@@ -52,7 +52,9 @@ struct RunOptions {
     // ordinary user, that user. Other runs of an ordinary user are made as
     // root of a user namespace.
     bool unprivileged = false;
-    int timeoutSeconds = 120;
+    // Limit of one adapter run: far above its time under the sanitizers on a
+    // heavily loaded machine; it only ends a run that hangs.
+    int timeoutSeconds = 600;
 };
 
 class AdapterTest : public ::testing::Test {
