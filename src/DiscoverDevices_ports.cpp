@@ -2,6 +2,7 @@
 // then each host director's port listing), and the InitiatorGroups and
 // StoragePorts response blocks, once per response root.
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "DiscoverDevices.h"
@@ -127,9 +128,16 @@ int parseHostDirectors(const std::string& output, std::vector<std::string>& dire
         return 1;
     }
     // Every later line naming a host director; blank lines do not end the rows.
+    // A director listed again is kept once: each one is queried once.
+    std::unordered_set<std::string> seen;
     for (++i; i < lines.size(); ++i) {
         if (!cmdtext::startsWith(lines[i].text, "Host Director")) continue;
-        directors.push_back(cmdtext::trimmedBoth(cols.cell(lines[i].text, 0)));
+        std::string director = cmdtext::trimmedBoth(cols.cell(lines[i].text, 0));
+        if (!seen.insert(director).second) {
+            SRA_TRACE("host director %s listed again, queried once", director.c_str());
+            continue;
+        }
+        directors.push_back(std::move(director));
     }
     return 0;
 }

@@ -145,6 +145,23 @@ const CommandEntry* findCommand(const std::string& name, const bool* dpsOn) {
     return nullptr;
 }
 
+// Set when the response could not be written: the run then ends with 1.
+bool s_responseSaveFailed = false;
+
+// A response left at OutputFile by an earlier run must never pass for this
+// run's answer: a regular file there goes before the command runs (a device
+// or FIFO is left alone; it is written in place at the end).
+void removeStaleResponse() {
+    const std::string outputFile =
+        g_inputDoc->GetDocumentElement().FindNode("/Command/OutputFile").GetText();
+    if (outputFile.empty() || !platform::entryInfo(outputFile).regular) return;
+    if (platform::removeRegularFile(outputFile)) {
+        SRA_TRACE("stale response file %s removed before the command", traceText(outputFile).c_str());
+    } else {
+        SRA_TRACE("Error: stale response file %s cannot be removed", traceText(outputFile).c_str());
+    }
+}
+
 // The request's road from the parsed documents to the handler's result.
 int runRequest(const std::string& requestFile, std::string& commandName) {
     if (initSystem() != 0) {
@@ -152,6 +169,7 @@ int runRequest(const std::string& requestFile, std::string& commandName) {
         return 1;
     }
     if (loadStdInInputToXml(requestFile) != 0) return 1;
+    removeStaleResponse();
     if (checkUserPermit() != 0) {
         SRA_TRACE("Error, checkUserPermit() is failed");
         setErrorCode(ERR_NOT_ADMIN);
@@ -242,6 +260,11 @@ bool tryCertHook(const std::string& path, const std::string& requestFile,
 // ---- Start-up ----------------------------------------------------------------------
 
 int initLog(const std::string& traceDir) {
+    // Checked before any folder is created, so a refused path leaves nothing.
+    if (!CLog::pathFits(traceDir)) {
+        printOut("g_log.log_init() failed.\n");
+        return LOG_E_PATH;
+    }
     if (!platform::exists(traceDir)) {
         printOut(" _taccess() return %d", -1);
         if (!makeFolderPath(traceDir)) {
@@ -298,7 +321,16 @@ int initSystem() {
 
 int loadStdInInputToXml(const std::string& requestFile) {
     std::string text;
-    if (!platform::readFile(requestFile, text)) {
+    // Only a regular file, and a bounded one: a FIFO or a device never holds
+    // the run, and the whole request must fit in memory.
+    const platform::ReadRefusal read = platform::readRegularFile(requestFile, text, MAX_INPUT_FILE);
+    if (read == platform::ReadRefusal::NotRegular) {
+        SRA_TRACE("request file %s is not a regular file", traceText(requestFile).c_str());
+    } else if (read == platform::ReadRefusal::TooLarge) {
+        SRA_TRACE("request file %s is larger than %zu bytes", traceText(requestFile).c_str(),
+                  MAX_INPUT_FILE);
+    }
+    if (read != platform::ReadRefusal::None) {
         SRA_TRACE("Error: freopen failed");
         setErrorCode(ERR_SYSTEM);
         return 1;
@@ -329,7 +361,7 @@ int dispatchCommand(const std::string& name) {
         return 1;
     }
     if (entry == nullptr || (entry->run == nullptr && entry->runMode == nullptr)) {
-        SRA_TRACE("Error: unknown command found: %s", name.c_str());
+        SRA_TRACE("Error: unknown command found: %s", traceText(name).c_str());
         return 1;
     }
     if (entry->banner != nullptr) printProgramInfo(entry->banner);
@@ -349,7 +381,8 @@ int termGlobalVar() {
         }
         SRA_TRACE("output xml : \n%s", g_outputDoc->GetXML().c_str());
         if (!g_outputDoc->Save(outputFile)) {
-            SRA_TRACE("Error: Output File(%s) save failed", outputFile.c_str());
+            SRA_TRACE("Error: Output File(%s) save failed", traceText(outputFile).c_str());
+            s_responseSaveFailed = true;
             return 1;
         }
         s_outputHolder.reset();
@@ -400,12 +433,17 @@ static int runSra(int argc, char** argv) {
 
     if (result != 0 && g_outputDoc != nullptr) writeErrorResponse();
     termSystem();
-    if (result == 0) {
-        SRA_TRACE("=================== main(%s) normal end ===================", commandName.c_str());
+    // A response that could not be written is a failed run: the orchestrator
+    // must not take the exit code for an answer it never got.
+    int exitCode = result;
+    if (s_responseSaveFailed) exitCode = 1;
+    const std::string shownName = traceText(commandName);
+    if (exitCode == 0) {
+        SRA_TRACE("=================== main(%s) normal end ===================", shownName.c_str());
     } else {
-        SRA_TRACE("=================== main(%s) error end ===================", commandName.c_str());
+        SRA_TRACE("=================== main(%s) error end ===================", shownName.c_str());
     }
-    return result;
+    return exitCode;
 }
 
 // An exception that escaped the command ends the run as a failure that is

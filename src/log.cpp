@@ -2,6 +2,7 @@
 // lines on standard output.
 #include "log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/lock.h"
 #include "platform/process.h"
 #include "stdafx.h"
 
@@ -63,6 +65,53 @@ std::string formatMessage(const char* format, va_list args) {
     return text;
 }
 
+// Formats at most limit bytes of the message (a huge argument is never
+// copied whole); total gets the length of the whole message.
+std::string formatBounded(const char* format, va_list args, std::size_t limit, std::size_t& total) {
+    total = 0;
+    if (format == nullptr) return std::string();
+    char small[1024];
+    va_list copy;
+    va_copy(copy, args);
+    const int needed = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (needed <= 0) return std::string();
+    total = static_cast<std::size_t>(needed);
+    if (total < sizeof small) return std::string(small, total);
+    std::string text(std::min(total, limit) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, args);
+    text.resize(text.size() - 1);
+    return text;
+}
+
+// A carriage return inside a message is written as "\r": only the line's
+// own end is CR LF, so no message can end a line and forge the next one.
+void escapeCarriageReturns(std::string& text) {
+    if (text.find('\r') == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
+    text.swap(out);
+}
+
+// Cuts the line to MAX_TRACE_LINE bytes with a marker naming the message's
+// whole length; never inside a UTF-8 sequence.
+void boundLine(std::string& line, std::size_t prefixLength, std::size_t total) {
+    if (line.size() <= MAX_TRACE_LINE) return;
+    const std::string marker = " [... trace line cut: message of " + std::to_string(total) + " bytes]";
+    std::size_t keep = MAX_TRACE_LINE - marker.size();
+    if (keep < prefixLength) keep = prefixLength;
+    while (keep > prefixLength && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
+    line.resize(keep);
+    line += marker;
+}
+
 // The names of a call site must leave room for the rest of a line.
 bool namesTooLong(const std::string& fileName, const std::string& funcName) {
     return fileName.size() + funcName.size() + 100 >= 1024;
@@ -94,7 +143,7 @@ int CLog::log_init(int level, int maxSize, int fileCount, const std::string& fol
         printNow("m_logpath is failed: empty");
         return fail(LOG_E_PATH);
     }
-    if (m_logpath.size() + std::strlen(kFilePattern) > LOG_MAX_PATH) {
+    if (!pathFits(m_logpath)) {
         m_logpath.clear();
         return fail(LOG_E_PATH);
     }
@@ -119,22 +168,32 @@ int CLog::log_init(int level, int maxSize, int fileCount, const std::string& fol
     return LOG_OK;
 }
 
+bool CLog::pathFits(const std::string& folder) {
+    return folder.size() + std::strlen(kFilePattern) <= LOG_MAX_PATH;
+}
+
 std::string CLog::file_name(int index) const {
     // Concatenated, never formatted: the folder may hold any character.
     return m_logpath + "/Veksra" + std::to_string(index) + ".trc";
 }
 
 int CLog::log_open() {
+    // The choice and the emptying of a full file are made under the trace
+    // folder's lock, so concurrent writers agree on the file in use and
+    // never empty a file that another one has just chosen.
+    const platform::FolderLock folderLock(m_logpath);
     int chosen = -1;
     int oldest = -1;
     long long oldestTime = 0;
     for (int i = 0; i < m_fileCount; ++i) {
-        const long long size = platform::fileSize(file_name(i));
-        if (size < 0 || size <= m_maxSize) {
+        // Links and other kinds of file are never used as trace files.
+        const platform::EntryInfo entry = platform::entryInfo(file_name(i));
+        if (entry.exists && !entry.regular) continue;
+        if (!entry.exists || entry.size <= m_maxSize) {
             chosen = i;
             break;
         }
-        const long long mtime = platform::modificationTime(file_name(i));
+        const long long mtime = entry.mtime;
         if (oldest < 0 || mtime < oldestTime) {  // strictly older: ties keep the lower index
             oldest = i;
             oldestTime = mtime;
@@ -152,13 +211,16 @@ int CLog::log_open() {
         return -1;
     }
     m_fd = fd;
-    const long long size = truncate ? 0 : platform::fileSize(name);
+    const long long size = truncate ? 0 : platform::openFileSize(fd);
     m_written = size < 0 ? 0 : size;
     return m_fd;
 }
 
 int CLog::log_rotate() {
     if (m_fd >= 0) {
+        // The file's own size counts, so lines of other processes count too.
+        const long long size = platform::openFileSize(m_fd);
+        if (size >= 0) m_written = size;
         if (m_written > m_maxSize) {
             platform::closeFd(m_fd);
             m_fd = -1;
@@ -190,14 +252,17 @@ int CLog::log(int level, const char* srcFile, int srcLine, const char* funcName,
 
     va_list args;
     va_start(args, format);
-    const std::string message = formatMessage(format, args);
+    std::size_t total = 0;
+    std::string message = formatBounded(format, args, MAX_TRACE_LINE, total);
     va_end(args);
+    escapeCarriageReturns(message);
 
     // One write per line, so lines of concurrent processes never interleave.
     std::string line;
     line.reserve(std::strlen(prefix) + message.size() + 2);
     line += prefix;
     line += message;
+    boundLine(line, std::strlen(prefix), total);
     line += "\r\n";
     if (platform::writeAll(m_fd, line.data(), line.size())) {
         m_written += static_cast<long long>(line.size());

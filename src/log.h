@@ -43,6 +43,9 @@ public:
     // Number of a source file by its base name (folder and extension are
     // ignored); "<Component>_<topic>" files carry their component's number.
     static int get_file_id(const std::string& baseName);
+    // True when the trace folder leaves room for the file names within
+    // LOG_MAX_PATH characters (checked before anything is created).
+    [[nodiscard]] static bool pathFits(const std::string& folder);
     static const char* get_level_name(int level);
 
     // The trace folder as given to log_init ("" before init, and after an

@@ -51,3 +51,9 @@ enum CommandMode : int {
 // Observable limits kept on purpose.
 inline constexpr int MAX_REQUEST_DEVICES = 8192;
 inline constexpr std::size_t MAX_VERSION_TEXT = 15;
+
+// Bounds of what one run reads, captures and writes.
+inline constexpr std::size_t MAX_TRACE_LINE = 65536;             // one trace line, its cut marker included
+inline constexpr std::size_t MAX_INPUT_FILE = 64u * 1024 * 1024;  // the request and oem.xml
+inline constexpr std::size_t MAX_TOOL_OUTPUT = 256u * 1024 * 1024;  // captured output of one tool
+inline constexpr std::size_t MAX_XML_ATTRIBUTES = 256;           // attributes of one element

@@ -33,6 +33,8 @@ bool isSafeCommandValue(const std::string& value) {
 
 namespace {
 
+bool isOptionLike(const std::string& value) { return !value.empty() && value[0] == '-'; }
+
 ToolCommand refused(const std::string& tmpl, std::string why) {
     ToolCommand cmd;
     cmd.valid = false;
@@ -86,6 +88,11 @@ ToolCommand makeCommand(const std::string& tmpl, const std::vector<std::string>&
                 return refused(tmpl, "the command template has more placeholders than the " +
                                          std::to_string(values.size()) + " values given");
             }
+            // A value that would begin an argument with '-' reads as an option.
+            if (arg.empty() && isOptionLike(values[next])) {
+                return refused(tmpl, "value " + std::to_string(next + 1) +
+                                         " starts with '-' and would read as an option");
+            }
             arg += values[next];
             cmd.display += values[next];
             ++next;
@@ -133,12 +140,13 @@ void setToolRunner(ToolRunner runner) { toolRunner() = std::move(runner); }
 
 ToolRunResult runTool(const std::vector<std::string>& argv) {
     if (toolRunner()) return toolRunner()(argv);
-    platform::ProcessResult pr = platform::runProcess(argv);
+    platform::ProcessResult pr = platform::runProcess(argv, MAX_TOOL_OUTPUT);
     ToolRunResult r;
     r.started = pr.started ? 0 : -1;
     r.status = pr.status;
     r.err = pr.err;
     r.output = std::move(pr.output);
+    r.outputCut = pr.outputCut;
     return r;
 }
 
@@ -154,6 +162,13 @@ int _System(const ToolCommand& cmd, std::string& out, const char* srcFile, int s
     ToolRunResult r = runTool(cmd.argv);
     out = dropCarriageReturns(r.output);
 
+    if (r.started == 0 && r.outputCut) {
+        // The tool was stopped: what it printed is incomplete and no answer.
+        SRA_TRACE("%s(%d): Command output exceeds %zu bytes, the tool was stopped", srcFile, srcLine,
+                  MAX_TOOL_OUTPUT);
+        SRA_TRACE("%s(%d): Command failed return : %s...", srcFile, srcLine, out.c_str());
+        return 1;
+    }
     if (r.started != 0) {
         SRA_TRACE("%s(%d): Command failed return : %s...", srcFile, srcLine, out.c_str());
         SRA_TRACE("%s(%d): popen system call failed(errno=%d)", srcFile, srcLine, r.err);
@@ -174,6 +189,26 @@ int _System(const ToolCommand& cmd, std::string& out, const char* srcFile, int s
 }
 
 // ---- Text functions -------------------------------------------------------
+
+std::string traceText(const std::string& value) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (unsigned char c : value) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 const char* const DEFAULT_TRIM_SET = " \t\n\r";
 

@@ -39,7 +39,8 @@ struct ToolCommand {
 };
 ToolCommand makeCommand(const std::string& tmpl, const std::vector<std::string>& values = {});
 // A value holding a double quote, a NUL or a control character (below 0x20,
-// or 0x7f) is refused.
+// or 0x7f) is refused. makeCommand also refuses a value that begins an
+// argument with '-', which the tool would read as an option.
 bool isSafeCommandValue(const std::string& value);
 
 // The seam through which every tool runs. Returns 0 when the program started
@@ -49,6 +50,7 @@ struct ToolRunResult {
     int status = 0;    // exit status (128 + signal when killed)
     int err = 0;       // errno of a failure
     std::string output;
+    bool outputCut = false;  // more than MAX_TOOL_OUTPUT bytes: the tool was stopped
 };
 using ToolRunner = std::function<ToolRunResult(const std::vector<std::string>& argv)>;
 void setToolRunner(ToolRunner runner);  // empty: back to the real processes
@@ -56,11 +58,16 @@ ToolRunResult runTool(const std::vector<std::string>& argv);
 
 // Runs the command, captures standard output and standard error together into
 // out (on every path; a CR before a LF is dropped), and returns 0 only for exit
-// status 0. A refused command runs nothing and returns 1.
+// status 0. A refused command runs nothing and returns 1; so does a tool whose
+// output passed MAX_TOOL_OUTPUT bytes (it is stopped, out holds the first ones).
 int _System(const ToolCommand& cmd, std::string& out, const char* srcFile, int srcLine);
 #define SYSTEM(cmd, out) _System((cmd), (out), __FILE__, __LINE__)
 
 // ---- Text functions -------------------------------------------------------
+// A value from the request as it is written into a trace line: CR, LF and
+// the other control characters escaped (as \r, \n, \xNN), so that no
+// request text can end a trace line or forge another.
+std::string traceText(const std::string& value);
 extern const char* const DEFAULT_TRIM_SET;  // " \t\n\r"
 std::string& trimRight(std::string& text, const char* set = nullptr);
 std::string& trimLeft(std::string& text, const char* set = nullptr);

@@ -4,11 +4,13 @@
 #include "xmlparser.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
 #include <climits>
+#include <cstring>
 #include <unordered_map>
 
 #include "log.h"
@@ -75,6 +77,110 @@ bool inDefaultNamespace(xmlNode* element) {
 
 bool isNamedElement(xmlNode* node) {
     return node->type == XML_ELEMENT_NODE && node->name != nullptr && inDefaultNamespace(node);
+}
+
+// True when no start tag of the text holds more than limit attributes. The
+// parser's own duplicate test is quadratic in the attributes of one element,
+// so such a document is refused before it is parsed. Comments, CDATA
+// sections and processing instructions are skipped; outside a tag a '<'
+// always opens markup in well-formed XML, inside one every attribute has
+// exactly one '=' outside its quoted value.
+bool attributesWithinLimit(const std::string& text, std::size_t limit) {
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    auto skipTo = [&](std::size_t from, const char* end) {
+        const std::size_t at = text.find(end, from);
+        return at == std::string::npos ? n : at + std::strlen(end);
+    };
+    while (i < n) {
+        const std::size_t lt = text.find('<', i);
+        if (lt == std::string::npos) break;
+        if (text.compare(lt, 4, "<!--") == 0) {
+            i = skipTo(lt + 4, "-->");
+        } else if (text.compare(lt, 9, "<![CDATA[") == 0) {
+            i = skipTo(lt + 9, "]]>");
+        } else if (text.compare(lt, 2, "<?") == 0) {
+            i = skipTo(lt + 2, "?>");
+        } else if (text.compare(lt, 2, "<!") == 0 || text.compare(lt, 2, "</") == 0) {
+            i = lt + 2;
+        } else {
+            std::size_t count = 0;
+            char quote = 0;
+            std::size_t j = lt + 1;
+            for (; j < n; ++j) {
+                const char c = text[j];
+                if (quote != 0) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    if (++count > limit) return false;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            i = j + 1;
+        }
+    }
+    return true;
+}
+
+// Set while one document is parsed: a document type declaration was seen.
+struct ParseGuard {
+    bool doctype = false;
+};
+
+// Called by the parser at "<!DOCTYPE", before any internal subset is read:
+// the orchestrator's documents never carry one, and its entities are what a
+// hostile document would use to blow up.
+void refuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    if (ctxt->_private != nullptr) static_cast<ParseGuard*>(ctxt->_private)->doctype = true;
+    xmlStopParser(ctxt);
+}
+
+// Parses the text into a new document, or nullptr with why set.
+xmlDoc* parseDocument(const std::string& text, const char* url, std::string& why, int& line) {
+    line = 0;
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+        why = "the document is too large";
+        return nullptr;
+    }
+    if (!attributesWithinLimit(text, MAX_XML_ATTRIBUTES)) {
+        why = "an element holds more than " + std::to_string(MAX_XML_ATTRIBUTES) + " attributes";
+        return nullptr;
+    }
+    xmlResetLastError();
+    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+    if (ctxt == nullptr) {
+        why = "no parser";
+        return nullptr;
+    }
+    xmlCtxtUseOptions(ctxt, kParseOptions);
+    if (url != nullptr && ctxt->input != nullptr && ctxt->input->filename == nullptr) {
+        ctxt->input->filename = reinterpret_cast<char*>(xmlStrdup(X(url)));
+    }
+    ParseGuard guard;
+    ctxt->_private = &guard;
+    if (ctxt->sax != nullptr) ctxt->sax->internalSubset = refuseDoctype;
+    xmlParseDocument(ctxt);
+    xmlDoc* doc = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    const bool ok = doc != nullptr && ctxt->wellFormed != 0 && !guard.doctype;
+    if (!ok) {
+        if (guard.doctype) {
+            why = "a document type declaration is refused";
+        } else {
+            const xmlError* err = xmlCtxtGetLastError(ctxt);
+            if (err == nullptr) err = xmlGetLastError();
+            line = err != nullptr ? err->line : 0;
+            why = err != nullptr && err->message != nullptr ? trimBlanks(err->message) : "";
+        }
+        if (doc != nullptr) xmlFreeDoc(doc);
+        doc = nullptr;
+    }
+    xmlFreeParserCtxt(ctxt);
+    return doc;
 }
 
 }  // namespace
@@ -247,20 +353,24 @@ bool CXmlDocumentWrapper::IsValid() const { return m_doc != nullptr; }
 bool CXmlDocumentWrapper::Load(const std::string& path) {
     if (m_doc == nullptr) return false;
     std::string text;
-    if (!platform::readFile(path, text)) {
-        SRA_TRACE("cannot read XML file %s", path.c_str());
+    const platform::ReadRefusal read = platform::readRegularFile(path, text, MAX_INPUT_FILE);
+    if (read != platform::ReadRefusal::None) {
+        if (read == platform::ReadRefusal::NotRegular) {
+            SRA_TRACE("cannot read XML file %s: not a regular file", path.c_str());
+        } else if (read == platform::ReadRefusal::TooLarge) {
+            SRA_TRACE("cannot read XML file %s: larger than %zu bytes", path.c_str(), MAX_INPUT_FILE);
+        } else {
+            SRA_TRACE("cannot read XML file %s", path.c_str());
+        }
         replaceDocument(xmlNewDoc(BAD_CAST "1.0"));
         return false;
     }
     m_source = path;
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
-    xmlResetLastError();
-    xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), path.c_str(), nullptr,
-                                kParseOptions);
+    std::string why;
+    int line = 0;
+    xmlDoc* doc = parseDocument(text, path.c_str(), why, line);
     if (doc == nullptr) {
-        const xmlError* err = xmlGetLastError();
-        SRA_TRACE("XML parse error in %s at line %d: %s", path.c_str(), err ? err->line : 0,
-              err && err->message ? trimBlanks(err->message).c_str() : "");
+        SRA_TRACE("XML parse error in %s at line %d: %s", path.c_str(), line, why.c_str());
         replaceDocument(xmlNewDoc(BAD_CAST "1.0"));
         return false;
     }
@@ -270,14 +380,11 @@ bool CXmlDocumentWrapper::Load(const std::string& path) {
 bool CXmlDocumentWrapper::LoadXML(const std::string& text) {
     if (m_doc == nullptr) return false;
     m_source.clear();
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
-    xmlResetLastError();
-    xmlDoc* doc =
-        xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions);
+    std::string why;
+    int line = 0;
+    xmlDoc* doc = parseDocument(text, nullptr, why, line);
     if (doc == nullptr) {
-        const xmlError* err = xmlGetLastError();
-        SRA_TRACE("XML parse error at line %d: %s", err ? err->line : 0,
-              err && err->message ? trimBlanks(err->message).c_str() : "");
+        SRA_TRACE("XML parse error at line %d: %s", line, why.c_str());
         replaceDocument(xmlNewDoc(BAD_CAST "1.0"));
         return false;
     }

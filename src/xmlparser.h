@@ -51,16 +51,20 @@ public:
 
     bool IsValid() const;
     // Parse without network access and without loading external entities or
-    // a DTD; entity references stay unexpanded references. On failure the
-    // document is left empty.
+    // a DTD; entity references stay unexpanded references. A document with a
+    // document type declaration (an internal subset included), or with an
+    // element of more than MAX_XML_ATTRIBUTES attributes, is refused before
+    // it is built. Load reads only a regular file of at most MAX_INPUT_FILE
+    // bytes. On failure the document is left empty.
     bool Load(const std::string& path);
     bool LoadXML(const std::string& text);
     CXmlNodeWrapper GetDocumentElement() const;
     // The document with the declaration <?xml version="1.0" encoding="UTF-8" ?>,
     // UTF-8, indented; "" for an invalid document.
     std::string GetXML() const;
-    // Writes GetXML() to the file (replaced whole); an empty path saves to the
-    // file the document was loaded from.
+    // Writes GetXML() to the file (platform::writeFileAtomic: a regular file
+    // is replaced whole, a device or FIFO written in place); an empty path
+    // saves to the file the document was loaded from.
     bool Save(const std::string& path) const;
     // Forgets the lookup index (rebuilt on demand).
     void InvalidateIndex();

@@ -2,12 +2,19 @@
 #include "platform/fs.h"
 
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace platform {
@@ -117,16 +124,162 @@ bool readFile(const std::string& path, std::string& content) {
     return ok;
 }
 
+ReadRefusal readRegularFile(const std::string& path, std::string& content,
+                            std::size_t maxBytes) {
+    content.clear();
+    int fd;
+    // Non-blocking open: a FIFO without a writer must not hold the run.
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return ReadRefusal::OpenFailed;
+    struct stat st {};
+    ReadRefusal result = ReadRefusal::None;
+    if (::fstat(fd, &st) != 0) {
+        result = ReadRefusal::ReadFailed;
+    } else if (!S_ISREG(st.st_mode)) {
+        result = ReadRefusal::NotRegular;
+    } else if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        result = ReadRefusal::TooLarge;
+    }
+    if (result == ReadRefusal::None) {
+        content.reserve(static_cast<std::size_t>(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                // The file may grow while it is read: the bound holds anyway.
+                if (content.size() + static_cast<std::size_t>(n) > maxBytes) {
+                    result = ReadRefusal::TooLarge;
+                    break;
+                }
+                content.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                result = ReadRefusal::ReadFailed;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (result != ReadRefusal::None) {
+        content.clear();
+        content.shrink_to_fit();
+    }
+    return result;
+}
+
+namespace {
+
+// Removes the temporaries of writers that are gone, once per folder and
+// process. A name of another process that still runs is left alone.
+void removeDeadTemporaries(const std::string& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> done;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!done.insert(folder).second) return;
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::size_t prefixLength = std::strlen(TEMP_FILE_PREFIX);
+    const long self = static_cast<long>(::getpid());
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, TEMP_FILE_PREFIX, prefixLength) != 0) continue;
+        const char* digits = name + prefixLength;
+        char* end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(digits, &end, 10);
+        if (errno != 0 || end == digits || *end != '.' || pid <= 0 || pid == self) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(dir), name, 0);
+    }
+    ::closedir(dir);
+}
+
+// SIGPIPE held back while a FIFO is written: a reader that goes away gives
+// EPIPE instead of ending the process.
+class SigpipeHold {
+public:
+    SigpipeHold() {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        m_wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        m_ok = ::pthread_sigmask(SIG_BLOCK, &m_set, &m_old) == 0;
+    }
+    ~SigpipeHold() {
+        if (!m_ok) return;
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (!m_wasPending && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const struct timespec zero {0, 0};
+            ::sigtimedwait(&m_set, nullptr, &zero);  // the one our write raised
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    SigpipeHold(const SigpipeHold&) = delete;
+    SigpipeHold& operator=(const SigpipeHold&) = delete;
+
+private:
+    sigset_t m_set;
+    sigset_t m_old;
+    bool m_ok = false;
+    bool m_wasPending = false;
+};
+
+// Writes into whatever the path names, without replacing it.
+bool writeInPlace(const std::string& path, const std::string& content) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok;
+    {
+        SigpipeHold hold;
+        ok = writeAll(fd, content.data(), content.size());
+    }
+    if (ok && regular) {
+        int rc;
+        do {
+            rc = ::fsync(fd);
+        } while (rc != 0 && errno == EINTR);
+        ok = rc == 0;
+    }
+    const int saved = errno;
+    if (::close(fd) != 0 && ok) return false;
+    errno = saved;
+    return ok;
+}
+
+}  // namespace
+
 bool writeFileAtomic(const std::string& path, const std::string& content) {
-    // The temporary name is unique per process and call, in the target's folder
-    // so that the rename stays on one file system.
+    struct stat target {};
+    if (::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        return writeInPlace(path, content);
+    }
+    // The temporary lies in the target's folder, so that the rename stays on
+    // one file system, under a short name of its own whatever the target's
+    // name length.
     static std::atomic<unsigned> counter{0};
-    const std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." +
-                             std::to_string(++counter);
+    const std::string folder = dirName(path);
+    removeDeadTemporaries(folder);
+    const std::string temp =
+        joinPath(folder, std::string(TEMP_FILE_PREFIX) + std::to_string(::getpid()) + "." +
+                             std::to_string(++counter));
     int fd = -1;
     for (int attempt = 0; attempt < 2; ++attempt) {
         do {
-            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         } while (fd < 0 && errno == EINTR);
         // A leftover under this name comes from a dead process that had our id.
         if (fd >= 0 || errno != EEXIST) break;
@@ -151,14 +304,59 @@ bool writeFileAtomic(const std::string& path, const std::string& content) {
     return ok;
 }
 
+bool removeRegularFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode)) return true;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+EntryInfo entryInfo(const std::string& path) {
+    EntryInfo info;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return info;
+    info.exists = true;
+    info.regular = S_ISREG(st.st_mode);
+    info.size = static_cast<long long>(st.st_size);
+    info.mtime = toNanoseconds(st.st_mtim);
+    return info;
+}
+
 int openAppend(const std::string& path, bool truncate) {
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-    if (truncate) flags |= O_TRUNC;
+    // Never through a link, never blocking on a FIFO; truncation only after
+    // the file is known to be a regular file with no other name.
+    const int flags =
+        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0644);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int refusal = 0;
+    if (::fstat(fd, &st) != 0) {
+        refusal = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = EINVAL;
+    } else if (truncate && st.st_nlink > 1) {
+        refusal = EMLINK;
+    } else if (truncate && ::ftruncate(fd, 0) != 0) {
+        refusal = errno;
+    }
+    if (refusal != 0) {
+        ::close(fd);
+        errno = refusal;
+        return -1;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
+}
+
+long long openFileSize(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+    return static_cast<long long>(st.st_size);
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {

@@ -21,12 +21,43 @@ std::string baseName(const std::string& path);
 std::string dirName(const std::string& path);
 
 bool readFile(const std::string& path, std::string& content);
-// Writes the whole file beside the target and renames it over the target.
+
+// Why readRegularFile refused a file.
+enum class ReadRefusal { None, OpenFailed, NotRegular, TooLarge, ReadFailed };
+// Reads a regular file (a link to one is followed) of at most maxBytes.
+// A FIFO, a device or a folder is refused without waiting for a writer.
+ReadRefusal readRegularFile(const std::string& path, std::string& content, std::size_t maxBytes);
+
+// Every temporary file of a writer is named "<prefix><pid>.<n>" in the
+// target's folder; those of processes that are gone are removed by the
+// first write of a later process into that folder.
+inline constexpr const char* TEMP_FILE_PREFIX = "Veksra.tmp.";
+// Writes the whole file. A missing target or a regular file is replaced
+// atomically (temporary file, then rename); any other existing entry (a
+// device, a FIFO, a link) is opened and written in place and never
+// replaced. A FIFO without a reader fails at once.
 bool writeFileAtomic(const std::string& path, const std::string& content);
+// Removes the path when it is a regular file itself (a link is kept).
+// true when no regular file is left there.
+[[nodiscard]] bool removeRegularFile(const std::string& path);
+
+// What lstat says of a path (a link is not followed).
+struct EntryInfo {
+    bool exists = false;
+    bool regular = false;
+    long long size = -1;
+    long long mtime = -1;  // nanoseconds since the epoch
+};
+EntryInfo entryInfo(const std::string& path);
 
 // Low-level descriptors for the logger: open for appending (created with
-// 0644), write whole buffers, close.
+// 0644), write whole buffers, close. A link is never followed and only a
+// regular file is opened; truncate empties it only when it has no other
+// name. -1 with errno set otherwise (ELOOP for a link, EINVAL for another
+// kind of file, EMLINK for a file with other names).
 int openAppend(const std::string& path, bool truncate);
+// Size of the open file, -1 when unknown.
+long long openFileSize(int fd);
 bool writeAll(int fd, const char* data, std::size_t size);
 bool closeFd(int fd);
 int lastError();

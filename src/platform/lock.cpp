@@ -45,6 +45,29 @@ void FileLock::unlock() {
     m_fd = -1;
 }
 
+FolderLock::FolderLock(const std::string& folder) {
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+FolderLock::~FolderLock() {
+    if (m_fd < 0) return;
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+}
+
 NamedLock::NamedLock(const std::string& folder, const std::string& name)
     : m_path(joinPath(folder, name + ".lock")) {}
 

@@ -26,6 +26,21 @@ private:
     int m_fd = -1;
 };
 
+// An exclusive lock on a folder itself (flock on the folder's descriptor),
+// held for the object's life; no file is created for it. Waits without
+// time-out; held() is false when the folder cannot be opened.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 // The named lock that serialises the pair-information export between adapter
 // processes: the lock file "<name>.lock" in the given folder.
 class NamedLock {

@@ -1,13 +1,16 @@
-// Program start with posix_spawn: no shell, stdin from /dev/null, stdout and
-// stderr on one close-on-exec pipe that is read to its end.
+// Program start with fork and exec: no shell, stdin from /dev/null, stdout
+// and stderr on one close-on-exec pipe, read until the tool ends.
 #include "platform/process.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,28 +36,6 @@ bool isExecutableFile(const std::string& path, int& err) {
     }
     return true;
 }
-
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        m_actionsOk = ::posix_spawn_file_actions_init(&m_actions) == 0;
-        m_attrOk = ::posix_spawnattr_init(&m_attr) == 0;
-    }
-    ~SpawnSetup() {
-        if (m_actionsOk) ::posix_spawn_file_actions_destroy(&m_actions);
-        if (m_attrOk) ::posix_spawnattr_destroy(&m_attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    bool ok() const { return m_actionsOk && m_attrOk; }
-    posix_spawn_file_actions_t m_actions;
-    posix_spawnattr_t m_attr;
-
-private:
-    bool m_actionsOk = false;
-    bool m_attrOk = false;
-};
 
 void closeQuietly(int& fd) {
     if (fd >= 0) {
@@ -94,7 +75,58 @@ bool findProgram(const std::string& name, const std::string& searchPath, std::st
     return false;
 }
 
-ProcessResult runProcess(const std::vector<std::string>& argv) {
+namespace {
+
+// Everything the child needs, prepared before fork: after it only
+// async-signal-safe calls are made.
+struct ChildSetup {
+    const char* program;
+    char* const* args;
+    int nullFd;
+    int outFd;
+    int errorFd;  // close-on-exec pipe: receives errno when exec fails
+    pid_t parent;
+};
+
+[[noreturn]] void runChild(const ChildSetup& c) {
+    // The tool ends with the adapter: when the adapter is killed, its tool
+    // gets SIGTERM instead of acting on the array as an orphan.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != c.parent) ::_exit(127);  // the adapter is already gone
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    if (::dup2(c.nullFd, STDIN_FILENO) < 0 || ::dup2(c.outFd, STDOUT_FILENO) < 0 ||
+        ::dup2(c.outFd, STDERR_FILENO) < 0) {
+        const int e = errno;
+        (void)!::write(c.errorFd, &e, sizeof e);
+        ::_exit(127);
+    }
+    // No descriptor beyond the standard three reaches the tool.
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 4096; ++fd) {
+            if (fd != c.errorFd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    ::execve(c.program, c.args, environ);
+    const int e = errno;
+    (void)!::write(c.errorFd, &e, sizeof e);
+    ::_exit(127);
+}
+
+int exitStatusOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, std::size_t maxOutput) {
     ProcessResult result;
     if (argv.empty()) {
         result.err = EINVAL;
@@ -108,46 +140,25 @@ ProcessResult runProcess(const std::vector<std::string>& argv) {
         return result;
     result.err = 0;
 
-    int fds[2] = {-1, -1};
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    int nullFd = -1;
+    auto closeAll = [&] {
+        closeQuietly(outPipe[0]);
+        closeQuietly(outPipe[1]);
+        closeQuietly(errPipe[0]);
+        closeQuietly(errPipe[1]);
+        closeQuietly(nullFd);
+    };
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
         result.err = errno;
+        closeAll();
         return result;
     }
-    int readFd = fds[0];
-    int writeFd = fds[1];
-
-    SpawnSetup setup;
-    if (!setup.ok()) {
-        result.err = ENOMEM;
-        closeQuietly(readFd);
-        closeQuietly(writeFd);
-        return result;
-    }
-    int rc = ::posix_spawn_file_actions_addopen(&setup.m_actions, STDIN_FILENO, "/dev/null",
-                                                O_RDONLY, 0);
-    // dup2 clears close-on-exec on the copies; the originals close at exec.
-    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&setup.m_actions, writeFd, STDOUT_FILENO);
-    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&setup.m_actions, writeFd, STDERR_FILENO);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Belt and braces: no descriptor beyond the standard three reaches the tool.
-    if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&setup.m_actions, 3);
-#endif
-    sigset_t mask;
-    sigemptyset(&mask);
-    // The tool starts with no blocked signal and the default SIGPIPE action,
-    // whatever this process has set for itself.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    if (rc == 0) rc = ::posix_spawnattr_setsigmask(&setup.m_attr, &mask);
-    if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&setup.m_attr, &defaults);
-    if (rc == 0)
-        rc = ::posix_spawnattr_setflags(&setup.m_attr,
-                                        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (rc != 0) {
-        result.err = rc;
-        closeQuietly(readFd);
-        closeQuietly(writeFd);
+    nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nullFd < 0) {
+        result.err = errno;
+        closeAll();
         return result;
     }
 
@@ -155,48 +166,106 @@ ProcessResult runProcess(const std::vector<std::string>& argv) {
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const ChildSetup setup{program.c_str(), args.data(), nullFd, outPipe[1], errPipe[1],
+                           ::getpid()};
 
-    pid_t pid = -1;
-    rc = ::posix_spawn(&pid, program.c_str(), &setup.m_actions, &setup.m_attr, args.data(),
-                       environ);
-    closeQuietly(writeFd);
-    if (rc != 0) {
-        result.err = rc;
-        closeQuietly(readFd);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        result.err = errno;
+        closeAll();
+        return result;
+    }
+    if (pid == 0) runChild(setup);
+
+    closeQuietly(outPipe[1]);
+    closeQuietly(errPipe[1]);
+    closeQuietly(nullFd);
+
+    // exec succeeded when the error pipe closes without a word.
+    int execErr = 0;
+    ssize_t got;
+    do {
+        got = ::read(errPipe[0], &execErr, sizeof execErr);
+    } while (got < 0 && errno == EINTR);
+    closeQuietly(errPipe[0]);
+    if (got == static_cast<ssize_t>(sizeof execErr)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        closeQuietly(outPipe[0]);
+        result.err = execErr;
         return result;
     }
     result.started = true;
 
-    char buffer[4096];
+    int readFd = outPipe[0];
+    outPipe[0] = -1;
+    const int fl = ::fcntl(readFd, F_GETFL);
+    if (fl >= 0) ::fcntl(readFd, F_SETFL, fl | O_NONBLOCK);
+    // The tool's end is watched apart from the pipe: a descendant that keeps
+    // the pipe open must not keep the adapter waiting once the tool is gone.
+    int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+
+    bool reaped = false;
+    int status = 0;
+    char buffer[65536];
+    // Reads what the pipe holds now; false at end of file, on an error, or
+    // when the output bound is reached.
+    auto readAvailable = [&]() -> bool {
+        for (;;) {
+            const ssize_t n = ::read(readFd, buffer, sizeof buffer);
+            if (n > 0) {
+                const std::size_t room = maxOutput - result.output.size();
+                if (static_cast<std::size_t>(n) > room) {
+                    result.output.append(buffer, room);
+                    result.outputCut = true;
+                    return false;
+                }
+                result.output.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0) return false;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+            result.err = errno;
+            return false;
+        }
+    };
     for (;;) {
-        ssize_t n = ::read(readFd, buffer, sizeof buffer);
-        if (n > 0) {
-            result.output.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
+        struct pollfd fds[2] = {{readFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
+        const int n = ::poll(fds, pidFd >= 0 ? 2 : 1, pidFd >= 0 ? -1 : 100);
+        if (n < 0) {
+            if (errno == EINTR) continue;
             result.err = errno;
             break;
         }
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !readAvailable()) break;
+        if (pidFd < 0 || (fds[1].revents & POLLIN) != 0) {
+            const pid_t w = ::waitpid(pid, &status, WNOHANG);
+            if (w == pid) {
+                // The tool is gone: take what it left in the pipe and stop.
+                reaped = true;
+                (void)readAvailable();
+                break;
+            }
+        }
     }
     closeQuietly(readFd);
+    if (pidFd >= 0) ::close(pidFd);
+    if (result.outputCut && !reaped) ::kill(pid, SIGKILL);
 
-    int status = 0;
-    pid_t w;
-    do {
-        w = ::waitpid(pid, &status, 0);
-    } while (w < 0 && errno == EINTR);
-    if (w < 0) {
-        result.err = errno;
-        result.status = -1;
-        return result;
+    if (!reaped) {
+        pid_t w;
+        do {
+            w = ::waitpid(pid, &status, 0);
+        } while (w < 0 && errno == EINTR);
+        if (w < 0) {
+            result.err = errno;
+            result.status = -1;
+            return result;
+        }
     }
-    if (WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.status = 128 + WTERMSIG(status);
-    else
-        result.status = -1;
+    result.status = exitStatusOf(status);
     return result;
 }
 

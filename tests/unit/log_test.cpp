@@ -2,6 +2,9 @@
 // limits, and progress lines on standard output.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -410,3 +413,106 @@ TEST(LogConcurrency, LinesOfTwoProcessesNeverInterleave) {
     EXPECT_EQ(count[0], kLines);
     EXPECT_EQ(count[1], kLines);
 }
+
+namespace {
+
+// ---- Bounds and hostile trace folders ----------------------------------------
+
+// A line is cut at MAX_TRACE_LINE bytes with a marker naming the whole length;
+// a CR inside a message is written as "\r", so only real line ends are CR LF.
+TEST(LogLine, LongLinesAreCutAndCarriageReturnsEscaped) {
+    TempDir dir;
+    CLog log;
+    ASSERT_EQ(log.log_init(4, 4194304, 2, dir.path()), LOG_OK);
+    const std::string huge(3 * MAX_TRACE_LINE, 'h');
+    std::string utf8;
+    while (utf8.size() < 2 * MAX_TRACE_LINE) utf8 += "\xC3\xA9";  // é
+    log.log(4, "SRA.cpp", 1, "f", "%s", huge.c_str());
+    log.log(4, "SRA.cpp", 2, "f", "%s", utf8.c_str());
+    log.log(4, "SRA.cpp", 3, "f", "a\r\nforged line\rb");
+    log.log(4, "SRA.cpp", 4, "f", "%s", std::string(MAX_TRACE_LINE - 100, 's').c_str());
+    log.log_close();
+
+    const std::vector<std::string> lines = linesOf(readText(dir.file("Veksra0.trc")));
+    ASSERT_EQ(lines.size(), 5u);
+    const std::string marker = " [... trace line cut: message of " +
+                               std::to_string(huge.size()) + " bytes]";
+    EXPECT_EQ(lines[1].size(), MAX_TRACE_LINE);
+    EXPECT_EQ(lines[1].substr(lines[1].size() - marker.size()), marker);
+    EXPECT_LE(lines[2].size(), MAX_TRACE_LINE);
+    const std::string kept = lines[2].substr(lines[2].find("] ") + 2);
+    const std::string body = kept.substr(0, kept.find(" [... trace line cut"));
+    EXPECT_EQ(body.size() % 2, 0u) << "never cut inside a character";
+    EXPECT_EQ(body.substr(0, 4), "\xC3\xA9\xC3\xA9");
+    EXPECT_NE(lines[3].find("] a\\r\nforged line\\rb"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[4].find("trace line cut"), std::string::npos) << "a line within the bound is whole";
+}
+
+// Links and other kinds of file are never trace files: the choice passes
+// over them and nothing is written or emptied through them.
+TEST(LogInit, PassesOverLinksAndOtherKindsOfFile) {
+    struct Case {
+        const char* what;
+        bool linkAt0;
+        bool fifoAt0;
+        long long size1;  // -1: missing
+        int used;         // file that takes the lines, -1: none
+    } cases[] = {
+        {"link as file 0", true, false, -1, 1},
+        {"link as file 0, file 1 full", true, false, 5000, 1},
+        {"FIFO as file 0", false, true, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string victim = dir.file("victim");
+        writeFiller(victim, 6000);
+        if (c.linkAt0) std::filesystem::create_symlink(victim, dir.file("Veksra0.trc"));
+        if (c.fifoAt0) {
+            ASSERT_EQ(::mkfifo(dir.file("Veksra0.trc").c_str(), 0600), 0);
+        }
+        if (c.size1 >= 0) writeFiller(dir.file("Veksra1.trc"), c.size1);
+        CLog log;
+        ASSERT_EQ(log.log_init(4, kMax, 2, dir.path()), LOG_OK);
+        log.log(4, "SRA.cpp", 1, "f", "line");
+        log.log_close();
+        EXPECT_EQ(platform::fileSize(victim), 6000);
+        EXPECT_EQ(readText(victim).find_first_not_of('x'), std::string::npos);
+        EXPECT_NE(readText(dir.file("Veksra1.trc")).find("] line\r\n"), std::string::npos);
+    }
+}
+
+// Many processes on one folder: the size check counts every writer's lines
+// and the change of files is made under the folder's lock, so each file
+// stays within the limit plus one line per writer.
+TEST(LogConcurrency, ManyWritersKeepBothFilesWithinTheLimit) {
+    TempDir dir;
+    constexpr int kWriters = 8;
+    constexpr int kMaxSize = 16384;
+    std::vector<std::thread> writers;
+    std::vector<platform::ProcessResult> results(kWriters);
+    for (int i = 0; i < kWriters; ++i) {
+        writers.emplace_back([&, i] {
+            results[static_cast<std::size_t>(i)] = platform::runProcess(
+                {testProgram("logprobe"), "write", dir.path(), "3000",
+                 std::string(1, static_cast<char>('A' + i)), std::to_string(kMaxSize)});
+        });
+    }
+    for (std::thread& t : writers) t.join();
+    for (const platform::ProcessResult& r : results) {
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    std::size_t longest = 0;
+    for (const char* name : {"Veksra0.trc", "Veksra1.trc"}) {
+        for (const std::string& l : linesOf(readText(dir.file(name)))) {
+            longest = std::max(longest, l.size() + 2);
+        }
+    }
+    for (const char* name : {"Veksra0.trc", "Veksra1.trc"}) {
+        SCOPED_TRACE(name);
+        EXPECT_LE(platform::fileSize(dir.file(name)),
+                  static_cast<long long>(kMaxSize + kWriters * longest));
+    }
+}
+
+}  // namespace

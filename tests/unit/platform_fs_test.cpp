@@ -8,9 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,6 +142,134 @@ TEST(PlatformFs, AppendDescriptor) {
     EXPECT_LT(platform::openAppend(dir.file("missing/x.trc"), false), 0);
     EXPECT_FALSE(platform::writeAll(-1, "x", 1));
     EXPECT_FALSE(platform::closeFd(-1));
+}
+
+// Only a regular file of bounded size is read; nothing else holds the caller.
+TEST(PlatformFs, ReadRegularFileRefusesOtherKindsAndOversizedFiles) {
+    TempDir dir;
+    const std::string small = dir.file("small.xml");
+    ASSERT_TRUE(platform::writeFileAtomic(small, "12345"));
+    const std::string fifo = dir.file("request.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir.file("link.xml");
+    std::filesystem::create_symlink(small, link);
+    using platform::ReadRefusal;
+    struct Case {
+        const char* what;
+        std::string path;
+        std::size_t max;
+        ReadRefusal expected;
+        std::string content;
+    } cases[] = {
+        {"regular file at the bound", small, 5, ReadRefusal::None, "12345"},
+        {"link to a regular file", link, 5, ReadRefusal::None, "12345"},
+        {"one byte over the bound", small, 4, ReadRefusal::TooLarge, ""},
+        {"FIFO without a writer", fifo, 100, ReadRefusal::NotRegular, ""},
+        {"endless device", "/dev/zero", 100, ReadRefusal::NotRegular, ""},
+        {"folder", dir.path(), 100, ReadRefusal::NotRegular, ""},
+        {"missing file", dir.file("missing"), 100, ReadRefusal::OpenFailed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string content = "stale";
+        EXPECT_EQ(platform::readRegularFile(c.path, content, c.max), c.expected);
+        EXPECT_EQ(content, c.content);
+    }
+}
+
+// Only a missing path or a regular file is replaced by rename; anything else
+// is written in place and stays what it was.
+TEST(PlatformFs, AtomicWriteNeverReplacesWhatIsNotARegularFile) {
+    TempDir dir;
+    const std::string target = dir.file("target.xml");
+    ASSERT_TRUE(platform::writeFileAtomic(target, "old"));
+    const std::string link = dir.file("link.xml");
+    std::filesystem::create_symlink(target, link);
+    ASSERT_TRUE(platform::writeFileAtomic(link, "through the link"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(testsupport::readText(target), "through the link");
+
+    const std::string fifo = dir.file("answer.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(platform::writeFileAtomic(fifo, "nobody reads")) << "no reader: fails at once";
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    EXPECT_TRUE(platform::writeFileAtomic(fifo, "read"));
+    char received[16] = {};
+    EXPECT_EQ(::read(readEnd, received, sizeof received), 4);
+    ::close(readEnd);
+    EXPECT_EQ(std::string(received), "read");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_FALSE(platform::writeFileAtomic(dir.path(), "x")) << "a folder is never replaced";
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
+
+    // removeRegularFile takes only a regular file itself.
+    EXPECT_TRUE(platform::removeRegularFile(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(platform::removeRegularFile(fifo));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(platform::removeRegularFile(target));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(platform::removeRegularFile(target));
+}
+
+// Temporaries carry one short prefix whatever the target's name, and those
+// of a writer that is gone are removed by the next write into the folder.
+TEST(PlatformFs, TemporariesOfDeadWritersAreRemoved) {
+    TempDir dir;
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(gone, &status, 0);
+    const std::string prefix = std::string(platform::TEMP_FILE_PREFIX);
+    const std::string dead = dir.file(prefix + std::to_string(gone) + ".3");
+    const std::string live = dir.file(prefix + "1.3");  // init never goes away
+    const std::string other = dir.file("data.ini.tmp." + std::to_string(gone) + ".3");
+    // Planted directly: the folder's first atomic write is the one that cleans.
+    for (const std::string& f : {dead, live, other}) testsupport::writeText(f, "x");
+
+    const std::string longName = std::string(250, 'n') + ".xml";  // 254 characters
+    ASSERT_TRUE(platform::writeFileAtomic(dir.file(longName), "whole"));
+    EXPECT_EQ(testsupport::readText(dir.file(longName)), "whole");
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+// Trace files are opened without following links, and only regular files;
+// one is emptied only when it has no other name.
+TEST(PlatformFs, AppendDescriptorRefusesLinksOtherKindsAndSharedFiles) {
+    TempDir dir;
+    const std::string victim = dir.file("victim");
+    ASSERT_TRUE(platform::writeFileAtomic(victim, "keep"));
+    const std::string link = dir.file("Veksra0.trc");
+    std::filesystem::create_symlink(victim, link);
+    const std::string fifo = dir.file("Veksra1.trc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string hard = dir.file("Veksra2.trc");
+    ASSERT_EQ(::link(victim.c_str(), hard.c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string path;
+        bool truncate;
+        int err;
+    } cases[] = {
+        {"link", link, false, ELOOP},
+        {"link, emptied", link, true, ELOOP},
+        {"FIFO", fifo, false, ENXIO},
+        {"second name of a file, emptied", hard, true, EMLINK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        errno = 0;
+        EXPECT_LT(platform::openAppend(c.path, c.truncate), 0);
+        EXPECT_EQ(errno, c.err);
+        EXPECT_EQ(testsupport::readText(victim), "keep");
+    }
+    const int fd = platform::openAppend(hard, false);  // appending to it is harmless
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(platform::openFileSize(fd), 4);
+    EXPECT_TRUE(platform::closeFd(fd));
 }
 
 TEST(PlatformFs, Ownership) {

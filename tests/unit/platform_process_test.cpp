@@ -131,6 +131,50 @@ TEST(RunProcess, ChildInheritsNoLockOrFileDescriptor) {
     EXPECT_EQ(r.output.find("pipe:"), std::string::npos) << r.output;
 }
 
+// A program that has exited is not waited on through a descendant that
+// still holds its output; what it wrote is kept.
+TEST(RunProcess, EndsWithTheProgramNotWithALeftoverChild) {
+    TempDir dir;
+    testsupport::ScopedEnv mode("LEFTOVER_MODE", std::string("fork"));
+    testsupport::ScopedEnv pidFile("LEFTOVER_PID_FILE", dir.file("leftover.pid"));
+    const ProcessResult r = runProcess({testProgram("leftover_child")});
+    const std::string pidText = testsupport::readText(dir.file("leftover.pid"));
+    ASSERT_FALSE(pidText.empty());
+    const pid_t leftover = static_cast<pid_t>(std::stol(pidText));
+    const bool stillThere = ::kill(leftover, 0) == 0;
+    ::kill(leftover, SIGKILL);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "tool done\n");
+    EXPECT_TRUE(stillThere) << "the runner returned because the program ended, not its child";
+}
+
+// Output beyond the bound is not kept: the program is stopped and the
+// result says so.
+TEST(RunProcess, OutputBeyondTheBoundStopsTheProgram) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t bound;
+        bool cut;
+        std::size_t kept;
+    } cases[] = {
+        {"at the bound", "4096", 4096, false, 4096},
+        {"one byte over", "4097", 4096, true, 4096},
+        {"far over", "100000000", 65536, true, 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult r = runProcess({kChild, "bulk", c.bytes}, c.bound);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.outputCut, c.cut);
+        EXPECT_EQ(r.output.size(), c.kept);
+        if (!c.cut) {
+            EXPECT_EQ(r.status, 0);
+        }
+    }
+}
+
 TEST(ProcessId, IsThisProcess) {
     EXPECT_EQ(platform::processId(), static_cast<int>(::getpid()));
 }

@@ -83,6 +83,17 @@ TEST(MakeCommand, BuildsOneArgumentPerWordAndRefusesUnsafeValues) {
         {"unbalanced quote", "tool \"%s", {"a"}, false, {}, ""},
         {"no program", "   ", {}, false, {}, ""},
         {"empty program name", "\"%s\" -x", {""}, false, {}, ""},
+        // A value that would begin an argument with '-' reads as an option.
+        {"option-like value refused", "Vekview -c %s", {"-c"}, false, {}, ""},
+        {"option-like quoted value refused", "Vekview -c \"%s\"", {"-rvacc"}, false, {}, ""},
+        {"option-like second value refused", "Vekview -ac \"%s\" \"%s\"", {"a1", "-x"}, false,
+         {}, ""},
+        {"option-like value after an empty one refused", "tool %s%s", {"", "-x"}, false, {}, ""},
+        {"dash inside a value allowed", "tool %s", {"a-b"}, true, {"tool", "a-b"}, "tool a-b"},
+        {"dash after template text allowed", "tool %s:%s", {"WN", "-ld"}, true,
+         {"tool", "WN:-ld"}, "tool WN:-ld"},
+        {"template's own options allowed", "tool -x -y %s", {"v"}, true, {"tool", "-x", "-y", "v"},
+         "tool -x -y v"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,6 +230,34 @@ TEST_F(SystemTest, RunnerSeamSeesArgumentVectorAndMapsItsResults) {
         EXPECT_EQ(out, expectedOut);
         EXPECT_TRUE(trace.contains(c.trace)) << trace.text();
     }
+}
+
+TEST_F(SystemTest, OutputOverTheBoundIsTheToolsFailure) {
+    testsupport::FakeRunner fake;
+    ToolRunResult cut{0, 0, 0, "partial"};
+    cut.outputCut = true;
+    fake.on({"Vekview", "-d"}, cut);
+    TraceFolder trace;
+    std::string out;
+    EXPECT_EQ(SYSTEM(makeCommand("Vekview -d"), out), 1);
+    EXPECT_EQ(out, "partial");
+    EXPECT_TRUE(trace.contains("Command output exceeds 268435456 bytes, the tool was stopped"))
+        << trace.text();
+    EXPECT_TRUE(trace.contains("Command failed return : partial..."));
+}
+
+TEST(TraceText, ControlCharactersOfRequestValuesAreEscaped) {
+    struct Case {
+        std::string value;
+        std::string traced;
+    } cases[] = {
+        {"failover", "failover"},
+        {"a\r\nb", "a\\r\\nb"},
+        {std::string("x\0y", 3), "x\\x00y"},
+        {"\t\x1b\x7f", "\\x09\\x1B\\x7F"},
+        {"C:\\dir \xe6\x97\xa5", "C:\\dir \xe6\x97\xa5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(traceText(c.value), c.traced) << c.traced;
 }
 
 // ---- Run error code -------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "log.h"
 #include "platform/fs.h"
 #include "test_files.h"
 #include "stdafx.h"
@@ -290,10 +291,62 @@ TEST_F(XmlDocs, ExternalEntitiesAndDtdsAreNeverLoaded) {
         EXPECT_EQ(all.find("TOPSECRET"), std::string::npos);
         EXPECT_EQ(all.find("DTDSECRET"), std::string::npos);
     }
-    // Internal entities are plain text and still read.
-    ASSERT_TRUE(input.LoadXML("<!DOCTYPE Command [<!ENTITY e \"inner\">]>"
-                              "<Command><Name>a&e;b&amp;c</Name></Command>"));
-    EXPECT_EQ(getXmlValue("/Command/Name"), "ainnerb&c");
+    // Predefined entities are plain text and still read.
+    ASSERT_TRUE(input.LoadXML("<Command><Name>a&lt;b&amp;c</Name></Command>"));
+    EXPECT_EQ(getXmlValue("/Command/Name"), "a<b&c");
+}
+
+// No document of the orchestrator carries a document type declaration: any
+// one, an internal subset included, is refused before a value can be read.
+TEST_F(XmlDocs, DocumentTypeDeclarationsAreRefused) {
+    const std::string docs[] = {
+        "<!DOCTYPE Command [<!ENTITY e \"inner\">]><Command><Name>a&e;</Name></Command>",
+        "<!DOCTYPE Command><Command><Name>x</Name></Command>",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE Command SYSTEM \"x.dtd\"><Command><Name>x</Name></Command>",
+        "<!DOCTYPE Command [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+        "<Command><Name>&b;&b;&b;&b;</Name></Command>",
+    };
+    TempDir dir;
+    for (const std::string& text : docs) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(input.LoadXML("<Command><Name>before</Name></Command>"));
+        EXPECT_FALSE(input.LoadXML(text));
+        EXPECT_EQ(getXmlValue("/Command/Name"), "") << "the refused document is never read";
+        const std::string file = dir.file("oem.xml");
+        std::ofstream(file) << text;
+        CXmlDocumentWrapper config;
+        EXPECT_FALSE(config.Load(file));
+    }
+}
+
+// One element's attributes are bounded (the parser's duplicate test is
+// quadratic in them); '=' inside values, comments and CDATA does not count.
+TEST_F(XmlDocs, ElementsWithTooManyAttributesAreRefused) {
+    auto element = [](std::size_t attributes, const std::string& value) {
+        std::string text = "<Command><Name";
+        for (std::size_t i = 0; i < attributes; ++i) {
+            text += " a" + std::to_string(i) + "=\"" + value + "\"";
+        }
+        return text + ">x</Name></Command>";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {"at the bound", element(MAX_XML_ATTRIBUTES, "1"), true},
+        {"one over the bound", element(MAX_XML_ATTRIBUTES + 1, "1"), false},
+        {"'=' and '>' inside values", element(MAX_XML_ATTRIBUTES, "a=b>c='='"), true},
+        {"'=' in comments, CDATA and instructions",
+         "<Command><!-- " + std::string(1000, '=') + " --><?pi " + std::string(1000, '=') +
+             "?><Name><![CDATA[<x " + std::string(1000, '=') + ">]]></Name></Command>",
+         true},
+        {"200000 attributes", element(200000, "1"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(input.LoadXML(c.text), c.accepted);
+    }
 }
 
 TEST_F(XmlDocs, NotWellFormedTextIsRefused) {

@@ -1,7 +1,8 @@
 // Child program for the logger tests. The first argument picks what it does:
 //   console [folder]        progress lines (trace opened in folder when given),
 //                           then ends without flushing the C streams
-//   write FOLDER N TAG      opens the trace in FOLDER and writes N trace lines
+//   write FOLDER N TAG [MAX] opens the trace in FOLDER (files of MAX bytes,
+//                           4194304 by default) and writes N trace lines
 //   empty                   initialises the trace with an empty folder
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +24,9 @@ int main(int argc, char** argv) {
         SRA_CONSOLE("rc %d", rc);
         std::_Exit(0);  // a line that was not flushed is lost here
     }
-    if (mode == "write" && argc == 5) {
-        if (g_log.log_init(4, 4194304, 2, argv[2]) != 0) return 3;
+    if (mode == "write" && (argc == 5 || argc == 6)) {
+        const int maxSize = argc == 6 ? std::atoi(argv[5]) : 4194304;
+        if (g_log.log_init(4, maxSize, 2, argv[2]) != 0) return 3;
         const int count = std::atoi(argv[3]);
         const std::string payload(60, 'p');
         for (int i = 0; i < count; ++i) SRA_TRACE("%s-%d %s", argv[4], i, payload.c_str());
