@@ -22,10 +22,10 @@ struct DiscoverArrays {
 };
 
 // 0 success, 1 failure.
-int discoverArraysMain();
+[[nodiscard]] int discoverArraysMain();
 // Fills the identity of every listed array, the software name and the
 // vendor text identifier. An empty array listing is a success. 0/1.
-int getLocalArraysInfo(DiscoverArrays& arrays);
+[[nodiscard]] int getLocalArraysInfo(DiscoverArrays& arrays);
 // Writes /Response/Arrays (or the empty Arrays and warning 1001). 0/1.
-int outputXMLArrays(const DiscoverArrays& arrays);
+[[nodiscard]] int outputXMLArrays(const DiscoverArrays& arrays);
 void freeSpaceArrays(DiscoverArrays* arrays);
