@@ -185,16 +185,19 @@ struct Scenario {
         }
         const std::string a = veksim::makeSaa(1), b = veksim::makeSaa(2);
         auto withTargets = [&](const char* params) {
-            return std::string("<") + params + "><ArrayId>" + b + "</ArrayId><TargetDevices>" + targets +
-                   "</TargetDevices></" + params + ">";
+            return std::string("<") + params + "><ArrayId>" + b + "</ArrayId><TargetDevices>" +
+                   targets + "</TargetDevices></" + params + ">";
         };
-        writeAll(dir + "/start.xml", request(dir, "testFailoverStart", withTargets("TestFailoverStartParameters")));
-        writeAll(dir + "/stop.xml", request(dir, "testFailoverStop", withTargets("TestFailoverStopParameters")));
-        writeAll(dir + "/failover.xml", request(dir, "failover", withTargets("FailoverParameters")));
+        writeAll(dir + "/start.xml",
+                 request(dir, "testFailoverStart", withTargets("TestFailoverStartParameters")));
+        writeAll(dir + "/stop.xml",
+                 request(dir, "testFailoverStop", withTargets("TestFailoverStopParameters")));
+        writeAll(dir + "/failover.xml",
+                 request(dir, "failover", withTargets("FailoverParameters")));
         writeAll(dir + "/prepare.xml",
                  request(dir, "prepareFailover",
-                         "<PrepareFailoverParameters><ArrayId>" + a + "</ArrayId><SourceDevices>" + sources +
-                             "</SourceDevices></PrepareFailoverParameters>"));
+                         "<PrepareFailoverParameters><ArrayId>" + a + "</ArrayId><SourceDevices>" +
+                             sources + "</SourceDevices></PrepareFailoverParameters>"));
 
         // The road to the swap: a test failover records atg.ini, then the
         // protected site releases the groups.
@@ -234,7 +237,8 @@ void BM_SwapFailover(benchmark::State& state) {
     RunFigures f;
     for (auto _ : state) {
         sc.reset(command);
-        f = runAdapter(sc.dir, command == 0 ? "prepare.xml" : "failover.xml", command == 0 ? "primary" : "recovery");
+        f = runAdapter(sc.dir, command == 0 ? "prepare.xml" : "failover.xml",
+                       command == 0 ? "primary" : "recovery");
         state.SetIterationTime(f.wallSeconds);
     }
     if (f.exitCode != 0) state.SkipWithError("the adapter failed");
@@ -248,7 +252,11 @@ void cases(benchmark::internal::Benchmark* b) {
     for (int command : {0, 1})
         for (int devices : {64, 256, 1024}) b->Args({command, devices});
 }
-BENCHMARK(BM_SwapFailover)->Apply(cases)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwapFailover)
+    ->Apply(cases)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -258,22 +266,26 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%-16s %6s %8s %9s %9s %7s %7s | per device: %8s %8s %6s %6s\n", "command", "devs", "wall_s",
-                "own_cpu_s", "tool_cpu", "runs", "calls", "wall_ms", "cpu_ms", "runs", "calls");
+    std::printf("\n%-16s %6s %8s %9s %9s %7s %7s | per device: %8s %8s %6s %6s\n", "command",
+                "devs", "wall_s", "own_cpu_s", "tool_cpu", "runs", "calls", "wall_ms", "cpu_ms",
+                "runs", "calls");
     for (const auto& [key, f] : g_results) {
         const auto [command, devices] = key;
-        std::printf("%-16s %6d %8.2f %9.3f %9.2f %7ld %7ld | %8.2f %8.3f %6.2f %6.2f\n", COMMAND_NAMES[command],
-                    devices, f.wallSeconds, f.ownCpuSeconds, f.childCpuSeconds, f.toolProcesses, f.libraryCalls,
+        std::printf("%-16s %6d %8.2f %9.3f %9.2f %7ld %7ld | %8.2f %8.3f %6.2f %6.2f\n",
+                    COMMAND_NAMES[command], devices, f.wallSeconds, f.ownCpuSeconds,
+                    f.childCpuSeconds, f.toolProcesses, f.libraryCalls,
                     1e3 * f.wallSeconds / devices, 1e3 * f.ownCpuSeconds / devices,
                     double(f.toolProcesses) / devices, double(f.libraryCalls) / devices);
     }
     for (int command : {0, 1}) {
         const auto big = g_results.find({command, 1024});
         const auto small = g_results.find({command, 64});
-        if (big == g_results.end() || small == g_results.end() || small->second.ownCpuSeconds <= 0) continue;
-        const double ratio = (big->second.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
-        std::printf("%s own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n", COMMAND_NAMES[command],
-                    ratio);
+        if (big == g_results.end() || small == g_results.end() || small->second.ownCpuSeconds <= 0)
+            continue;
+        const double ratio =
+            (big->second.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
+        std::printf("%s own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n",
+                    COMMAND_NAMES[command], ratio);
     }
     return 0;
 }

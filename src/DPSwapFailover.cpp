@@ -82,29 +82,34 @@ int runTool(const ToolCommand& cmd, bool needsSuccessText, bool* ran = nullptr) 
 // ---- Progress lines ------------------------------------------------------------------------
 
 void openingLines(const std::string& n, const std::string& array) {
-    SRA_CONSOLE("Commence: Suspending replication of [%s] on array [%s] for failover request", n.c_str(),
-                array.c_str());
-    SRA_CONSOLE("->Replication session [%s] to target [%s.001] on array [%s] is terminated. Target is "
-                "now promotable",
-                n.c_str(), n.c_str(), array.c_str());
-    SRA_CONSOLE("Complete: Suspension of replication of [%s] on array [%s] for failover request is now "
-                "COMPLETE",
+    SRA_CONSOLE("Commence: Suspending replication of [%s] on array [%s] for failover request",
                 n.c_str(), array.c_str());
-    SRA_CONSOLE("Commence: Revert Snapshot Copy of [%s.001] is being  created for potential "
-                "restoreReplication request",
-                n.c_str());
+    SRA_CONSOLE(
+        "->Replication session [%s] to target [%s.001] on array [%s] is terminated. Target is "
+        "now promotable",
+        n.c_str(), n.c_str(), array.c_str());
+    SRA_CONSOLE(
+        "Complete: Suspension of replication of [%s] on array [%s] for failover request is now "
+        "COMPLETE",
+        n.c_str(), array.c_str());
+    SRA_CONSOLE(
+        "Commence: Revert Snapshot Copy of [%s.001] is being  created for potential "
+        "restoreReplication request",
+        n.c_str());
 }
 
 void closingLines(const std::string& n, const std::string& array, const HostInfo& host) {
     const char* t = host.PointInTime.c_str();
-    SRA_CONSOLE("->Replica of [%s] with key [%s.001] is being cloned from Recovery Point [%s]", n.c_str(),
-                n.c_str(), t);
-    SRA_CONSOLE("->Revert Snapshot copy [%s.001-Revert] has attributes: [r/o] [offline] [tp]", n.c_str());
-    SRA_CONSOLE("Complete: Revert Snapshot Copy of [%s.001] has been created for potential use by a "
-                "restoreReplication request",
+    SRA_CONSOLE("->Replica of [%s] with key [%s.001] is being cloned from Recovery Point [%s]",
+                n.c_str(), n.c_str(), t);
+    SRA_CONSOLE("->Revert Snapshot copy [%s.001-Revert] has attributes: [r/o] [offline] [tp]",
                 n.c_str());
-    SRA_CONSOLE("Commence: Promotion of devices [%s.001] on array [%s] for failover request", n.c_str(),
-                array.c_str());
+    SRA_CONSOLE(
+        "Complete: Revert Snapshot Copy of [%s.001] has been created for potential use by a "
+        "restoreReplication request",
+        n.c_str());
+    SRA_CONSOLE("Commence: Promotion of devices [%s.001] on array [%s] for failover request",
+                n.c_str(), array.c_str());
     SRA_CONSOLE("->Replica of [%s] with key [%s.001] is being promoted from Recovery Point [%s]",
                 n.c_str(), n.c_str(), t);
     SRA_CONSOLE("->Promoted target [%s.001] has attributes: [r/w] [tp] [chap]", n.c_str());
@@ -122,9 +127,10 @@ void closingLines(const std::string& n, const std::string& array, const HostInfo
 
 void failureLines(const std::string& n) {
     SRA_CONSOLE("->Device [%s] State error", n.c_str());
-    SRA_CONSOLE("Complete: Revert Snapshot Copy of [%s.001] not  created for potential use by a "
-                "restoreReplication request",
-                n.c_str());
+    SRA_CONSOLE(
+        "Complete: Revert Snapshot Copy of [%s.001] not  created for potential use by a "
+        "restoreReplication request",
+        n.c_str());
 }
 
 // ---- Sequences -------------------------------------------------------------------------------
@@ -133,12 +139,13 @@ void failureLines(const std::string& n) {
 int swapStep(const FailoverLdInfo& ld) {
     if (ld.LDSyncstate != 4) {
         const std::string mode = configOr(SWAP_COPYMODE_PATTERN1_PATH, "sync");
-        if (runTool(makeCommand("Vekrc_replicate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -cpmode \"%s\" "
-                                "-wait -iopath manager",
-                                {ld.MVName, ld.LDName, mode}),
+        if (runTool(makeCommand(
+                        "Vekrc_replicate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -cpmode \"%s\" "
+                        "-wait -iopath manager",
+                        {ld.MVName, ld.LDName, mode}),
                     false) != 0) {
-            SRA_TRACE("Error:Vekrc_replicate  -wait failed.MVInfo is %s, SyncState is %d", ld.MVName.c_str(),
-                      ld.LDSyncstate);
+            SRA_TRACE("Error:Vekrc_replicate  -wait failed.MVInfo is %s, SyncState is %d",
+                      ld.MVName.c_str(), ld.LDSyncstate);
             return 1;
         }
     }
@@ -149,7 +156,8 @@ int swapStep(const FailoverLdInfo& ld) {
         if (!ran) {
             SRA_TRACE("Error: failed to excute Vekrc_swap mv is %s", ld.MVName.c_str());
         } else {
-            SRA_TRACE("Error: Vekrc_swap failed, mv is %s, rv is %s", ld.MVName.c_str(), ld.LDName.c_str());
+            SRA_TRACE("Error: Vekrc_swap failed, mv is %s, rv is %s", ld.MVName.c_str(),
+                      ld.LDName.c_str());
         }
         return 1;
     }
@@ -159,12 +167,13 @@ int swapStep(const FailoverLdInfo& ld) {
 int sequenceP1(FailoverLdInfo& ld) {
     if (swapStep(ld) != 0) return 1;
     const std::string mode = configOr(SWAP_COPYMODE_PATTERN1_PATH, "sync");
-    if (runTool(makeCommand("Vekrc_replicate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -cpmode \"%s\" "
-                            "-iopath manager",
-                            {ld.LDName, ld.MVName, mode}),
-                false) != 0) {
-        SRA_TRACE("Error: Vekrc_replicate is failed, MVInfo is %s ,LD1->SyncState is %d", ld.LDName.c_str(),
-                  ld.LDSyncstate);
+    if (runTool(
+            makeCommand("Vekrc_replicate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -cpmode \"%s\" "
+                        "-iopath manager",
+                        {ld.LDName, ld.MVName, mode}),
+            false) != 0) {
+        SRA_TRACE("Error: Vekrc_replicate is failed, MVInfo is %s ,LD1->SyncState is %d",
+                  ld.LDName.c_str(), ld.LDSyncstate);
         return 1;
     }
     ld.LDStatus = 0;
@@ -203,10 +212,10 @@ int sequenceGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal
         type = 0;
     }
     if (type == 1) {
-        if (ld.LDSyncstate != 0 &&
-            runTool(makeCommand("Vekrc_separate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -wait -iopath manager",
-                                {ld.LDName, ld.MVName}),
-                    false) != 0) {
+        if (ld.LDSyncstate != 0 && runTool(makeCommand("Vekrc_separate -mv \"%s\" -mvflg ld -rv "
+                                                       "\"%s\" -rvflg ld -wait -iopath manager",
+                                                       {ld.LDName, ld.MVName}),
+                                           false) != 0) {
             SRA_TRACE("Warning: LD(%s)'s Vekrc_separate command failed", ld.LDName.c_str());
         }
     } else if (swapStep(ld) != 0) {
@@ -240,44 +249,46 @@ int sequenceGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal
     if (!hasPair) return 1;
 
     switch (checkATGNotExistDPS(g)) {
-    case 0: {
-        std::string link;
-        if (chooseLinkArray(ld, arrayName, link) != 0) return 1;
-        if (runTool(makeCommand("Vekrc_atg -create -atg \"%s\" -arrayname \"%s\" -linkarrayname \"%s\" "
-                                "-iopath manager",
-                                {g, arrayName, link}),
+        case 0: {
+            std::string link;
+            if (chooseLinkArray(ld, arrayName, link) != 0) return 1;
+            if (runTool(makeCommand(
+                            "Vekrc_atg -create -atg \"%s\" -arrayname \"%s\" -linkarrayname \"%s\" "
+                            "-iopath manager",
+                            {g, arrayName, link}),
+                        false) != 0) {
+                SRA_TRACE("Error: Vekrc_atg -create (ATGName: %s) command failed", g.c_str());
+                return 1;
+            }
+            if (journal &&
+                runTool(
+                    makeCommand(
+                        "Vekrc_atg -addjnl -atg \"%s\" -mvjbv \"%s\" -rvjbv \"%s\" -mvjbufcap %s "
+                        "-rvjbufcap %s -iopath manager",
+                        {g, jnl.DisJBVName, jnl.ConJBVName,
+                         std::to_string(journalCapacityMB(jnl.DisJnlBufCap)),
+                         std::to_string(journalCapacityMB(jnl.ConJnlBufCap))}),
                     false) != 0) {
-            SRA_TRACE("Error: Vekrc_atg -create (ATGName: %s) command failed", g.c_str());
-            return 1;
+                SRA_TRACE("Error: Vekrc_atg -addjnl (ATGName: %s) command failed", g.c_str());
+                return 1;
+            }
+            break;
         }
-        if (journal &&
-            runTool(makeCommand("Vekrc_atg -addjnl -atg \"%s\" -mvjbv \"%s\" -rvjbv \"%s\" -mvjbufcap %s "
-                                "-rvjbufcap %s -iopath manager",
-                                {g, jnl.DisJBVName, jnl.ConJBVName,
-                                 std::to_string(journalCapacityMB(jnl.DisJnlBufCap)),
-                                 std::to_string(journalCapacityMB(jnl.ConJnlBufCap))}),
-                    false) != 0) {
-            SRA_TRACE("Error: Vekrc_atg -addjnl (ATGName: %s) command failed", g.c_str());
-            return 1;
-        }
-        break;
+        case 1: SRA_TRACE("ATG is exist. ATG is %s", g.c_str()); break;
+        default: SRA_TRACE("Sense ATGInfo error! Atg is %s", g.c_str()); return 2;
     }
-    case 1:
-        SRA_TRACE("ATG is exist. ATG is %s", g.c_str());
-        break;
-    default:
-        SRA_TRACE("Sense ATGInfo error! Atg is %s", g.c_str());
-        return 2;
-    }
-    if (runTool(makeCommand("Vekrc_atg -add -atg \"%s\" -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -iopath manager",
+    if (runTool(makeCommand("Vekrc_atg -add -atg \"%s\" -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld "
+                            "-iopath manager",
                             {g, ld.LDName, ld.MVName}),
                 false) != 0) {
-        SRA_TRACE("Error: Vekrc_atg -add (MV: %s, RV:%s) command failed", ld.LDName.c_str(), ld.MVName.c_str());
+        SRA_TRACE("Error: Vekrc_atg -add (MV: %s, RV:%s) command failed", ld.LDName.c_str(),
+                  ld.MVName.c_str());
         return 1;
     }
     ATGInfo members;
     if (findATGInfoFromName(arrayName, g, members) != 0) {
-        SRA_TRACE("Error: findATGInfoFromName failed, arrayname: %s, atgname=%s", arrayName.c_str(), g.c_str());
+        SRA_TRACE("Error: findATGInfoFromName failed, arrayname: %s, atgname=%s", arrayName.c_str(),
+                  g.c_str());
         return 1;
     }
     if (members.PairCount == group->PairCount) {
@@ -288,8 +299,9 @@ int sequenceGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal
             mode = configOr(SWAP_COPYMODE_PATTERN5_PATH, "jnl");
         }
         if (!mode.empty() &&
-            runTool(makeCommand("Vekrc_replicate -atg \"%s\" -cpmode \"%s\" -iopath manager", {g, mode}), false) !=
-                0) {
+            runTool(makeCommand("Vekrc_replicate -atg \"%s\" -cpmode \"%s\" -iopath manager",
+                                {g, mode}),
+                    false) != 0) {
             SRA_TRACE("Error: atg(%s) Vekrc_replicate is failed", g.c_str());
             return 1;
         }
@@ -321,7 +333,8 @@ int writeWritable(const std::string& device, const std::string& key, FailoverLdI
     if (setText(device + "/@id", key) != 0) return 1;
     if (setText(device + "/@state", "read-write") != 0) return 1;
     int k = 0;
-    for (const LdsetNameInfo* lun = ld.pLunList.get(); lun != nullptr; lun = lun->pNext.get(), ++k) {
+    for (const LdsetNameInfo* lun = ld.pLunList.get(); lun != nullptr;
+         lun = lun->pNext.get(), ++k) {
         const std::string lunPath = device + "/Identity/Lun[" + std::to_string(k) + "]";
         if (setText(lunPath + "/@initiatorGroupId", lun->LdsetName) != 0) return 1;
         if (setText(lunPath, cutText(lun->LUN, 4)) != 0) return 1;
@@ -405,28 +418,28 @@ int getSwapFailoverArraysInfo(failoverArrayInfo* info) {
     return t.fail();
 }
 
-void classifySwapDevice(FailoverLdInfo& ld, int treePattern, bool isTop, bool recorded, bool journalGroup) {
+void classifySwapDevice(FailoverLdInfo& ld, int treePattern, bool isTop, bool recorded,
+                        bool journalGroup) {
     ld.PatternType = treePattern;
     switch (treePattern) {
-    case 1:
-        if (recorded) {
-            ld.PatternType = journalGroup ? 5 : 3;
-        } else if (isTop) {
-            ld.LDStatus = LDSTATUS_ALREADY;
-        }
-        break;
-    case 3:
-    case 5:
-        if (isTop) {
-            ld.LDStatus = LDSTATUS_ALREADY;
-        } else {
-            // Still in a group on the array and not yet swapped.
-            ld.LDState = STATE_FAILED;
-            ld.LDStatus = ERR_SWAP;
-        }
-        break;
-    default:
-        break;
+        case 1:
+            if (recorded) {
+                ld.PatternType = journalGroup ? 5 : 3;
+            } else if (isTop) {
+                ld.LDStatus = LDSTATUS_ALREADY;
+            }
+            break;
+        case 3:
+        case 5:
+            if (isTop) {
+                ld.LDStatus = LDSTATUS_ALREADY;
+            } else {
+                // Still in a group on the array and not yet swapped.
+                ld.LDState = STATE_FAILED;
+                ld.LDStatus = ERR_SWAP;
+            }
+            break;
+        default: break;
     }
 }
 
@@ -514,8 +527,8 @@ int getSwapVolinfo(failoverArrayInfo* info) {
     if (info == nullptr) return t.ok();
     for (FailoverLdInfo& ld : info->LDList) {
         if (ld.LDState == STATE_FAILED) {
-            SRA_TRACE("Not need to query this volume, LD name is \"%s\"), LDN is \"%s\"", ld.LDName.c_str(),
-                      ld.LDN.c_str());
+            SRA_TRACE("Not need to query this volume, LD name is \"%s\"), LDN is \"%s\"",
+                      ld.LDName.c_str(), ld.LDN.c_str());
             continue;
         }
         int type = 0;
@@ -529,13 +542,16 @@ int getSwapVolinfo(failoverArrayInfo* info) {
                          : "before Vekrc_queryEx(), RV's name is \"%s\"), LDN is \"%s\"",
                   ld.LDName.c_str(), ld.LDN.c_str());
         cmdlib::PairAnswer answer;
-        const int rc = cmdlib::queryPair(ld.LDName, mvOnly ? cmdlib::QueryBy::MV : cmdlib::QueryBy::RV, answer);
+        const int rc = cmdlib::queryPair(
+            ld.LDName, mvOnly ? cmdlib::QueryBy::MV : cmdlib::QueryBy::RV, answer);
         if (rc != 0) {
-            SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc, answer.devRc);
+            SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc,
+                      answer.devRc);
             ld.LDState = STATE_FAILED;
             continue;
         }
-        const cmdlib::RVEntryView* entry = answer.entries.empty() ? nullptr : &answer.entries.front();
+        const cmdlib::RVEntryView* entry =
+            answer.entries.empty() ? nullptr : &answer.entries.front();
         if (mvOnly) {
             // The partner is the RV on another array: a local RV listed
             // first is another pair of this volume.
@@ -570,9 +586,11 @@ int getSwapVolinfo(failoverArrayInfo* info) {
         ld.RVRestriction = entry->rvAccess;
         const int s = ld.LDSyncstate;
         if (s != 4 && s != 0 && s != 2 && s != 3) {
-            SRA_TRACE("Error, failover(start), MV(\"%s\") and RV(\"%s\")'s sync state is %d, not rep(sync), "
-                      "seped, sepCancel, sepFault",
-                      ld.MVName.c_str(), ld.LDName.c_str(), s);
+            SRA_TRACE(
+                "Error, failover(start), MV(\"%s\") and RV(\"%s\")'s sync state is %d, not "
+                "rep(sync), "
+                "seped, sepCancel, sepFault",
+                ld.MVName.c_str(), ld.LDName.c_str(), s);
             ld.LDState = STATE_FAILED;
         }
     }
@@ -591,8 +609,10 @@ int checkATGNotExistDPS(const std::string& atgName) {
     cmdlib::AtgSenseAnswer answer;
     const int rc = cmdlib::senseAtg(cutText(atgName, ATGNAME_LEN), answer);
     if (rc != 0) {
-        SRA_TRACE("failed to Vekrc_atgsense(), retcode is %d, Vekrc_atgsense's retcode is %d, subcode is %d",
-                  rc, answer.rc, answer.subcode);
+        SRA_TRACE(
+            "failed to Vekrc_atgsense(), retcode is %d, Vekrc_atgsense's retcode is %d, subcode is "
+            "%d",
+            rc, answer.rc, answer.subcode);
     }
     // Both "absent" and "exists" are answers; only the third is an error.
     const int exists = atgExistenceFromSubcode(answer.subcode);
@@ -604,7 +624,8 @@ int checkATGNotExistDPS(const std::string& atgName) {
     return exists;
 }
 
-// ---- Command sequences ---------------------------------------------------------------------------
+// ---- Command sequences
+// ---------------------------------------------------------------------------
 
 int journalCapacityMB(const std::string& kbText) {
     std::size_t i = 0;
@@ -632,28 +653,36 @@ int DPSwapFialoverDone(FailoverLdInfo* ld, const std::string& arrayName) {
     (void)getHostInfoUseLD(&host, arrayName);
     openingLines(n, arrayName);
     if (ld->RVRestriction == RV_ACCESS_RW) {
-        SRA_TRACE("Warning: array(%s) 's pair(%s:%s)'s restriction(%d) is aleady RW, so not need to execute "
-                  "command. But need to output because failOver/RUN",
-                  arrayName.c_str(), ld->MVName.c_str(), ld->LDName.c_str(), ld->RVRestriction);
+        SRA_TRACE(
+            "Warning: array(%s) 's pair(%s:%s)'s restriction(%d) is aleady RW, so not need to "
+            "execute "
+            "command. But need to output because failOver/RUN",
+            arrayName.c_str(), ld->MVName.c_str(), ld->LDName.c_str(), ld->RVRestriction);
         ld->LDState = STATE_TO_PROCESS;
         SRA_TRACE("DPSwapFialoverDone() end, Normal, ");
         return 0;
     }
     if (ld->LDSyncstate == 4) {
-        if (runTool(makeCommand("Vekrc_separate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -rvacc rw -wait "
-                                "-iopath manager",
-                                {ld->MVName, ld->LDName}),
+        if (runTool(makeCommand(
+                        "Vekrc_separate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -rvacc rw -wait "
+                        "-iopath manager",
+                        {ld->MVName, ld->LDName}),
                     false) != 0 &&
-            runTool(makeCommand("Vekrc_separate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -rvacc rw -force rv "
-                                "-wait -iopath manager",
-                                {ld->MVName, ld->LDName}),
-                    false) != 0) {
-            SRA_TRACE("Error, failOver failed to execute force separate,fail to System(), retCode is %d", 1);
+            runTool(
+                makeCommand(
+                    "Vekrc_separate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -rvacc rw -force rv "
+                    "-wait -iopath manager",
+                    {ld->MVName, ld->LDName}),
+                false) != 0) {
+            SRA_TRACE(
+                "Error, failOver failed to execute force separate,fail to System(), retCode is %d",
+                1);
             ld->LDState = STATE_FAILED;
             SRA_TRACE("DPSwapFialoverDone() end, Error, ");
             return 1;
         }
-    } else if (runTool(makeCommand("Vekrc_rvmode -rv \"%s\" -rvflg ld -rvacc rw -iopath manager", {ld->LDName}),
+    } else if (runTool(makeCommand("Vekrc_rvmode -rv \"%s\" -rvflg ld -rvacc rw -iopath manager",
+                                   {ld->LDName}),
                        false) != 0) {
         // Separated but not writable: reported promoted only once it is open.
         SRA_TRACE("Error: failed to make RV(%s) read-write", ld->LDName.c_str());
@@ -674,35 +703,28 @@ int DPSwapFailover(FailoverLdInfo* ld, const std::string& arrayName) {
     }
     int rc = 1;
     switch (ld->PatternType) {
-    case 1:
-        rc = sequenceP1(*ld);
-        break;
-    case 2:
-    case 4:
-        rc = DPSwapFialoverDone(ld, arrayName);
-        if (rc == 0) {
-            ld->LDStatus = 0;
-        } else {
-            SRA_TRACE("Error:failover failed LDName is %s", ld->LDName.c_str());
-        }
-        break;
-    case 3:
-        rc = sequenceGroup(*ld, arrayName, false);
-        break;
-    case 5:
-        rc = sequenceGroup(*ld, arrayName, true);
-        break;
-    default:
-        SRA_TRACE("Error: DPSwapFailover Pattern Type error");
-        break;
+        case 1: rc = sequenceP1(*ld); break;
+        case 2:
+        case 4:
+            rc = DPSwapFialoverDone(ld, arrayName);
+            if (rc == 0) {
+                ld->LDStatus = 0;
+            } else {
+                SRA_TRACE("Error:failover failed LDName is %s", ld->LDName.c_str());
+            }
+            break;
+        case 3: rc = sequenceGroup(*ld, arrayName, false); break;
+        case 5: rc = sequenceGroup(*ld, arrayName, true); break;
+        default: SRA_TRACE("Error: DPSwapFailover Pattern Type error"); break;
     }
     return t.result(rc);
 }
 
-// ---- Handler and response -------------------------------------------------------------------------
+// ---- Handler and response
+// -------------------------------------------------------------------------
 
-int outputXMLDPSWapFailOver(failoverArrayInfo* info, const std::vector<InitiatorGroupInfo>& table, int count,
-                            const std::vector<WwpnInfo>& wwpnList) {
+int outputXMLDPSWapFailOver(failoverArrayInfo* info, const std::vector<InitiatorGroupInfo>& table,
+                            int count, const std::vector<WwpnInfo>& wwpnList) {
     FuncTrace t("outputXMLDPSWapFailOver");
     if (info == nullptr) {
         SRA_TRACE("Error: InputInfo Point is null");
@@ -773,8 +795,9 @@ int DPSwapFailoverMain() {
         const bool pattern4 = isConfigFlagTrue(PATTERN4_CONFIG_PATH) != 0;
         for (FailoverLdInfo& ld : info.LDList) {
             if (!pattern4 && ld.PatternType == 4) {
-                SRA_TRACE("Contains the pattern does not support this function.LD:%s Pattern Type:%d",
-                          ld.LDName.c_str(), ld.PatternType);
+                SRA_TRACE(
+                    "Contains the pattern does not support this function.LD:%s Pattern Type:%d",
+                    ld.LDName.c_str(), ld.PatternType);
                 ld.LDState = STATE_FAILED;
                 ld.LDStatus = ERR_UNSUPPORTED_CONFIG;
                 continue;
@@ -787,13 +810,18 @@ int DPSwapFailoverMain() {
             }
             if (ld.LDStatus == LDSTATUS_ALREADY) {
                 if (ld.PatternType == 1) {
-                    SRA_CONSOLE("->Promoted target devices [%s]  has been executed, so does not any action",
-                                n.c_str());
-                    SRA_CONSOLE("Complete: Promotion is now complete for devices [%s.001] for failover request.",
-                                n.c_str());
+                    SRA_CONSOLE(
+                        "->Promoted target devices [%s]  has been executed, so does not any action",
+                        n.c_str());
+                    SRA_CONSOLE(
+                        "Complete: Promotion is now complete for devices [%s.001] for failover "
+                        "request.",
+                        n.c_str());
                 }
-                SRA_TRACE("No need to process this LD:%s(already is MV).But need to output for DPSwapFailover.",
-                          ld.LDName.c_str());
+                SRA_TRACE(
+                    "No need to process this LD:%s(already is MV).But need to output for "
+                    "DPSwapFailover.",
+                    ld.LDName.c_str());
                 continue;
             }
             HostInfo host;
@@ -812,9 +840,11 @@ int DPSwapFailoverMain() {
             if (ld.PatternType == 1) closingLines(n, info.ArrayName, host);
         }
         if (gatherFailoverHostAccess(info, access) != 0) return 1;
-        const int rc = outputXMLDPSWapFailOver(&info, access.groups, access.groupCount, access.wwpns);
+        const int rc =
+            outputXMLDPSWapFailOver(&info, access.groups, access.groupCount, access.wwpns);
         if (rc != 0) {
-            SRA_TRACE("Error: call outputXMLDPSWapFailOver() failed. RetCode is 0x%x", unsigned(rc));
+            SRA_TRACE("Error: call outputXMLDPSWapFailOver() failed. RetCode is 0x%x",
+                      unsigned(rc));
             return 1;
         }
         return 0;

@@ -18,11 +18,11 @@ namespace {
 
 // What one source-side command's array reader reads and how it fails.
 struct SourceArrayReader {
-    const char* name;          // the reader's function name in the trace
-    int mode;                  // 0: the reader takes no mode
+    const char* name;  // the reader's function name in the trace
+    int mode;          // 0: the reader takes no mode
     const char* arrayIdPath;
-    const char* peerIdPath;    // nullptr: no peer check
-    bool listingResultKept;    // a failed listing returns its own result (else 1)
+    const char* peerIdPath;  // nullptr: no peer check
+    bool listingResultKept;  // a failed listing returns its own result (else 1)
     const char* listingFailure;
 };
 

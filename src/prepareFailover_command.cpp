@@ -45,8 +45,9 @@ void separateGroup(const LDInfo& ld, const std::string& atg, const std::string& 
         SRA_TRACE("Warning: ATGGroup(%s)'s Vekrc_separate command failed", atg.c_str());
     }
     if (ld.PatternType == 3) {
-        if (runStep(makeCommand("Vekrc_separate -atg \"%s\" -wait -arrayname \"%s\" -force -iopath manager",
-                                {atg, array}),
+        if (runStep(makeCommand(
+                        "Vekrc_separate -atg \"%s\" -wait -arrayname \"%s\" -force -iopath manager",
+                        {atg, array}),
                     false, ran) != 0) {
             SRA_TRACE("Warning: ATGGroup(%s)'s Vekrc_separate force command failed", atg.c_str());
         }
@@ -54,14 +55,15 @@ void separateGroup(const LDInfo& ld, const std::string& atg, const std::string& 
     }
     std::string mode = getConfigValue(JNL_EXPANSION_MODE_PATH);
     if (mode.empty()) mode = "all";
-    if (runStep(makeCommand("Vekrc_separate -atg \"%s\" -wait -arrayname \"%s\" -force -jnldata \"%s\" "
-                            "-iopath manager",
-                            {atg, array, mode}),
-                false, ran) != 0) {
+    if (runStep(
+            makeCommand("Vekrc_separate -atg \"%s\" -wait -arrayname \"%s\" -force -jnldata \"%s\" "
+                        "-iopath manager",
+                        {atg, array, mode}),
+            false, ran) != 0) {
         SRA_TRACE("Warning: ATGGroup(%s)'s Vekrc_separate force command failed", atg.c_str());
     }
-    if (runStep(makeCommand("Vekrc_atg -removejnl -atg \"%s\" -jbv -jbuf -iopath manager", {atg}), false,
-                ran) != 0) {
+    if (runStep(makeCommand("Vekrc_atg -removejnl -atg \"%s\" -jbv -jbuf -iopath manager", {atg}),
+                false, ran) != 0) {
         SRA_TRACE("Warning: ATGGroup(%s)'s [Vekrc_atg -removejnl] command failed", atg.c_str());
     }
 }
@@ -98,7 +100,8 @@ int releaseFromGroup(LDInfo& ld) {
             SRA_TRACE("Error: failed to excute Vekrc_atg remove, atg is %s, mv is %s", atg.c_str(),
                       ld.LDName.c_str());
         } else {
-            SRA_TRACE("Error: remove pair from atg %s failed, mv is %s", atg.c_str(), ld.LDName.c_str());
+            SRA_TRACE("Error: remove pair from atg %s failed, mv is %s", atg.c_str(),
+                      ld.LDName.c_str());
         }
         return 1;
     }
@@ -129,7 +132,8 @@ int writeValue(int i, const char* tmpl, const std::string& text) {
 }
 
 int writeCode(int i, int code) {
-    const std::string path = getXMLPath(std::string(RESULT_BASE) + "SourceDevice[%d]/Error/@code", i);
+    const std::string path =
+        getXMLPath(std::string(RESULT_BASE) + "SourceDevice[%d]/Error/@code", i);
     if (setXmlValue(path, code) != 0) {
         SRA_TRACE("Error: set xml path(%s) value(%d)", path.c_str(), code);
         return 1;
@@ -145,19 +149,16 @@ int writeDevice(int i, const LDInfo& ld, const LDInfo& named) {
     if (ld.Status != LDSTATUS_ALREADY) {
         if (!ld.RVInfo) SRA_TRACE("Warning: LD(%s) has no RVInfo", ld.LDName.c_str());
         switch (ld.PatternType) {
-        case 1:
-        case 2:
-            break;
-        case 3:
-        case 5:
-            if (ld.Status != LDSTATUS_DONE) code = ERR_REVERSE;
-            break;
-        case 4:
-            if (ld.Status == ERR_UNSUPPORTED_CONFIG) code = ERR_UNSUPPORTED_CONFIG;
-            break;
-        default:
-            code = ERR_VEKRC;
-            break;
+            case 1:
+            case 2: break;
+            case 3:
+            case 5:
+                if (ld.Status != LDSTATUS_DONE) code = ERR_REVERSE;
+                break;
+            case 4:
+                if (ld.Status == ERR_UNSUPPORTED_CONFIG) code = ERR_UNSUPPORTED_CONFIG;
+                break;
+            default: code = ERR_VEKRC; break;
         }
         // A device named by a key that did not split is answered by that key.
         if (code != 0 && named.LDN.empty()) {
@@ -181,18 +182,15 @@ int prepareFailover(LDInfo* ld) {
     }
     int rc = 1;
     switch (ld->PatternType) {
-    case 1:
-    case 2:
-    case 4:
-        ld->Status = LDSTATUS_DONE;
-        rc = 0;
-        break;
-    case 3:
-    case 5:
-        rc = releaseFromGroup(*ld);
-        break;
-    default:
-        break;  // never classified: nothing may be done to it
+        case 1:
+        case 2:
+        case 4:
+            ld->Status = LDSTATUS_DONE;
+            rc = 0;
+            break;
+        case 3:
+        case 5: rc = releaseFromGroup(*ld); break;
+        default: break;  // never classified: nothing may be done to it
     }
     if (rc != 0) {
         SRA_TRACE("prepareFailover error end. Failed LD is %s", ld->LDName.c_str());
@@ -218,8 +216,9 @@ int outputXMLPrepareFailover(ArrayInfo* info, ArrayInfo* xmlFile) {
     const int count = std::min<int>(info->LDCount, static_cast<int>(info->LdInfo.size()));
     for (int i = 0; i < count; ++i) {
         const LDInfo& ld = info->LdInfo[static_cast<std::size_t>(i)];
-        const LDInfo& named =
-            i < static_cast<int>(xmlFile->LdInfo.size()) ? xmlFile->LdInfo[static_cast<std::size_t>(i)] : ld;
+        const LDInfo& named = i < static_cast<int>(xmlFile->LdInfo.size())
+                                  ? xmlFile->LdInfo[static_cast<std::size_t>(i)]
+                                  : ld;
         if (writeDevice(i, ld, named) != 0) {
             // A response that misses devices must not pass for a complete one.
             SRA_TRACE("outputXMLPrepareFailover() error end");
@@ -251,8 +250,9 @@ int prepareFailoverMain() {
         const std::string& array = info.ArrayName;
         for (LDInfo& ld : info.LdInfo) {
             if (!pattern4 && ld.PatternType == 4) {
-                SRA_TRACE("Contains the pattern does not support this function.LD:%s Pattern Type:%d",
-                          ld.LDName.c_str(), ld.PatternType);
+                SRA_TRACE(
+                    "Contains the pattern does not support this function.LD:%s Pattern Type:%d",
+                    ld.LDName.c_str(), ld.PatternType);
                 ld.Status = ERR_UNSUPPORTED_CONFIG;
                 continue;
             }
@@ -261,29 +261,35 @@ int prepareFailoverMain() {
                 shown = progressName(ld);
             }
             if (ld.PatternType == 1) {
-                SRA_CONSOLE("Commence: Demotion of devices [%s] on array [%s] for prepareFailover request",
-                            shown.c_str(), array.c_str());
+                SRA_CONSOLE(
+                    "Commence: Demotion of devices [%s] on array [%s] for prepareFailover request",
+                    shown.c_str(), array.c_str());
             }
             if (ld.Status == LDSTATUS_ALREADY) {
-                SRA_CONSOLE("Commence: Demotion of devices [%s] on array [%s] for prepareFailover request",
-                            shown.c_str(), array.c_str());
-                SRA_CONSOLE("->source devices [%s]  has been executed, so does not any action", shown.c_str());
-                SRA_CONSOLE("Complete: Demotion of source device [%s] is now COMPLETE for prepareFailover "
-                            "request.",
+                SRA_CONSOLE(
+                    "Commence: Demotion of devices [%s] on array [%s] for prepareFailover request",
+                    shown.c_str(), array.c_str());
+                SRA_CONSOLE("->source devices [%s]  has been executed, so does not any action",
                             shown.c_str());
+                SRA_CONSOLE(
+                    "Complete: Demotion of source device [%s] is now COMPLETE for prepareFailover "
+                    "request.",
+                    shown.c_str());
                 SRA_TRACE("Warning: LD(%s) is promoted", ld.LDName.c_str());
                 continue;
             }
             if (ld.PatternType == 1) {
                 SRA_CONSOLE("->Source device [%s] is being offlined", shown.c_str());
-                SRA_CONSOLE("->Source device [%s] host access being changed to [r/o]", shown.c_str());
+                SRA_CONSOLE("->Source device [%s] host access being changed to [r/o]",
+                            shown.c_str());
                 SRA_CONSOLE("->Source device [%s] is being onlined", shown.c_str());
             }
             const int rc = prepareFailover(&ld);
             if (ld.PatternType == 1) {
-                SRA_CONSOLE("Complete: Demotion of source device [%s] is now COMPLETE for prepareFailover "
-                            "request.",
-                            shown.c_str());
+                SRA_CONSOLE(
+                    "Complete: Demotion of source device [%s] is now COMPLETE for prepareFailover "
+                    "request.",
+                    shown.c_str());
             }
             if (rc != 0) {
                 SRA_TRACE("Error: prepareFailover() is Failed");

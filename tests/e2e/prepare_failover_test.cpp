@@ -121,13 +121,15 @@ struct Answer {
     std::string result;
     bool operator==(const Answer& o) const { return id == o.id && result == o.result; }
 };
-std::ostream& operator<<(std::ostream& os, const Answer& a) { return os << a.id << ":" << a.result; }
+std::ostream& operator<<(std::ostream& os, const Answer& a) {
+    return os << a.id << ":" << a.result;
+}
 
 std::vector<Answer> answers(const AdapterRun& r) {
     std::vector<Answer> out;
     for (int i = 0;; ++i) {
-        const std::string base =
-            "/Response/PrepareFailoverResults/SourceDevices/SourceDevice[" + std::to_string(i) + "]";
+        const std::string base = "/Response/PrepareFailoverResults/SourceDevices/SourceDevice[" +
+                                 std::to_string(i) + "]";
         const auto id = r.value(base + "/@id");
         if (!id) break;
         Answer a{*id, "none"};
@@ -162,7 +164,9 @@ protected:
         writeState(STATE);
         setConfig(DPS, "true");
     }
-    AdapterRun prepare(const std::vector<std::string>& keys) { return runCommand("prepareFailover", request(keys)); }
+    AdapterRun prepare(const std::vector<std::string>& keys) {
+        return runCommand("prepareFailover", request(keys));
+    }
 };
 
 TEST_F(PrepareFailoverTest, GroupCommandsRunOncePerGroupAndTheEmptiedGroupIsDeleted) {
@@ -177,7 +181,8 @@ TEST_F(PrepareFailoverTest, GroupCommandsRunOncePerGroupAndTheEmptiedGroupIsDele
     } cases[] = {
         {"three devices of one group, any order",
          {"(0101)g1b", "(0100)g1a", "(0102)g1c"},
-         "all", "",
+         "all",
+         "",
          {separate("PG1"), separateForce("PG1"), removePair("PG1", "g1b"), removePair("PG1", "g1a"),
           removePair("PG1", "g1c"), deleteGroup("PG1")},
          {{"(0101)g1b", "ok"}, {"(0100)g1a", "ok"}, {"(0102)g1c", "ok"}},
@@ -185,14 +190,17 @@ TEST_F(PrepareFailoverTest, GroupCommandsRunOncePerGroupAndTheEmptiedGroupIsDele
          {"PG2", "PJ1"}},
         {"two of three: the group stays",
          {"(0100)g1a", "(0101)g1b"},
-         "all", "",
-         {separate("PG1"), separateForce("PG1"), removePair("PG1", "g1a"), removePair("PG1", "g1b")},
+         "all",
+         "",
+         {separate("PG1"), separateForce("PG1"), removePair("PG1", "g1a"),
+          removePair("PG1", "g1b")},
          {{"(0100)g1a", "ok"}, {"(0101)g1b", "ok"}},
          {},
          {"PG1"}},
         {"a journal group without the expansion mode in the configuration",
          {"(0103)j1"},
-         nullptr, "",
+         nullptr,
+         "",
          {separate("PJ1"),
           "Vekrc_separate -atg PJ1 -wait -arrayname Array01 -force -jnldata all -iopath manager",
           "Vekrc_atg -removejnl -atg PJ1 -jbv -jbuf -iopath manager", removePair("PJ1", "j1"),
@@ -202,7 +210,8 @@ TEST_F(PrepareFailoverTest, GroupCommandsRunOncePerGroupAndTheEmptiedGroupIsDele
          {"PG1"}},
         {"a journal group with its configured expansion mode",
          {"(0103)j1"},
-         "part", "",
+         "part",
+         "",
          {separate("PJ1"),
           "Vekrc_separate -atg PJ1 -wait -arrayname Array01 -force -jnldata part -iopath manager",
           "Vekrc_atg -removejnl -atg PJ1 -jbv -jbuf -iopath manager", removePair("PJ1", "j1"),
@@ -213,14 +222,16 @@ TEST_F(PrepareFailoverTest, GroupCommandsRunOncePerGroupAndTheEmptiedGroupIsDele
         {"the plain separation fails: only a warning, the forced one follows",
          {"(010b)s1"},
          "all",
-         "fault tool=Vekrc_separate arg=-atg arg=PG2 arg=-wait arg=-arrayname arg=Array01 arg=-iopath\n",
+         "fault tool=Vekrc_separate arg=-atg arg=PG2 arg=-wait arg=-arrayname arg=Array01 "
+         "arg=-iopath\n",
          {separate("PG2"), separateForce("PG2"), removePair("PG2", "s1"), deleteGroup("PG2")},
          {{"(010b)s1", "ok"}},
          {"PG2"},
          {}},
         {"the removal exits 0 without \"successfully\": 2011 and no deletion",
          {"(010b)s1"},
-         "all", "fault tool=Vekrc_atg arg=-remove mode=fail exit=0\n",
+         "all",
+         "fault tool=Vekrc_atg arg=-remove mode=fail exit=0\n",
          {separate("PG2"), separateForce("PG2"), removePair("PG2", "s1")},
          {{"(010b)s1", "2011"}},
          {},
@@ -244,9 +255,10 @@ TEST_F(PrepareFailoverTest, GroupCommandsRunOncePerGroupAndTheEmptiedGroupIsDele
 }
 
 TEST_F(PrepareFailoverTest, FailedSeparationIsTracedAsWarning) {
-    e2e::writeText(statePath(), std::string(STATE) +
-                                    "fault tool=Vekrc_separate arg=-atg arg=PG2 arg=-wait arg=-arrayname "
-                                    "arg=Array01 arg=-iopath\n");
+    e2e::writeText(statePath(),
+                   std::string(STATE) +
+                       "fault tool=Vekrc_separate arg=-atg arg=PG2 arg=-wait arg=-arrayname "
+                       "arg=Array01 arg=-iopath\n");
     const AdapterRun r = prepare({"(010b)s1"});
     EXPECT_TRUE(r.traceHas("Warning: ATGGroup(PG2)'s Vekrc_separate command failed"));
     EXPECT_EQ(answers(r), (std::vector<Answer>{{"(010b)s1", "ok"}}));
@@ -261,23 +273,38 @@ TEST_F(PrepareFailoverTest, DevicesOutsideGroupsNeedNoCommand) {
         std::vector<std::string> lines;
         std::string result;
     } cases[] = {
-        {"pattern 1: the demotion lines", "(0104)p1", "false", "(0104)p1",
+        {"pattern 1: the demotion lines",
+         "(0104)p1",
+         "false",
+         "(0104)p1",
          {"Commence: Demotion of devices [(0104)p1] on array [Array01] for prepareFailover request",
           "->Source device [(0104)p1] is being offlined",
           "->Source device [(0104)p1] host access being changed to [r/o]",
           "->Source device [(0104)p1] is being onlined",
-          "Complete: Demotion of source device [(0104)p1] is now COMPLETE for prepareFailover request."},
+          "Complete: Demotion of source device [(0104)p1] is now COMPLETE for prepareFailover "
+          "request."},
          "ok"},
         {"pattern 2", "(0105)t2ld1", "false", "(0105)t2ld1", {}, "ok"},
         {"pattern 4 with the switch on", "(0107)t4ld1", "true", "(0107)t4ld1", {}, "ok"},
         {"pattern 4 with the switch off", "(0107)t4ld1", "false", "(0107)t4ld1", {}, "2015"},
-        {"pattern 4 with the switch in other letter case", "(0107)t4ld1", "True", "(0107)t4ld1", {}, "2015"},
+        {"pattern 4 with the switch in other letter case",
+         "(0107)t4ld1",
+         "True",
+         "(0107)t4ld1",
+         {},
+         "2015"},
         // Its top volume's tree is pattern 1, so the opening line comes twice.
-        {"a device that is no longer the top volume", "(010a)swp", "false", "(010a)swp",
-         {"Commence: Demotion of devices [(010a)swp] on array [Array01] for prepareFailover request",
-          "Commence: Demotion of devices [(010a)swp] on array [Array01] for prepareFailover request",
+        {"a device that is no longer the top volume",
+         "(010a)swp",
+         "false",
+         "(010a)swp",
+         {"Commence: Demotion of devices [(010a)swp] on array [Array01] for prepareFailover "
+          "request",
+          "Commence: Demotion of devices [(010a)swp] on array [Array01] for prepareFailover "
+          "request",
           "->source devices [(010a)swp]  has been executed, so does not any action",
-          "Complete: Demotion of source device [(010a)swp] is now COMPLETE for prepareFailover request."},
+          "Complete: Demotion of source device [(010a)swp] is now COMPLETE for prepareFailover "
+          "request."},
          "ok"},
     };
     for (const Case& c : cases) {
@@ -315,7 +342,8 @@ TEST_F(PrepareFailoverTest, FailingDeviceAfterARunErrorCodeEndsWithTheErrorRespo
     EXPECT_EQ(r.errorCode(), 2009);
     EXPECT_TRUE(r.traceHas("Error: ErrorCode has been set, so output error."));
     // Nothing was done for the device after the failing one.
-    for (const std::string& run : changeRuns(r)) EXPECT_EQ(run.find("PG1"), std::string::npos) << run;
+    for (const std::string& run : changeRuns(r))
+        EXPECT_EQ(run.find("PG1"), std::string::npos) << run;
 }
 
 TEST_F(PrepareFailoverTest, RefusedWithTheSwitchOff) {
@@ -333,11 +361,13 @@ TEST_F(PrepareFailoverTest, RequestFaults) {
         std::string inner;
         int code;
     } cases[] = {
-        {"no source device", "<PrepareFailoverParameters><ArrayId>" + SAA1 + "</ArrayId></PrepareFailoverParameters>",
+        {"no source device",
+         "<PrepareFailoverParameters><ArrayId>" + SAA1 + "</ArrayId></PrepareFailoverParameters>",
          2000},
-        {"an unknown array", "<PrepareFailoverParameters><ArrayId>" + SAA2 +
-                                 "</ArrayId><SourceDevices><SourceDevice id=\"(0100)g1a\"/></SourceDevices>"
-                                 "</PrepareFailoverParameters>",
+        {"an unknown array",
+         "<PrepareFailoverParameters><ArrayId>" + SAA2 +
+             "</ArrayId><SourceDevices><SourceDevice id=\"(0100)g1a\"/></SourceDevices>"
+             "</PrepareFailoverParameters>",
          2005},
     };
     for (const Case& c : cases) {

@@ -21,7 +21,8 @@ inline const char* const PATTERN4 = "/Config/AdapterCapabilities/Features/Extend
 inline const char* const COPYMODE1 = "/Config/AdapterCapabilities/Features/CopyMode/Pattern1";
 inline const char* const COPYMODE3 = "/Config/AdapterCapabilities/Features/CopyMode/Pattern3";
 inline const char* const COPYMODE5 = "/Config/AdapterCapabilities/Features/CopyMode/Pattern3-2";
-inline const char* const REVERSION5 = "/Config/AdapterCapabilities/Features/ReversionReplication/Pattern3-2";
+inline const char* const REVERSION5 =
+    "/Config/AdapterCapabilities/Features/ReversionReplication/Pattern3-2";
 
 // Array01 (site primary) and Array02 (site recovery), linked.
 inline const char* const ARRAYS = R"(veksim-state 1
@@ -30,7 +31,8 @@ array name=Array01 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000001 
 array name=Array02 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000002 serial=0000000123456702 product=M310 wwn=2000004C3A1B2C02 vendor=VEKSTOR site=recovery
 )";
 
-inline std::string failoverRequest(const std::vector<std::string>& keys, const std::string& arrayId = SAA2) {
+inline std::string failoverRequest(const std::vector<std::string>& keys,
+                                   const std::string& arrayId = SAA2) {
     std::string xml = "<FailoverParameters><ArrayId>" + arrayId + "</ArrayId><TargetDevices>";
     for (const std::string& k : keys) xml += "<TargetDevice key=\"" + k + "\"/>";
     return xml + "</TargetDevices></FailoverParameters>";
@@ -66,7 +68,8 @@ inline std::vector<std::string> progressLines(const AdapterRun& r) {
 inline std::vector<std::string> linesAbout(const AdapterRun& r, const std::string& device) {
     std::vector<std::string> out;
     for (const std::string& l : progressLines(r)) {
-        if (l.find("[" + device + "]") != std::string::npos || l.find("[" + device + ".001") != std::string::npos)
+        if (l.find("[" + device + "]") != std::string::npos ||
+            l.find("[" + device + ".001") != std::string::npos)
             out.push_back(l);
     }
     return out;
@@ -78,7 +81,9 @@ struct Answer {
     std::string result;
     bool operator==(const Answer& o) const { return key == o.key && result == o.result; }
 };
-inline std::ostream& operator<<(std::ostream& os, const Answer& a) { return os << a.key << ":" << a.result; }
+inline std::ostream& operator<<(std::ostream& os, const Answer& a) {
+    return os << a.key << ":" << a.result;
+}
 
 inline std::string devicePath(int i) {
     return "/Response/FailoverResults/TargetDevices/TargetDevice[" + std::to_string(i) + "]";
@@ -90,7 +95,8 @@ inline std::vector<Answer> answers(const AdapterRun& r) {
         const auto key = r.value(devicePath(i) + "/@key");
         if (!key) break;
         Answer a{*key, "none"};
-        if (r.value(devicePath(i) + "/@state") == std::optional<std::string>("read-write")) a.result = "rw";
+        if (r.value(devicePath(i) + "/@state") == std::optional<std::string>("read-write"))
+            a.result = "rw";
         if (const auto code = r.value(devicePath(i) + "/Error/@code")) a.result = *code;
         out.push_back(a);
     }
@@ -123,10 +129,12 @@ struct RecordedGroup {
 };
 inline std::string atgIni(const std::vector<RecordedGroup>& groups) {
     std::string text = "[ATGList]\ncount=" + std::to_string(groups.size()) + "\n";
-    for (std::size_t i = 0; i < groups.size(); ++i) text += "ATGName_" + std::to_string(i) + "=" + groups[i].name + "\n";
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        text += "ATGName_" + std::to_string(i) + "=" + groups[i].name + "\n";
     for (const RecordedGroup& g : groups) {
         text += "[" + g.name + "]\ncount=" + std::to_string(g.pairs.size()) + "\n";
-        for (std::size_t j = 0; j < g.pairs.size(); ++j) text += "pair_" + std::to_string(j) + "=" + g.pairs[j] + "\n";
+        for (std::size_t j = 0; j < g.pairs.size(); ++j)
+            text += "pair_" + std::to_string(j) + "=" + g.pairs[j] + "\n";
         text += g.journal;
     }
     return text;

@@ -13,7 +13,9 @@ using namespace swaptest;
 
 // r1..r4 -> r*_r and j1 -> j1_r: remote pairs whose groups prepareFailover
 // released; f1_r: swapped in an earlier run, with a local RV listed first.
-const std::string GROUPS = std::string(ARRAYS) + R"(array name=Array03 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000003 serial=0000000123456703 product=M310 wwn=2000004C3A1B2C03 vendor=VEKSTOR site=primary
+const std::string GROUPS =
+    std::string(ARRAYS) +
+    R"(array name=Array03 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000003 serial=0000000123456703 product=M310 wwn=2000004C3A1B2C03 vendor=VEKSTOR site=primary
 link a=Array01 b=Array02
 ld array=Array01 ldn=0110 name=r1 os=LX capacity="10.0 GB" pd=SAS
 ld array=Array01 ldn=0111 name=r2 os=LX capacity="10.0 GB" pd=SAS
@@ -41,7 +43,8 @@ pair mv=f1_r rv=f1 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024
 
 const RecordedGroup RG1{"RG1", {"r1 r1_r", "r2 r2_r", "r3 r3_r"}, ""};
 const RecordedGroup RG1_FOUR{"RG1", {"r1 r1_r", "r2 r2_r", "r3 r3_r", "r4 r4_r"}, ""};
-const std::string JOURNAL = "Con_JBVName=jv01\nCon_JNL-BUF=1024\nDis_JBVName=jv11\nDis_JNL-BUF=2048\n";
+const std::string JOURNAL =
+    "Con_JBVName=jv01\nCon_JNL-BUF=1024\nDis_JBVName=jv11\nDis_JNL-BUF=2048\n";
 const RecordedGroup RJ{"RJ", {"j1 j1_r"}, JOURNAL};
 const RecordedGroup RF{"RF", {"f1 f1_r"}, ""};
 
@@ -49,10 +52,12 @@ std::string swapOf(const std::string& mv, const std::string& rv) {
     return "Vekrc_swap -mv " + mv + " -mvflg ld -rv " + rv + " -rvflg ld -iopath manager";
 }
 std::string create(const std::string& g, const std::string& link = "Array01") {
-    return "Vekrc_atg -create -atg " + g + " -arrayname Array02 -linkarrayname " + link + " -iopath manager";
+    return "Vekrc_atg -create -atg " + g + " -arrayname Array02 -linkarrayname " + link +
+           " -iopath manager";
 }
 std::string add(const std::string& g, const std::string& mv, const std::string& rv) {
-    return "Vekrc_atg -add -atg " + g + " -mv " + mv + " -mvflg ld -rv " + rv + " -rvflg ld -iopath manager";
+    return "Vekrc_atg -add -atg " + g + " -mv " + mv + " -mvflg ld -rv " + rv +
+           " -rvflg ld -iopath manager";
 }
 std::string replicateGroup(const std::string& g, const std::string& mode) {
     return "Vekrc_replicate -atg " + g + " -cpmode " + mode + " -iopath manager";
@@ -85,7 +90,8 @@ TEST_F(SwapGroups, RecordedGroupIsRecreatedAndRestartedOnceWhole) {
          nullptr,
          "",
          {swapOf("r1", "r1_r"), create("RG1"), add("RG1", "r1_r", "r1"), swapOf("r2", "r2_r"),
-          add("RG1", "r2_r", "r2"), swapOf("r3", "r3_r"), add("RG1", "r3_r", "r3"), replicateGroup("RG1", "semi")},
+          add("RG1", "r2_r", "r2"), swapOf("r3", "r3_r"), add("RG1", "r3_r", "r3"),
+          replicateGroup("RG1", "semi")},
          {{"(0210)r1_r", "rw"}, {"(0211)r2_r", "rw"}, {"(0212)r3_r", "rw"}}},
         {"four recorded pairs, three asked: not restarted",
          {RG1_FOUR},
@@ -100,7 +106,8 @@ TEST_F(SwapGroups, RecordedGroupIsRecreatedAndRestartedOnceWhole) {
          {"(0220)j1_r"},
          "on",
          "",
-         {swapOf("j1", "j1_r"), create("RJ"), ADDJNL, add("RJ", "j1_r", "j1"), replicateGroup("RJ", "jnl")},
+         {swapOf("j1", "j1_r"), create("RJ"), ADDJNL, add("RJ", "j1_r", "j1"),
+          replicateGroup("RJ", "jnl")},
          {{"(0220)j1_r", "rw"}}},
         {"journal group, reversion in other letter case",
          {RJ},
@@ -184,23 +191,28 @@ TEST_F(SwapGroups, JournalGroupGetsItsJournalAndRolesExchange) {
 
 TEST_F(SwapGroups, FailedAddIsFinishedByTheRerun) {
     recordGroups({RG1});
-    writeState(GROUPS + "fault tool=Vekrc_atg arg=-add arg=-atg arg=RG1 arg=-mv arg=r2_r count=1\n");
+    writeState(GROUPS +
+               "fault tool=Vekrc_atg arg=-add arg=-atg arg=RG1 arg=-mv arg=r2_r count=1\n");
     const std::vector<std::string> keys = {"(0210)r1_r", "(0211)r2_r", "(0212)r3_r"};
     AdapterRun r = failover(keys);
     EXPECT_EQ(r.exitCode, 0) << r.trace;
-    EXPECT_EQ(answers(r), (std::vector<Answer>{{"(0210)r1_r", "rw"}, {"(0211)r2_r", "2014"}, {"(0212)r3_r", "rw"}}));
+    EXPECT_EQ(answers(r), (std::vector<Answer>{
+                              {"(0210)r1_r", "rw"}, {"(0211)r2_r", "2014"}, {"(0212)r3_r", "rw"}}));
     EXPECT_EQ(linesAbout(r, "(0211)r2_r"),
-              (std::vector<std::string>{"->Device [(0211)r2_r] State error",
-                                        "Complete: Revert Snapshot Copy of [(0211)r2_r.001] not  created for "
-                                        "potential use by a restoreReplication request"}));
+              (std::vector<std::string>{
+                  "->Device [(0211)r2_r] State error",
+                  "Complete: Revert Snapshot Copy of [(0211)r2_r.001] not  created for "
+                  "potential use by a restoreReplication request"}));
     // The pair stays swapped, outside the group.
     EXPECT_NE(pairLine(r, "r2_r", "r2"), "");
     EXPECT_EQ(pairLine(r, "r2_r", "r2").find("atg="), std::string::npos);
 
     r = failover(keys);
     EXPECT_EQ(r.exitCode, 0) << r.trace;
-    EXPECT_EQ(changeRuns(r), (std::vector<std::string>{add("RG1", "r2_r", "r2"), replicateGroup("RG1", "semi")}));
-    EXPECT_EQ(answers(r), (std::vector<Answer>{{"(0210)r1_r", "rw"}, {"(0211)r2_r", "rw"}, {"(0212)r3_r", "rw"}}));
+    EXPECT_EQ(changeRuns(r),
+              (std::vector<std::string>{add("RG1", "r2_r", "r2"), replicateGroup("RG1", "semi")}));
+    EXPECT_EQ(answers(r), (std::vector<Answer>{
+                              {"(0210)r1_r", "rw"}, {"(0211)r2_r", "rw"}, {"(0212)r3_r", "rw"}}));
     EXPECT_NE(pairLine(r, "r2_r", "r2").find("atg=RG1"), std::string::npos) << r.state;
 }
 

@@ -73,14 +73,15 @@ TEST_F(SwapMigration, TestFailoverThenPrepareThenSwapThenRerun) {
     site = "recovery";
     r = failover(TARGETS);
     ASSERT_EQ(r.exitCode, 0) << r.trace;
-    EXPECT_EQ(answers(r), (std::vector<Answer>{{TARGETS[0], "rw"},
-                                               {TARGETS[1], "rw"},
-                                               {TARGETS[2], "rw"},
-                                               {TARGETS[3], "rw"}}));
+    EXPECT_EQ(answers(r),
+              (std::vector<Answer>{
+                  {TARGETS[0], "rw"}, {TARGETS[1], "rw"}, {TARGETS[2], "rw"}, {TARGETS[3], "rw"}}));
     for (const auto& pair : std::vector<std::pair<std::string, std::string>>{
              {"g1a_r", "g1a"}, {"g1b_r", "g1b"}, {"j1_r", "j1"}, {"p1_r", "p1"}}) {
-        EXPECT_NE(pairLine(r, pair.first, pair.second).find("activity=replicate"), std::string::npos)
-            << pair.first << "\n" << r.state;
+        EXPECT_NE(pairLine(r, pair.first, pair.second).find("activity=replicate"),
+                  std::string::npos)
+            << pair.first << "\n"
+            << r.state;
     }
     const std::string pg1 = atgLine(r, "PG1");
     EXPECT_NE(pg1.find("array=Array02"), std::string::npos) << pg1;
@@ -95,11 +96,11 @@ TEST_F(SwapMigration, TestFailoverThenPrepareThenSwapThenRerun) {
     r = failover(TARGETS);
     ASSERT_EQ(r.exitCode, 0) << r.trace;
     EXPECT_TRUE(changeRuns(r).empty()) << changeRuns(r).front();
-    EXPECT_EQ(answers(r), (std::vector<Answer>{{TARGETS[0], "rw"},
-                                               {TARGETS[1], "rw"},
-                                               {TARGETS[2], "rw"},
-                                               {TARGETS[3], "rw"}}));
-    EXPECT_TRUE(r.traceHas("No need to process this LD:j1_r(already is MV).But need to output for DPSwapFailover."));
+    EXPECT_EQ(answers(r),
+              (std::vector<Answer>{
+                  {TARGETS[0], "rw"}, {TARGETS[1], "rw"}, {TARGETS[2], "rw"}, {TARGETS[3], "rw"}}));
+    EXPECT_TRUE(r.traceHas(
+        "No need to process this LD:j1_r(already is MV).But need to output for DPSwapFailover."));
 }
 
 }  // namespace

@@ -50,21 +50,27 @@ atg name=EG array=Array01 link=Array02 mode=sync state=replicated
 std::string swapOf(const std::string& mv, const std::string& rv) {
     return "Vekrc_swap -mv " + mv + " -mvflg ld -rv " + rv + " -rvflg ld -iopath manager";
 }
-std::string replicate(const std::string& mv, const std::string& rv, const std::string& mode, bool wait) {
+std::string replicate(const std::string& mv, const std::string& rv, const std::string& mode,
+                      bool wait) {
     return "Vekrc_replicate -mv " + mv + " -mvflg ld -rv " + rv + " -rvflg ld -cpmode " + mode +
            (wait ? " -wait" : "") + " -iopath manager";
 }
-const std::string D1 = "Vekrc_separate -mv t2ld2 -mvflg ld -rv t2ld3 -rvflg ld -rvacc rw -wait -iopath manager";
+const std::string D1 =
+    "Vekrc_separate -mv t2ld2 -mvflg ld -rv t2ld3 -rvflg ld -rvacc rw -wait -iopath manager";
 const std::string D2 =
-    "Vekrc_separate -mv t2ld2 -mvflg ld -rv t2ld3 -rvflg ld -rvacc rw -force rv -wait -iopath manager";
+    "Vekrc_separate -mv t2ld2 -mvflg ld -rv t2ld3 -rvflg ld -rvacc rw -force rv -wait -iopath "
+    "manager";
 
 // The four opening lines of a device N.
 std::vector<std::string> opening(const std::string& n) {
-    return {"Commence: Suspending replication of [" + n + "] on array [Array02] for failover request",
-            "->Replication session [" + n + "] to target [" + n +
-                ".001] on array [Array02] is terminated. Target is now promotable",
-            "Complete: Suspension of replication of [" + n + "] on array [Array02] for failover request is now COMPLETE",
-            "Commence: Revert Snapshot Copy of [" + n + ".001] is being  created for potential restoreReplication request"};
+    return {
+        "Commence: Suspending replication of [" + n + "] on array [Array02] for failover request",
+        "->Replication session [" + n + "] to target [" + n +
+            ".001] on array [Array02] is terminated. Target is now promotable",
+        "Complete: Suspension of replication of [" + n +
+            "] on array [Array02] for failover request is now COMPLETE",
+        "Commence: Revert Snapshot Copy of [" + n +
+            ".001] is being  created for potential restoreReplication request"};
 }
 std::vector<std::string> failed(const std::string& n) {
     return {"->Device [" + n + "] State error",
@@ -90,16 +96,24 @@ TEST_F(SwapPairs, RemotePairIsSwappedAndReplicatesTheNewWay) {
         std::string key;
         const char* copyMode;  // CopyMode/Pattern1; nullptr: absent
         std::vector<std::string> runs;
-        std::string after;     // the pair line's start after the run
+        std::string after;  // the pair line's start after the run
     } cases[] = {
-        {"synchronised", "(0200)a1_r", "sync",
+        {"synchronised",
+         "(0200)a1_r",
+         "sync",
          {swapOf("a1", "a1_r"), replicate("a1_r", "a1", "sync", false)},
          "pair mv=a1_r rv=a1 activity=replicate"},
-        {"separated, copy mode configured", "(0201)b1_r", "semi",
-         {replicate("b1", "b1_r", "semi", true), swapOf("b1", "b1_r"), replicate("b1_r", "b1", "semi", false)},
+        {"separated, copy mode configured",
+         "(0201)b1_r",
+         "semi",
+         {replicate("b1", "b1_r", "semi", true), swapOf("b1", "b1_r"),
+          replicate("b1_r", "b1", "semi", false)},
          "pair mv=b1_r rv=b1 activity=replicate"},
-        {"separated, no copy mode configured", "(0201)b1_r", nullptr,
-         {replicate("b1", "b1_r", "sync", true), swapOf("b1", "b1_r"), replicate("b1_r", "b1", "sync", false)},
+        {"separated, no copy mode configured",
+         "(0201)b1_r",
+         nullptr,
+         {replicate("b1", "b1_r", "sync", true), swapOf("b1", "b1_r"),
+          replicate("b1_r", "b1", "sync", false)},
          "pair mv=b1_r rv=b1 activity=replicate"},
     };
     for (const Case& c : cases) {
@@ -134,7 +148,8 @@ TEST_F(SwapPairs, SwapFailuresAnswer2014AndARerunFinishesTheJob) {
     // The restart of replication fails after the swap: 2014, the pair stays swapped.
     writeState(PAIRS + "fault tool=Vekrc_replicate arg=-mv arg=a1_r\n");
     r = failover({"(0200)a1_r"});
-    EXPECT_EQ(changeRuns(r), (std::vector<std::string>{swapOf("a1", "a1_r"), replicate("a1_r", "a1", "sync", false)}));
+    EXPECT_EQ(changeRuns(r), (std::vector<std::string>{swapOf("a1", "a1_r"),
+                                                       replicate("a1_r", "a1", "sync", false)}));
     EXPECT_EQ(answers(r), (std::vector<Answer>{{"(0200)a1_r", "2014"}}));
     EXPECT_NE(pairLine(r, "a1_r", "a1"), "");
 
@@ -147,10 +162,12 @@ TEST_F(SwapPairs, SwapFailuresAnswer2014AndARerunFinishesTheJob) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(changeRuns(r).empty());
     EXPECT_EQ(answers(r), (std::vector<Answer>{{"(0200)a1_r", "rw"}}));
-    EXPECT_EQ(linesAbout(r, "(0200)a1_r"),
-              (std::vector<std::string>{
-                  "->Promoted target devices [(0200)a1_r]  has been executed, so does not any action",
-                  "Complete: Promotion is now complete for devices [(0200)a1_r.001] for failover request."}));
+    EXPECT_EQ(
+        linesAbout(r, "(0200)a1_r"),
+        (std::vector<std::string>{
+            "->Promoted target devices [(0200)a1_r]  has been executed, so does not any action",
+            "Complete: Promotion is now complete for devices [(0200)a1_r.001] for failover "
+            "request."}));
 }
 
 TEST_F(SwapPairs, DevicesThatNeedNoSwap) {
@@ -168,16 +185,27 @@ TEST_F(SwapPairs, DevicesThatNeedNoSwap) {
         {"pattern 2 replicated", "(0204)t2ld3", "", "false", {D1}, "rw", 12},
         {"pattern 2, the first separation fails",
          "(0204)t2ld3",
-         "fault tool=Vekrc_separate arg=-mv arg=t2ld2 arg=-mvflg arg=ld arg=-rv arg=t2ld3 arg=-rvflg arg=ld "
+         "fault tool=Vekrc_separate arg=-mv arg=t2ld2 arg=-mvflg arg=ld arg=-rv arg=t2ld3 "
+         "arg=-rvflg arg=ld "
          "arg=-rvacc arg=rw arg=-wait\n",
          "false",
          {D1, D2},
          "rw",
          12},
-        {"pattern 2, both separations fail", "(0204)t2ld3", "fault tool=Vekrc_separate arg=-mv arg=t2ld2\n", "false",
-         {D1, D2}, "2014", 6},
-        {"pattern 4 with the switch on", "(0206)t4ld3", "", "true",
-         {"Vekrc_separate -mv t4ld2 -mvflg ld -rv t4ld3 -rvflg ld -rvacc rw -wait -iopath manager"}, "rw", 12},
+        {"pattern 2, both separations fail",
+         "(0204)t2ld3",
+         "fault tool=Vekrc_separate arg=-mv arg=t2ld2\n",
+         "false",
+         {D1, D2},
+         "2014",
+         6},
+        {"pattern 4 with the switch on",
+         "(0206)t4ld3",
+         "",
+         "true",
+         {"Vekrc_separate -mv t4ld2 -mvflg ld -rv t4ld3 -rvflg ld -rvacc rw -wait -iopath manager"},
+         "rw",
+         12},
         {"pattern 4 with the switch off", "(0206)t4ld3", "", "false", {}, "2015", 0},
     };
     for (const Case& c : cases) {
@@ -200,23 +228,30 @@ TEST_F(SwapPairs, CascadedTargetIsLeftWritable) {
         std::size_t lines;
     } cases[] = {
         {"already writable: no command",
-         "pair mv=t2ld2 rv=t2ld3 activity=separate sync=separated cc=bg rvacc=rw diff=0 pit=2024-06-01T08:00:07", {}, 4},
+         "pair mv=t2ld2 rv=t2ld3 activity=separate sync=separated cc=bg rvacc=rw diff=0 "
+         "pit=2024-06-01T08:00:07",
+         {},
+         4},
         {"separated, not writable: opened",
-         "pair mv=t2ld2 rv=t2ld3 activity=separate sync=separated cc=bg rvacc=ro diff=0 pit=2024-06-01T08:00:07",
-         {"Vekrc_rvmode -rv t2ld3 -rvflg ld -rvacc rw -iopath manager"}, 12},
+         "pair mv=t2ld2 rv=t2ld3 activity=separate sync=separated cc=bg rvacc=ro diff=0 "
+         "pit=2024-06-01T08:00:07",
+         {"Vekrc_rvmode -rv t2ld3 -rvflg ld -rvacc rw -iopath manager"},
+         12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string state = PAIRS;
         const std::string old =
-            "pair mv=t2ld2 rv=t2ld3 activity=replicate sync=sync cc=bg rvacc=ro diff=0 pit=2024-06-01T08:00:07";
+            "pair mv=t2ld2 rv=t2ld3 activity=replicate sync=sync cc=bg rvacc=ro diff=0 "
+            "pit=2024-06-01T08:00:07";
         state.replace(state.find(old), old.size(), c.edit);
         writeState(state);
         const AdapterRun r = failover({"(0204)t2ld3"});
         EXPECT_EQ(changeRuns(r), c.runs);
         EXPECT_EQ(answers(r), (std::vector<Answer>{{"(0204)t2ld3", "rw"}}));
         EXPECT_EQ(linesAbout(r, "(0204)t2ld3").size(), c.lines);
-        EXPECT_NE(pairLine(r, "t2ld2", "t2ld3").find("rvacc=rw"), std::string::npos) << pairLine(r, "t2ld2", "t2ld3");
+        EXPECT_NE(pairLine(r, "t2ld2", "t2ld3").find("rvacc=rw"), std::string::npos)
+            << pairLine(r, "t2ld2", "t2ld3");
     }
 }
 
@@ -233,7 +268,8 @@ TEST_F(SwapPairs, Pattern2ChainIsSavedAndLeavesItsRecordedGroup) {
     ASSERT_NE(pit, std::string::npos) << remote;
     EXPECT_EQ(*time, remote.substr(pit + 4, 19) + ".0");
     EXPECT_NE(*time, "2024-06-01T08:00:06.0");
-    const std::string pattern = r.workFiles.count("pattern.ini") ? r.workFiles.at("pattern.ini") : "";
+    const std::string pattern =
+        r.workFiles.count("pattern.ini") ? r.workFiles.at("pattern.ini") : "";
     EXPECT_NE(pattern.find("t2ld3"), std::string::npos) << pattern;
     const std::string atg = r.workFiles.count("atg.ini") ? r.workFiles.at("atg.ini") : "";
     EXPECT_EQ(atg.find("t2ld2 t2ld3"), std::string::npos) << atg;
@@ -247,7 +283,8 @@ TEST_F(SwapPairs, MalformedKeyIsAnswered2005AndNeverQueried) {
         EXPECT_EQ(r.exitCode, 0) << r.trace;
         EXPECT_EQ(answers(r), (std::vector<Answer>{{key, "2005"}, {"(0202)d1_r", "rw"}}));
         EXPECT_TRUE(changeRuns(r).empty());
-        for (const std::string& call : r.libraryCalls()) EXPECT_EQ(call.find("a1_r"), std::string::npos) << call;
+        for (const std::string& call : r.libraryCalls())
+            EXPECT_EQ(call.find("a1_r"), std::string::npos) << call;
     }
 }
 

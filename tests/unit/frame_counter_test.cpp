@@ -30,8 +30,12 @@ TEST_F(FrameCounters, CountsEachGroupFromOneWhateverTheOrder) {
     } cases[] = {
         {"three devices of one group", {"ATG01", "ATG01", "ATG01"}, {1, 2, 3}},
         {"two groups interleaved", {"ATG02", "ATG01", "ATG02", "ATG01", "ATG01"}, {1, 1, 2, 2, 3}},
-        {"names that differ in letter case count apart", {"atg01", "ATG01", "Atg01", "ATG01"}, {1, 1, 1, 2}},
-        {"an empty name is 0 every time and takes no slot", {"", "ATG01", "", "ATG01"}, {0, 1, 0, 2}},
+        {"names that differ in letter case count apart",
+         {"atg01", "ATG01", "Atg01", "ATG01"},
+         {1, 1, 1, 2}},
+        {"an empty name is 0 every time and takes no slot",
+         {"", "ATG01", "", "ATG01"},
+         {0, 1, 0, 2}},
         {"names that share a prefix", {"ATG1", "ATG10", "ATG1"}, {1, 1, 2}},
     };
     for (const auto& counter : counters()) {
@@ -55,7 +59,8 @@ TEST_F(FrameCounters, TheTwoTablesAreKeptApart) {
 TEST_F(FrameCounters, MoreThan1024GroupsKeepCounting) {
     const int groups = 3000;
     for (int i = 0; i < groups; ++i) ASSERT_EQ(checkATGroupSepDone("G" + std::to_string(i)), 1);
-    for (int i = groups - 1; i >= 0; --i) ASSERT_EQ(checkATGroupSepDone("G" + std::to_string(i)), 2);
+    for (int i = groups - 1; i >= 0; --i)
+        ASSERT_EQ(checkATGroupSepDone("G" + std::to_string(i)), 2);
     EXPECT_EQ(checkATGroupSepDone("G1024"), 3);
     EXPECT_EQ(checkATGroupSepDone("G0"), 3);
 }

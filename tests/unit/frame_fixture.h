@@ -30,19 +30,22 @@ inline std::string saa(char digit) { return std::string(56, digit); }
 
 // "Vekview -d": the array list with the given names.
 inline std::string arrayList(const std::vector<std::string>& names) {
-    std::string out = "--- Disk Array List ---\n" + pad("Product ID", 18) + pad("Disk Array Name", 34) +
-                      pad("Resource State", 17) + "Monitoring\n";
-    for (const std::string& n : names) out += pad("M310", 18) + pad(n, 34) + pad("ready", 17) + "running\n";
+    std::string out = "--- Disk Array List ---\n" + pad("Product ID", 18) +
+                      pad("Disk Array Name", 34) + pad("Resource State", 17) + "Monitoring\n";
+    for (const std::string& n : names)
+        out += pad("M310", 18) + pad(n, 34) + pad("ready", 17) + "running\n";
     return out + "\n";
 }
 
 // "Vekview -d <name>": the detail of one array.
 inline std::string arrayDetail(const std::string& name, const std::string& saaText,
                                const std::string& serial) {
-    auto label = [](const std::string& l, const std::string& v) { return pad(l, 23) + ": " + v + "\n"; };
+    auto label = [](const std::string& l, const std::string& v) {
+        return pad(l, 23) + ": " + v + "\n";
+    };
     return "--- Disk Array Detail Information ---\n" + label("Disk Array Name", name) +
-           label("Product ID", "M310") + label("SAA", saaText.substr(0, 28)) + std::string(25, ' ') +
-           saaText.substr(28) + "\n" + label("Serial Number", serial) +
+           label("Product ID", "M310") + label("SAA", saaText.substr(0, 28)) +
+           std::string(25, ' ') + saaText.substr(28) + "\n" + label("Serial Number", serial) +
            label("World Wide Name", "2000004C3A1B2C01") + label("Vendor ID", "VEKSTOR") + "\n";
 }
 
@@ -85,7 +88,9 @@ protected:
         clearATGroupDoneTables();
     }
     // The request: <Command> holding the given elements.
-    void request(const std::string& inner) { ASSERT_TRUE(input.LoadXML("<Command>" + inner + "</Command>")); }
+    void request(const std::string& inner) {
+        ASSERT_TRUE(input.LoadXML("<Command>" + inner + "</Command>"));
+    }
     std::string traceText() const { return m_trace.text(); }
 
     CXmlDocumentWrapper config, input, output;

@@ -83,8 +83,8 @@ const std::vector<Reader>& readers() {
 }
 
 std::string params(const char* element, const std::string& arrayId, const std::string& peerId) {
-    return std::string("<") + element + "><ArrayId>" + arrayId + "</ArrayId><PeerArrayId>" + peerId +
-           "</PeerArrayId></" + element + ">";
+    return std::string("<") + element + "><ArrayId>" + arrayId + "</ArrayId><PeerArrayId>" +
+           peerId + "</PeerArrayId></" + element + ">";
 }
 
 const std::string SERIAL = "0000000123456701";
@@ -112,7 +112,8 @@ TEST_F(FrameArrayReaders, EachReaderFindsTheArrayAtItsOwnPaths) {
         EXPECT_EQ(f.SerialNumber, SERIAL);
         EXPECT_EQ(f.SAA, saa('1'));
         EXPECT_EQ(g_errorCode, 0);
-        std::vector<Argv> expected = {{"Vekview", "-d"}, {"Vekview", "-d", "Array01"}, {"Vekview", "-d", "Array02"}};
+        std::vector<Argv> expected = {
+            {"Vekview", "-d"}, {"Vekview", "-d", "Array01"}, {"Vekview", "-d", "Array02"}};
         if (r.peer) expected.push_back(linkQuery("Array01"));
         EXPECT_EQ(fake.commands(), expected);
     }
@@ -126,13 +127,15 @@ TEST_F(FrameArrayReaders, RequestFaultsAre2005BeforeAnyTool) {
     } cases[] = {
         {"another command's parameters",
          [](const Reader& r) {
-             return params(std::string(r.params) == "SyncOnceParameters" ? "RestoreReplicationParameters"
-                                                                        : "SyncOnceParameters",
+             return params(std::string(r.params) == "SyncOnceParameters"
+                               ? "RestoreReplicationParameters"
+                               : "SyncOnceParameters",
                            saa('1'), saa('9'));
          },
          false},
         {"an empty ArrayId", [](const Reader& r) { return params(r.params, "", saa('9')); }, false},
-        {"an empty PeerArrayId", [](const Reader& r) { return params(r.params, saa('1'), ""); }, true},
+        {"an empty PeerArrayId", [](const Reader& r) { return params(r.params, saa('1'), ""); },
+         true},
     };
     for (const Case& c : cases) {
         for (const Reader& r : readers()) {
@@ -169,8 +172,10 @@ TEST_F(FrameArrayReaders, ArrayMatchAndPeerCheck) {
              fake.on({"Vekview", "-d"}, 0, arrayList({"Array01", "Array03"}));
              fake.on({"Vekview", "-d", "Array01"}, 0, arrayDetail("Array01", saa('1'), SERIAL));
              fake.on({"Vekview", "-d", "Array03"}, 0, arrayDetail("Array03", saa('1'), SERIAL));
-             fake.on(linkQuery("Array01"), 0, linkList("Array01", saa('1'), {{"Array02", saa('2')}}));
-             fake.on(linkQuery("Array03"), 0, linkList("Array03", saa('1'), {{"Array09", saa('9')}}))
+             fake.on(linkQuery("Array01"), 0,
+                     linkList("Array01", saa('1'), {{"Array02", saa('2')}}));
+             fake.on(linkQuery("Array03"), 0,
+                     linkList("Array03", saa('1'), {{"Array09", saa('9')}}))
                  .times(0);
          },
          1, 0, "Array01"},

@@ -56,8 +56,10 @@ SenseScript& script() {
 }
 
 int scriptedSense(mirror::ATGSenseInfo* block, void*, void*) {
-    script().seenName = mirror::getText(block->bytes + mirror::ATGSenseInfo::OFF_NAME, mirror::MAX_NAME);
-    mirror::putU32(block->bytes + mirror::ATGSenseInfo::OFF_SUBCODE, static_cast<uint32_t>(script().subcode));
+    script().seenName =
+        mirror::getText(block->bytes + mirror::ATGSenseInfo::OFF_NAME, mirror::MAX_NAME);
+    mirror::putU32(block->bytes + mirror::ATGSenseInfo::OFF_SUBCODE,
+                   static_cast<uint32_t>(script().subcode));
     return script().ret;
 }
 
@@ -93,8 +95,11 @@ TEST(SwapJournal, CapacityIsTheLeadingNumberInKilobytesAsMegabytes) {
         std::string text;
         int mb;
     } cases[] = {
-        {"2048", 2}, {"1024", 1}, {"1023", 0}, {"1048576", 1024}, {"2048KB", 2},
-        {" 4096", 4}, {"", 0}, {"-", 0}, {"abc", 0}, {"99999999999999999999999", 0x7fffffff},
+        {"2048", 2},   {"1024", 1},
+        {"1023", 0},   {"1048576", 1024},
+        {"2048KB", 2}, {" 4096", 4},
+        {"", 0},       {"-", 0},
+        {"abc", 0},    {"99999999999999999999999", 0x7fffffff},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
