@@ -62,8 +62,13 @@ const LDInfo* reverseOutcome(const LDInfo& ld1, int mode);
 // for any other text or a quotient beyond the command's integer.
 [[nodiscard]] bool journalCapacityMB(const std::string& kbText, int& mb);
 
-// Forgets what the previous run learnt (link array, groups started); the
-// handler calls it first.
+// atg.ini as this run reads it, once, looked up by RV name: the group that
+// holds the RV (and the pair through pair), or null when none does or the
+// file is damaged.
+const ATGInfo* reverseStoredGroupOfRV(const std::string& rvName, const PairInfo** pair = nullptr);
+
+// Forgets what the previous run learnt (link array, groups started, atg.ini);
+// the handler calls it first.
 void resetReverseReplicationRun();
 // True once the group's atg-replicate succeeded in this run (mode 6).
 bool reverseGroupStarted(const std::string& atgName);

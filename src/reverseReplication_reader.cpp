@@ -150,9 +150,9 @@ int readReverseDevice(LDInfo& ld, const std::string& arrayName) {
         SRA_TRACE("Error: ErrorCode has been set, so goto error exit.");
         return 1;
     }
-    PairInfo pair;
-    JNLInfo jnl;
-    if (getATGPairFromRVName(ld.LDName, pair, jnl) != 0) {
+    const PairInfo* pair = nullptr;
+    const ATGInfo* group = reverseStoredGroupOfRV(ld.LDName, &pair);
+    if (group == nullptr) {
         SRA_TRACE("Error: getATGPairFromRVName() is failed");
         if (isErrorCodeSet()) {
             SRA_TRACE("Error: ErrorCode has been set, so goto error exit.");
@@ -160,7 +160,7 @@ int readReverseDevice(LDInfo& ld, const std::string& arrayName) {
         }
         return 0;
     }
-    groupChainFromStore(ld, pair, jnl, arrayName);
+    groupChainFromStore(ld, *pair, group->JnlInfo, arrayName);
     return 0;
 }
 

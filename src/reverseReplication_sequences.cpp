@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <set>
+#include <unordered_map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,18 @@ const char* const kAtgDelete = "Vekrc_atg -delete -atg \"%s\" -arrayname \"%s\" 
 // Groups whose atg-replicate succeeded in this run.
 std::set<std::string>& startedGroups() {
     static std::set<std::string> groups;
+    return groups;
+}
+
+// atg.ini read once per run, with an index from RV name to group and pair.
+struct StoredGroups {
+    bool loaded = false;
+    ArrayInfo file;
+    std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> byRV;  // group, pair
+};
+
+StoredGroups& storedGroups() {
+    static StoredGroups groups;
     return groups;
 }
 
@@ -150,9 +164,9 @@ bool journalOfGroup(const ATGInfo& group, int& disMB, int& conMB) {
 
 int reverseGroupPair(LDInfo& ld1, LDInfo& ld2) {
     ld2.Status = LDSTATUS_FAILED;
-    ATGInfo group;
-    if (loadATGInfoFromRVName(ld2.LDName, group) != 0)
-        return SEQUENCE_FAILED("Error: loadATGInfoFromRVName() failed");
+    const ATGInfo* stored = reverseStoredGroupOfRV(ld2.LDName);
+    if (stored == nullptr) return SEQUENCE_FAILED("Error: loadATGInfoFromRVName() failed");
+    const ATGInfo& group = *stored;
     int disMB = 0;
     int conMB = 0;
     if (ld1.PatternType == 5 && !journalOfGroup(group, disMB, conMB)) return SEQUENCE_STOPPED();
@@ -296,6 +310,28 @@ bool journalCapacityMB(const std::string& kbText, int& mb) {
 void resetReverseReplicationRun() {
     g_linkArrayName.clear();
     startedGroups().clear();
+    storedGroups() = StoredGroups{};
+}
+
+const ATGInfo* reverseStoredGroupOfRV(const std::string& rvName, const PairInfo** pair) {
+    StoredGroups& s = storedGroups();
+    if (!s.loaded) {
+        s.loaded = true;
+        if (LoadATGInfo(s.file) != 0) s.file = ArrayInfo{};
+        for (std::size_t g = 0; g < s.file.pATGList.size(); ++g) {
+            const std::vector<PairInfo>& pairs = s.file.pATGList[g].ATGPairlist;
+            // The first group listing an RV is the one a lookup by RV finds.
+            for (std::size_t p = 0; p < pairs.size(); ++p) s.byRV.emplace(pairs[p].RV, std::make_pair(g, p));
+        }
+    }
+    const auto it = s.byRV.find(rvName);
+    if (rvName.empty() || it == s.byRV.end()) {
+        SRA_TRACE("no AT group of atg.ini holds the RV %s", rvName.c_str());
+        return nullptr;
+    }
+    const ATGInfo& group = s.file.pATGList[it->second.first];
+    if (pair != nullptr) *pair = &group.ATGPairlist[it->second.second];
+    return &group;
 }
 
 bool reverseGroupStarted(const std::string& atgName) { return startedGroups().count(atgName) != 0; }
