@@ -205,11 +205,14 @@ TEST_F(AdapterTest, FailingCommandWithoutOutputFileEndsWithItsResult) {
     EXPECT_TRUE(r.traceHas("setErrorCode() : set error code repeat: 2005"));
 }
 
-TEST_F(AdapterTest, ResponseThatCannotBeSavedKeepsTheHandlersResult) {
+// A response that cannot be written fails the run, even after a handler
+// that succeeded: the orchestrator must never take exit 0 without an answer.
+TEST_F(AdapterTest, ResponseThatCannotBeSavedEndsTheRunWithExitOne) {
     const std::string unreachable = inDir("no/such/folder/response.xml");
     writeRequest(testsupport::requestXml("queryInfo", unreachable, "", SRA_RESPONSE_NAMESPACE));
     const AdapterRun r = run();
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.traceHas("main(queryInfo) error end"));
     EXPECT_FALSE(fs::exists(unreachable));
     EXPECT_TRUE(r.traceHas("Error: Output File(" + unreachable + ") save failed"));
     EXPECT_TRUE(r.traceHas("termGlobalVar error return."));
