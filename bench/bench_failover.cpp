@@ -97,9 +97,10 @@ struct Scenario {
             writeAll(dir + "/" + c.name + ".xml",
                      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                  "<Command xmlns=\"http://www.example.com/srm/sra/v2\"><Name>") +
-                         c.name + "</Name><OutputFile>" + dir + "/response.xml</OutputFile><" + c.params +
-                         "><ArrayId>" + veksim::foArraySaa(1) + "</ArrayId><TargetDevices>" + targets +
-                         "</TargetDevices></" + c.params + "></Command>\n");
+                         c.name + "</Name><OutputFile>" + dir + "/response.xml</OutputFile><" +
+                         c.params + "><ArrayId>" + veksim::foArraySaa(1) +
+                         "</ArrayId><TargetDevices>" + targets + "</TargetDevices></" + c.params +
+                         "></Command>\n");
         }
     }
     ~Scenario() {
@@ -132,7 +133,8 @@ RunFigures runAdapter(const Scenario& sc, const std::string& command) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string bin = VEKSRA_BIN, request = sc.dir + "/" + command + ".xml", trace = sc.dir + "/trace";
+    std::string bin = VEKSRA_BIN, request = sc.dir + "/" + command + ".xml",
+                trace = sc.dir + "/trace";
     std::vector<char*> argv = {bin.data(), request.data(), trace.data(), nullptr};
 
     const auto start = std::chrono::steady_clock::now();
@@ -197,7 +199,13 @@ void BM_Failover(benchmark::State& state) {
         state.counters[std::string(command) + "_runs_per_dev"] = double(f.toolProcesses) / devices;
     }
 }
-BENCHMARK(BM_Failover)->Arg(64)->Arg(256)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Failover)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -207,22 +215,27 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%6s %-18s %8s %8s %10s %10s %8s %9s %8s %9s %9s %10s\n", "size", "command", "answered",
-                "wall_s", "own_cpu_s", "tool_cpu_s", "own_us/d", "tool_runs", "runs/d", "lib_calls",
-                "calls/d", "response_B");
+    std::printf("\n%6s %-18s %8s %8s %10s %10s %8s %9s %8s %9s %9s %10s\n", "size", "command",
+                "answered", "wall_s", "own_cpu_s", "tool_cpu_s", "own_us/d", "tool_runs", "runs/d",
+                "lib_calls", "calls/d", "response_B");
     for (const auto& [key, f] : g_results) {
         const int n = key.first;
         std::printf("%6d %-18s %8ld %8.2f %10.3f %10.2f %8.1f %9ld %8.2f %9ld %9.2f %10ld\n", n,
-                    key.second.c_str(), f.devices, f.wallSeconds, f.ownCpuSeconds, f.childCpuSeconds,
-                    1e6 * f.ownCpuSeconds / n, f.toolProcesses, double(f.toolProcesses) / n, f.libraryCalls,
-                    double(f.libraryCalls) / n, f.responseBytes);
+                    key.second.c_str(), f.devices, f.wallSeconds, f.ownCpuSeconds,
+                    f.childCpuSeconds, 1e6 * f.ownCpuSeconds / n, f.toolProcesses,
+                    double(f.toolProcesses) / n, f.libraryCalls, double(f.libraryCalls) / n,
+                    f.responseBytes);
     }
     for (const char* command : kCommands) {
         const auto small = g_results.find({64, command});
         const auto large = g_results.find({1024, command});
-        if (small == g_results.end() || large == g_results.end() || small->second.ownCpuSeconds <= 0) continue;
-        const double ratio = (large->second.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
-        std::printf("%s: own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n", command, ratio);
+        if (small == g_results.end() || large == g_results.end() ||
+            small->second.ownCpuSeconds <= 0)
+            continue;
+        const double ratio =
+            (large->second.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
+        std::printf("%s: own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n", command,
+                    ratio);
     }
     return 0;
 }

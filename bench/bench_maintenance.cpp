@@ -107,9 +107,10 @@ struct Scenario {
         writeAll(dir + "/request.xml",
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                  "<Command xmlns=\"http://www.example.com/srm/sra/v2\"><Name>" +
-                     std::string(cmd.name) + "</Name><OutputFile>" + dir + "/response.xml</OutputFile><" +
-                     cmd.params + "><ArrayId>" + veksim::makeSaa(1) + "</ArrayId><PeerArrayId>" +
-                     veksim::makeSaa(2) + "</PeerArrayId><SourceDevices>" + devicesXml + "</SourceDevices></" +
+                     std::string(cmd.name) + "</Name><OutputFile>" + dir +
+                     "/response.xml</OutputFile><" + cmd.params + "><ArrayId>" +
+                     veksim::makeSaa(1) + "</ArrayId><PeerArrayId>" + veksim::makeSaa(2) +
+                     "</PeerArrayId><SourceDevices>" + devicesXml + "</SourceDevices></" +
                      cmd.params + "></Command>\n");
     }
     ~Scenario() {
@@ -347,14 +348,17 @@ struct RestoreScenario {
         for (veksim::Pair& p : state.pairs) p.copyControl = veksim::CopyControl::Sync;
         std::string devicesXml;
         for (int k = 0; k < count; ++k)
-            devicesXml += "<Device id=\"(" + hex4(veksim::genSyncLdn(k)) + ")" + veksim::genSyncMv(k) + "\"/>";
-        writeAll(dir + "/request.xml",
-                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                 "<Command xmlns=\"http://www.example.com/srm/sra/v2\"><Name>restoreReplication</Name>"
-                 "<OutputFile>" + dir + "/response.xml</OutputFile><RestoreReplicationParameters><ArrayId>" +
-                     veksim::makeSaa(1) + "</ArrayId><PeerArrayId>" + veksim::makeSaa(2) +
-                     "</PeerArrayId><Devices>" + devicesXml +
-                     "</Devices></RestoreReplicationParameters></Command>\n");
+            devicesXml += "<Device id=\"(" + hex4(veksim::genSyncLdn(k)) + ")" +
+                          veksim::genSyncMv(k) + "\"/>";
+        writeAll(
+            dir + "/request.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<Command xmlns=\"http://www.example.com/srm/sra/v2\"><Name>restoreReplication</Name>"
+            "<OutputFile>" +
+                dir + "/response.xml</OutputFile><RestoreReplicationParameters><ArrayId>" +
+                veksim::makeSaa(1) + "</ArrayId><PeerArrayId>" + veksim::makeSaa(2) +
+                "</PeerArrayId><Devices>" + devicesXml +
+                "</Devices></RestoreReplicationParameters></Command>\n");
     }
     ~RestoreScenario() {
         std::error_code ec;
@@ -385,9 +389,11 @@ void BM_Restore(benchmark::State& state) {
     }
     const std::string response = readAll(sc.dir + "/response.xml");
     std::size_t restored = 0;
-    for (std::size_t at = response.find("<Success"); at != std::string::npos; at = response.find("<Success", at + 1))
+    for (std::size_t at = response.find("<Success"); at != std::string::npos;
+         at = response.find("<Success", at + 1))
         ++restored;
-    if (f.exitCode != 0 || restored != std::size_t(devices)) state.SkipWithError("not every device was restored");
+    if (f.exitCode != 0 || restored != std::size_t(devices))
+        state.SkipWithError("not every device was restored");
     g_restoreResults[{shape, devices}] = f;
     state.counters["own_cpu_us_per_dev"] = 1e6 * f.ownCpuSeconds / devices;
     state.counters["tool_runs_per_dev"] = double(f.toolProcesses) / devices;
@@ -409,7 +415,11 @@ void allCases(benchmark::internal::Benchmark* b) {
         for (int shape : {PAIRS, GROUPS})
             for (int devices : {64, 256, 1024}) b->Args({command, shape, devices});
 }
-BENCHMARK(BM_Maintenance)->Apply(allCases)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Maintenance)
+    ->Apply(allCases)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -419,17 +429,19 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%-16s %-9s %6s %8s %9s %9s %7s %7s %9s | per device: %8s %8s %6s %6s %6s\n", "command",
-                "shape", "devs", "wall-w_s", "own_cpu_s", "tool_cpu", "runs", "calls", "resp_B", "wall_ms",
-                "cpu_ms", "runs", "calls", "resp_B");
+    std::printf("\n%-16s %-9s %6s %8s %9s %9s %7s %7s %9s | per device: %8s %8s %6s %6s %6s\n",
+                "command", "shape", "devs", "wall-w_s", "own_cpu_s", "tool_cpu", "runs", "calls",
+                "resp_B", "wall_ms", "cpu_ms", "runs", "calls", "resp_B");
     for (const auto& [key, f] : g_results) {
         const auto [command, shape, devices] = key;
         const double wall = f.wallSeconds - COMMANDS[command].waitSeconds;
-        std::printf("%-16s %-9s %6d %8.2f %9.3f %9.2f %7ld %7ld %9ld | %8.2f %8.3f %6.2f %6.2f %6.0f\n",
-                    COMMANDS[command].name, SHAPE_NAMES[shape], devices, wall, f.ownCpuSeconds,
-                    f.childCpuSeconds, f.toolProcesses, f.libraryCalls, f.responseBytes, 1e3 * wall / devices,
-                    1e3 * f.ownCpuSeconds / devices, double(f.toolProcesses) / devices,
-                    double(f.libraryCalls) / devices, double(f.responseBytes) / devices);
+        std::printf(
+            "%-16s %-9s %6d %8.2f %9.3f %9.2f %7ld %7ld %9ld | %8.2f %8.3f %6.2f %6.2f %6.0f\n",
+            COMMANDS[command].name, SHAPE_NAMES[shape], devices, wall, f.ownCpuSeconds,
+            f.childCpuSeconds, f.toolProcesses, f.libraryCalls, f.responseBytes,
+            1e3 * wall / devices, 1e3 * f.ownCpuSeconds / devices,
+            double(f.toolProcesses) / devices, double(f.libraryCalls) / devices,
+            double(f.responseBytes) / devices);
     }
     for (const auto& [key, f] : g_results) {
         const auto [command, shape, devices] = key;
@@ -465,18 +477,23 @@ int main(int argc, char** argv) {
         std::printf(
             "%-26s %6d devs: wall %.2f s, own cpu %.3f s (%.3f ms/dev), tool runs %ld (%.2f/dev), "
             "calls %ld (%.2f/dev), exit %d\n",
-            (std::string("restoreReplication/") + RESTORE_SHAPES[shape]).c_str(), devices, f.wallSeconds,
-            f.ownCpuSeconds, 1e3 * f.ownCpuSeconds / devices, f.toolProcesses, double(f.toolProcesses) / devices,
-            f.libraryCalls, double(f.libraryCalls) / devices, f.exitCode);
+            (std::string("restoreReplication/") + RESTORE_SHAPES[shape]).c_str(), devices,
+            f.wallSeconds, f.ownCpuSeconds, 1e3 * f.ownCpuSeconds / devices, f.toolProcesses,
+            double(f.toolProcesses) / devices, f.libraryCalls, double(f.libraryCalls) / devices,
+            f.exitCode);
     }
     for (int shape : {PAIRS, GROUPS}) {
         const auto big = g_restoreResults.find({shape, 1024});
         const auto small = g_restoreResults.find({shape, 64});
-        if (big == g_restoreResults.end() || small == g_restoreResults.end() || small->second.ownCpuSeconds <= 0)
+        if (big == g_restoreResults.end() || small == g_restoreResults.end() ||
+            small->second.ownCpuSeconds <= 0)
             continue;
-        const double ratio = (big->second.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
-        std::printf("restoreReplication/%s own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n",
-                    RESTORE_SHAPES[shape], ratio);
+        const double ratio =
+            (big->second.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
+        std::printf(
+            "restoreReplication/%s own CPU per device, 1024 against 64: %.2f (target at most "
+            "1.5)\n",
+            RESTORE_SHAPES[shape], ratio);
     }
     return 0;
 }

@@ -14,17 +14,21 @@ namespace {
 // Six values per device, as the device list writers of the responses do.
 void writeDevice(int i) {
     const std::string id = "(00" + std::to_string(i % 100) + ")LD" + std::to_string(i);
-    setXmlValue(getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/@id", i), id);
-    setXmlValue(getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/@key", i), id);
+    setXmlValue(getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/@id", i),
+                id);
+    setXmlValue(getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/@key", i),
+                id);
     setXmlValue(getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/@state", i),
                 "read-write");
-    setXmlValue(getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/Name", i), id);
+    setXmlValue(getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/Name", i),
+                id);
     setXmlValue(getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/Identity/"
                            "Lun[%d]/@initiatorGroupId",
                            i, 0),
                 "LDSET01");
     setXmlValue(
-        getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/Identity/Lun[%d]", i, 0),
+        getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/Identity/Lun[%d]", i,
+                   0),
         std::to_string(i % 256));
 }
 
@@ -68,7 +72,8 @@ void BM_ReadRequestDevices(benchmark::State& state) {
     for (auto _ : state) {
         // A list is read position by position until the first empty value.
         for (int i = 0;; ++i) {
-            const std::string key = getXmlValue(getXMLPath("/Command/Devices/TargetDevice[%d]/@key", i));
+            const std::string key =
+                getXmlValue(getXMLPath("/Command/Devices/TargetDevice[%d]/@key", i));
             if (key.empty()) break;
             benchmark::DoNotOptimize(key.data());
         }

@@ -19,10 +19,16 @@ inline uint32_t getU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 inline void putU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
 }
 inline uint16_t getU16BE(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline void putU16BE(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
+inline void putU16BE(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
 // A text field: up to size bytes, ending at the first zero byte.
 inline std::string getText(const uint8_t* p, std::size_t size) {
     std::size_t n = 0;
@@ -41,8 +47,8 @@ inline bool putText(uint8_t* p, std::size_t size, const std::string& text) {
 // Options block of Vekrc_set_options.
 struct RcOptionsInfo {
     static constexpr std::size_t SIZE = 256;
-    static constexpr std::size_t OFF_OPTION_WORD = 0;  // u32 0x03040200
-    static constexpr std::size_t OFF_OPTION_BYTE = 16; // u8 2
+    static constexpr std::size_t OFF_OPTION_WORD = 0;   // u32 0x03040200
+    static constexpr std::size_t OFF_OPTION_BYTE = 16;  // u8 2
     static constexpr uint32_t OPTION_WORD = 0x03040200u;
     static constexpr uint8_t OPTION_BYTE = 2;
     uint8_t bytes[SIZE];
@@ -52,14 +58,14 @@ static_assert(sizeof(RcOptionsInfo) == 256, "RcOptionsInfo layout");
 // Volume selection of Vekrc_queryEx.
 struct Vekrc_dev {
     static constexpr std::size_t SIZE = 69;
-    static constexpr std::size_t OFF_MV_SEL = 0;    // 0: MV name given; 0xFF: none
-    static constexpr std::size_t OFF_MV_NAME = 1;   // 33 bytes
+    static constexpr std::size_t OFF_MV_SEL = 0;   // 0: MV name given; 0xFF: none
+    static constexpr std::size_t OFF_MV_NAME = 1;  // 33 bytes
     static constexpr std::size_t OFF_RV_SEL = 34;
     static constexpr std::size_t OFF_RV_NAME = 35;  // 33 bytes
     static constexpr std::size_t OFF_RC = 68;       // out
     static constexpr uint8_t SEL_GIVEN = 0;
     static constexpr uint8_t SEL_NONE = 0xFF;
-    static constexpr uint8_t RC_NO_PAIR = 11;       // no pair in the asked role
+    static constexpr uint8_t RC_NO_PAIR = 11;            // no pair in the asked role
     static constexpr uint8_t RC_MANAGED_OUTSIDE = 0x54;  // 'T'
     uint8_t bytes[SIZE];
 };
@@ -86,7 +92,9 @@ struct PairQueryResult {
     static constexpr int ENTRY_COUNT = 4;
     uint8_t bytes[SIZE];
     uint8_t* entry(int i) { return bytes + OFF_ENTRIES + std::size_t(i) * RVEntry::SIZE; }
-    const uint8_t* entry(int i) const { return bytes + OFF_ENTRIES + std::size_t(i) * RVEntry::SIZE; }
+    const uint8_t* entry(int i) const {
+        return bytes + OFF_ENTRIES + std::size_t(i) * RVEntry::SIZE;
+    }
 };
 static_assert(sizeof(PairQueryResult) == 2084, "PairQueryResult layout");
 static_assert(PairQueryResult::OFF_ENTRIES + 4 * RVEntry::SIZE <= PairQueryResult::SIZE,
@@ -95,9 +103,9 @@ static_assert(PairQueryResult::OFF_ENTRIES + 4 * RVEntry::SIZE <= PairQueryResul
 // Volume of Vekrc_sense.
 struct SenseVolInfo {
     static constexpr std::size_t SIZE = 35;
-    static constexpr std::size_t OFF_KIND = 0;   // u8 0
-    static constexpr std::size_t OFF_NAME = 1;   // 33 bytes
-    static constexpr std::size_t OFF_RC = 34;    // out, 0x54: managed outside
+    static constexpr std::size_t OFF_KIND = 0;  // u8 0
+    static constexpr std::size_t OFF_NAME = 1;  // 33 bytes
+    static constexpr std::size_t OFF_RC = 34;   // out, 0x54: managed outside
     uint8_t bytes[SIZE];
 };
 static_assert(sizeof(SenseVolInfo) == 35, "SenseVolInfo layout");
@@ -105,9 +113,9 @@ static_assert(sizeof(SenseVolInfo) == 35, "SenseVolInfo layout");
 // Result of Vekrc_sense.
 struct SenseResultInfo {
     static constexpr std::size_t SIZE = 98;
-    static constexpr std::size_t OFF_SAA = 66;   // 28 bytes, shown as 56 hex digits
+    static constexpr std::size_t OFF_SAA = 66;  // 28 bytes, shown as 56 hex digits
     static constexpr std::size_t SAA_BYTES = 28;
-    static constexpr std::size_t OFF_LDN = 94;   // u32
+    static constexpr std::size_t OFF_LDN = 94;  // u32
     uint8_t bytes[SIZE];
 };
 static_assert(sizeof(SenseResultInfo) == 98, "SenseResultInfo layout");
@@ -115,11 +123,11 @@ static_assert(sizeof(SenseResultInfo) == 98, "SenseResultInfo layout");
 // AT-group query of Vekrc_atgsense.
 struct ATGSenseInfo {
     static constexpr std::size_t SIZE = 260;
-    static constexpr std::size_t OFF_NAME = 0;       // at most 32 bytes
-    static constexpr std::size_t OFF_COPY_MODE = 34; // out u8
-    static constexpr std::size_t OFF_STATE = 105;    // out u8
-    static constexpr std::size_t OFF_RC = 123;       // out u8
-    static constexpr std::size_t OFF_SUBCODE = 124;  // out s32: 16 no such group, 0 exists
+    static constexpr std::size_t OFF_NAME = 0;        // at most 32 bytes
+    static constexpr std::size_t OFF_COPY_MODE = 34;  // out u8
+    static constexpr std::size_t OFF_STATE = 105;     // out u8
+    static constexpr std::size_t OFF_RC = 123;        // out u8
+    static constexpr std::size_t OFF_SUBCODE = 124;   // out s32: 16 no such group, 0 exists
     static constexpr int32_t SUBCODE_NO_GROUP = 16;
     uint8_t bytes[SIZE];
 };

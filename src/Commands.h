@@ -28,18 +28,18 @@ inline constexpr std::size_t LDN_LEN = 4;
 inline constexpr std::size_t LDNAME_LEN = 24;
 inline constexpr std::size_t ATGNAME_LEN = 32;
 inline constexpr std::size_t ATTRIBUTE_LEN = 20;
-inline constexpr std::size_t LD_WWN_LEN = 48;       // the 47-character device identity
+inline constexpr std::size_t LD_WWN_LEN = 48;  // the 47-character device identity
 inline constexpr std::size_t RECOVERYTIME_LEN = 25;
 inline constexpr std::size_t JNLBUFCAP_LEN = 127;
 inline constexpr std::size_t JBVNAME_LEN = 24;
 inline constexpr std::size_t KEYVALUE_KEY_LEN = 32;
 inline constexpr std::size_t KEYVALUE_VALUE_LEN = 113;
-inline constexpr std::size_t DEVICE_ID_LEN = 30;    // "(%s)%s": 4 + 2 + 24
+inline constexpr std::size_t DEVICE_ID_LEN = 30;  // "(%s)%s": 4 + 2 + 24
 
 // ---- Limits --------------------------------------------------------------------
-inline constexpr int MAX_DISK_ARRAYS = 64;     // arrays kept from one listing
-inline constexpr int MAX_PAIR_RVS = 4;         // RVs of one pair answer, children of a node
-inline constexpr int MAX_TREE_DEPTH = 16;      // levels of a replication tree / MV chain
+inline constexpr int MAX_DISK_ARRAYS = 64;  // arrays kept from one listing
+inline constexpr int MAX_PAIR_RVS = 4;      // RVs of one pair answer, children of a node
+inline constexpr int MAX_TREE_DEPTH = 16;   // levels of a replication tree / MV chain
 
 // The text cut to at most width characters.
 std::string cutText(const std::string& text, std::size_t width);
@@ -107,11 +107,11 @@ struct LinkArrayInfo {
 
 // A local array with its link arrays.
 struct LocalArrayInfo {
-    int m_count = 0;        // number of records in LinkArrays
-    std::string SAA;        // 56
-    std::string ArrayName;  // 32: the input of the link-array query
-    std::string ProductID;  // 16
-    std::string VendorID;   // 32
+    int m_count = 0;                        // number of records in LinkArrays
+    std::string SAA;                        // 56
+    std::string ArrayName;                  // 32: the input of the link-array query
+    std::string ProductID;                  // 16
+    std::string VendorID;                   // 32
     std::vector<LinkArrayInfo> LinkArrays;  // empty when m_count is 0
 };
 
@@ -136,39 +136,39 @@ struct LDInfo {
     PairCopyControl CopyControlState{};
     uint64_t SeparateDiff = 0;  // already multiplied by 1024 when the library's unit says so
     int RVRestriction = 0;
-    int PatternType = 0;    // 1 to 5; 0 until classified
-    int32_t Progress = 0;   // percent
-    int32_t End_Time = 0;   // seconds
-    int32_t Status = 0;     // LDSTATUS_* or an error code of 2000 or more
-    std::string ATGName;    // 32; empty outside a group
+    int PatternType = 0;   // 1 to 5; 0 until classified
+    int32_t Progress = 0;  // percent
+    int32_t End_Time = 0;  // seconds
+    int32_t Status = 0;    // LDSTATUS_* or an error code of 2000 or more
+    std::string ATGName;   // 32; empty outside a group
     uint8_t ATGIncomplete = 0;
     uint8_t ATGChecked = 0;
-    JNLInfo JnlInfo;        // the journal of the device's AT group
-    uint64_t LDSize = 0;    // capacity in KB
+    JNLInfo JnlInfo;                 // the journal of the device's AT group
+    uint64_t LDSize = 0;             // capacity in KB
     std::unique_ptr<LDInfo> RVInfo;  // next link of the chain; null at the end
-    int64_t QueryTime = 0;  // calendar seconds of the last pair-state read
+    int64_t QueryTime = 0;           // calendar seconds of the last pair-state read
 };
 
 // One node of an LD's replication tree. The children live in the node's own
 // vector; copying or moving a node re-points its children's Parent at the new
 // place, so Parent is always the node's true parent.
 struct LDTreeInfo {
-    int PatternType = 0;   // on the root after classification: 1 to 5
-    int Role = 0;          // ROLE_MV, ROLE_RV, ROLE_MVRV
-    int LinkCount = 0;     // one per child plus one for the link to the parent
-    int LocalCount = 0;    // links within the same array (parent link included)
-    int RemoteCount = 0;   // links to another array (parent link included)
-    std::string LDN;       // 4: four lower-case hexadecimal digits
-    std::string LDName;    // 24
-    std::string Attribute; // 20: "MV", "RV", "MV/RV"; in an LD list the tool's column
-    std::string WWN;       // 48: device identity, only for nodes with a SerialNumber
-    std::string SAA;       // 56: identifier of the array that holds the LD
+    int PatternType = 0;       // on the root after classification: 1 to 5
+    int Role = 0;              // ROLE_MV, ROLE_RV, ROLE_MVRV
+    int LinkCount = 0;         // one per child plus one for the link to the parent
+    int LocalCount = 0;        // links within the same array (parent link included)
+    int RemoteCount = 0;       // links to another array (parent link included)
+    std::string LDN;           // 4: four lower-case hexadecimal digits
+    std::string LDName;        // 24
+    std::string Attribute;     // 20: "MV", "RV", "MV/RV"; in an LD list the tool's column
+    std::string WWN;           // 48: device identity, only for nodes with a SerialNumber
+    std::string SAA;           // 56: identifier of the array that holds the LD
     std::string SerialNumber;  // the serial number of the LD list's array; empty in request trees
-    std::string ATGName;   // 32: on the root, set by the caller before classification
+    std::string ATGName;       // 32: on the root, set by the caller before classification
     uint8_t RVRestriction = 0;
-    int LinkKind = 0;      // LINK_LOCAL / LINK_REMOTE; LINK_LOOP_TO_ROOT on the root
-    LDTreeInfo* Parent = nullptr;             // not owned; null on the root
-    std::vector<LDTreeInfo> pLDPairRVInfo;    // the children, at most MAX_PAIR_RVS
+    int LinkKind = 0;              // LINK_LOCAL / LINK_REMOTE; LINK_LOOP_TO_ROOT on the root
+    LDTreeInfo* Parent = nullptr;  // not owned; null on the root
+    std::vector<LDTreeInfo> pLDPairRVInfo;  // the children, at most MAX_PAIR_RVS
 
     LDTreeInfo() = default;
     LDTreeInfo(const LDTreeInfo& other);
@@ -184,10 +184,10 @@ struct LDTreeInfo {
 // One array with its LD list, as discovery gathers it.
 struct LocalDevicesInfo {
     int LDCount = 0;
-    std::vector<LDTreeInfo> LDList;   // each carries the array's SerialNumber
-    std::string SAA;                  // 56
-    std::string SerialNumber;         // 16
-    std::string ArrayName;            // 32
+    std::vector<LDTreeInfo> LDList;  // each carries the array's SerialNumber
+    std::string SAA;                 // 56
+    std::string SerialNumber;        // 16
+    std::string ArrayName;           // 32
 };
 
 // One device as discovery reports it.
@@ -203,7 +203,7 @@ struct PatternLDInfo {
     std::string TargetLDName;  // 24
     std::string TargetSAA;     // 56
     uint8_t TargetRVRestriction = 0;
-    std::string RecoveryTime;  // 25
+    std::string RecoveryTime;                // 25
     std::shared_ptr<LdsetNameInfo> LunList;  // first LD set presenting the local LD
 };
 
@@ -297,8 +297,8 @@ int findRCLDList(const std::string& output, std::vector<LDTreeInfo>& table, int&
 // ld.ArrayName and ld.LDName set: fills LDSize (KB). 0/1.
 int getLDSize(LDInfo& ld);
 // The parser behind it: 0 (size set when the LD's row gave a capacity), 1 error.
-int parseLDSize(const std::string& output, const std::string& arrayName,
-                const std::string& ldName, uint64_t& size);
+int parseLDSize(const std::string& output, const std::string& arrayName, const std::string& ldName,
+                uint64_t& size);
 
 // ---- Device chains from a classified tree ------------------------------------------
 // What buildLDChain found; Built when the chain was made.
@@ -356,11 +356,11 @@ int analysisATGInfo(const std::string& output, const std::string& atgName, ATGIn
 inline constexpr std::size_t ARRAYINFO_SERIAL_LEN = 127;  // ArrayInfo::SerialNumber
 inline constexpr std::size_t ACTIVITYSTATE_LEN = 32;
 inline constexpr std::size_t PAIRTYPE_LEN = 8;
-inline constexpr std::size_t PAIR_OSTYPE_LEN = 8;          // PairInfo::OSType
-inline constexpr std::size_t HOSTINFO_TEXT_LEN = 255;      // LDSetName, TargetName, InitiatorName
+inline constexpr std::size_t PAIR_OSTYPE_LEN = 8;      // PairInfo::OSType
+inline constexpr std::size_t HOSTINFO_TEXT_LEN = 255;  // LDSetName, TargetName, InitiatorName
 inline constexpr std::size_t POINTINTIME_LEN = 24;
-inline constexpr std::size_t FAILOVER_WWN_LEN = 16;        // failoverArrayInfo::WWN
-inline constexpr std::size_t FAILOVER_SERIAL_LEN = 16;     // failoverArrayInfo::SerialNumber
+inline constexpr std::size_t FAILOVER_WWN_LEN = 16;     // failoverArrayInfo::WWN
+inline constexpr std::size_t FAILOVER_SERIAL_LEN = 16;  // failoverArrayInfo::SerialNumber
 
 // Processing states of FailoverLdInfo::LDState and VolATGInfo::ATGState.
 inline constexpr uint8_t STATE_TO_PROCESS = 0;
@@ -393,9 +393,9 @@ struct PairInfo {
 
 // One AT group as atg.ini stores it or as the replication tool lists it.
 struct ATGInfo {
-    std::string ATGName;               // 32
-    JNLInfo JnlInfo;                   // the group's journal
-    int PairCount = 0;                 // records in ATGPairlist
+    std::string ATGName;  // 32
+    JNLInfo JnlInfo;      // the group's journal
+    int PairCount = 0;    // records in ATGPairlist
     std::vector<PairInfo> ATGPairlist;
     // Set when the journal query for the group failed: JnlInfo is not to be
     // trusted, and atg.ini keeps the journal keys it already holds for it.
@@ -417,21 +417,21 @@ struct VolATGInfo {
 
 // One target device of a failover request.
 struct FailoverLdInfo {
-    std::string LDN;            // 4; also the device's key in tmp.ini
-    std::string LDWWN;          // 48
-    std::string LDName;         // 24
-    std::string MVName;         // 24
-    uint8_t RVRestriction = 0;  // RV_ACCESS_*
-    uint8_t LDSyncstate = 0;    // 4 synchronised; 0, 2, 3 separated
-    uint8_t LDcopymode = 0;     // 0 sync, 1 semi-sync, 3 background, 7 journal
-    uint8_t InATG = 0;          // 1: pVolATGInfo is set
-    uint8_t LDState = 0;        // STATE_*
-    uint8_t PairTypeValue = 0;  // PAIRTYPE_*, for a device in no AT group
-    uint8_t PairInfoFound = 0;  // 1: the pair-information export has a row for the device
-    int32_t PatternType = 0;    // swap failover only
+    std::string LDN;                    // 4; also the device's key in tmp.ini
+    std::string LDWWN;                  // 48
+    std::string LDName;                 // 24
+    std::string MVName;                 // 24
+    uint8_t RVRestriction = 0;          // RV_ACCESS_*
+    uint8_t LDSyncstate = 0;            // 4 synchronised; 0, 2, 3 separated
+    uint8_t LDcopymode = 0;             // 0 sync, 1 semi-sync, 3 background, 7 journal
+    uint8_t InATG = 0;                  // 1: pVolATGInfo is set
+    uint8_t LDState = 0;                // STATE_*
+    uint8_t PairTypeValue = 0;          // PAIRTYPE_*, for a device in no AT group
+    uint8_t PairInfoFound = 0;          // 1: the pair-information export has a row for the device
+    int32_t PatternType = 0;            // swap failover only
     VolATGInfo* pVolATGInfo = nullptr;  // not owned; null outside a group
-    std::string RecoveryPoint;  // 25
-    int32_t LDStatus = 0;       // 0, LDSTATUS_ALREADY or an error code of 2000 or more
+    std::string RecoveryPoint;          // 25
+    int32_t LDStatus = 0;               // 0, LDSTATUS_ALREADY or an error code of 2000 or more
     std::shared_ptr<LdsetNameInfo> pLunList;  // LD sets presenting the device
 };
 
@@ -460,12 +460,12 @@ struct failoverArrayInfo {
 // Request container of the reverse and prepare-failover commands, and the
 // list of AT groups that the atg.ini store hands around.
 struct ArrayInfo {
-    int32_t ATGCount = 0;         // records in pATGList
-    int32_t LDCount = 0;          // records in LdInfo
-    std::vector<LDInfo> LdInfo;   // the request's devices, each the first link of its chain
-    std::string SAA;              // 56
-    std::string SerialNumber;     // 127
-    std::string ArrayName;        // 32
+    int32_t ATGCount = 0;           // records in pATGList
+    int32_t LDCount = 0;            // records in LdInfo
+    std::vector<LDInfo> LdInfo;     // the request's devices, each the first link of its chain
+    std::string SAA;                // 56
+    std::string SerialNumber;       // 127
+    std::string ArrayName;          // 32
     std::vector<ATGInfo> pATGList;  // filled by LoadATGInfo only
 };
 
@@ -566,8 +566,8 @@ int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& at
                              const std::vector<FailoverLdInfo>& devices,
                              const std::vector<int>& indexes, int commandType);
 int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& atgName,
-                             const std::vector<LDInfo>& devices,
-                             const std::vector<int>& indexes, int commandType);
+                             const std::vector<LDInfo>& devices, const std::vector<int>& indexes,
+                             int commandType);
 // Marks ATGComplete (and ATGState 1 for a group not whole) of every group of
 // the first count devices. 1 failure, else 0 or 2 (the last group examined
 // was not whole).

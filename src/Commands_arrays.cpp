@@ -21,7 +21,8 @@ int checkArrayState(const std::string& monitoring, const std::string& arrayName,
         return 1;
     }
     if (monitoring != "running") {
-        SRA_TRACE("The diskArray(%s)'s monitoring(%s) isn't running", arrayName.c_str(), monitoring.c_str());
+        SRA_TRACE("The diskArray(%s)'s monitoring(%s) isn't running", arrayName.c_str(),
+                  monitoring.c_str());
         return 1;
     }
     if (hasQuestionMark(arrayName)) {
@@ -29,7 +30,8 @@ int checkArrayState(const std::string& monitoring, const std::string& arrayName,
         return 1;
     }
     if (hasQuestionMark(productId)) {
-        SRA_TRACE("The diskArray(%s)'s  product_id(%s) is fault", arrayName.c_str(), productId.c_str());
+        SRA_TRACE("The diskArray(%s)'s  product_id(%s) is fault", arrayName.c_str(),
+                  productId.c_str());
         return 1;
     }
     return 0;
@@ -62,8 +64,9 @@ int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& tab
     const cmdtext::Columns cols = cmdtext::findColumns(
         lines[i].text, {"Product ID", "Disk Array Name", "Resource State", "Monitoring"});
     if (!cols.complete()) {
-        SRA_TRACE("header positions: Product ID %d, Disk Array Name %d, Resource State %d, Monitoring %d",
-              int(cols.pos[0]), int(cols.pos[1]), int(cols.pos[2]), int(cols.pos[3]));
+        SRA_TRACE(
+            "header positions: Product ID %d, Disk Array Name %d, Resource State %d, Monitoring %d",
+            int(cols.pos[0]), int(cols.pos[1]), int(cols.pos[2]), int(cols.pos[3]));
         return ft.fail();
     }
     const std::size_t monitoringCol = cols.pos[3];
@@ -80,23 +83,25 @@ int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& tab
         const std::string monitoring = cmdtext::rtrimmed(cols.cell(row.text, 3));
 
         if (i + 1 < lines.size() && lines[i + 1].text.size() > monitoringCol) {
-            const std::string continuation = cmdtext::rtrimmed(lines[i + 1].text.substr(monitoringCol));
+            const std::string continuation =
+                cmdtext::rtrimmed(lines[i + 1].text.substr(monitoringCol));
             if (cmdtext::startsWith(continuation, "(")) {
                 SRA_TRACE("monitor state(%s%s) isn't running, so get next line", monitoring.c_str(),
-                      continuation.c_str());
+                          continuation.c_str());
                 ++i;
                 continue;
             }
-            if (cmdtext::startsWith(monitoring, "wait") && cmdtext::startsWith(continuation, " recovery")) {
-                SRA_TRACE("monitor state(%s%s) is wait recovery, so get next line", monitoring.c_str(),
-                      continuation.c_str());
+            if (cmdtext::startsWith(monitoring, "wait") &&
+                cmdtext::startsWith(continuation, " recovery")) {
+                SRA_TRACE("monitor state(%s%s) is wait recovery, so get next line",
+                          monitoring.c_str(), continuation.c_str());
                 ++i;
                 continue;
             }
         }
         if (checkArrayState(monitoring, arrayName, productId) != 0) {
             SRA_TRACE("call checkarraystate() to check array(%s) state failed. so check next array",
-                  arrayName.c_str());
+                      arrayName.c_str());
             continue;
         }
         const std::string name = cutText(arrayName, ARRAYNAME_LEN);
@@ -109,8 +114,10 @@ int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& tab
         }
         if (table.size() >= std::size_t(MAX_DISK_ARRAYS)) {
             if (!fullTraced) {
-                SRA_TRACE("more than %d usable arrays are listed; array(%s) and the arrays after it are left out",
-                      MAX_DISK_ARRAYS, name.c_str());
+                SRA_TRACE(
+                    "more than %d usable arrays are listed; array(%s) and the arrays after it are "
+                    "left out",
+                    MAX_DISK_ARRAYS, name.c_str());
                 fullTraced = true;
             }
             continue;
@@ -154,7 +161,8 @@ int findSAA(const std::string& output, std::string& saa) {
     std::size_t at = 0;
     std::size_t column = 0;
     if (findDetailValue(lines, "SAA", value, at, column) != 0 || value.empty()) {
-        SRA_TRACE(" posSAAStart is 0x%x, posSAAEnd is 0x%x", unsigned(column), unsigned(value.size()));
+        SRA_TRACE(" posSAAStart is 0x%x, posSAAEnd is 0x%x", unsigned(column),
+                  unsigned(value.size()));
         return t.fail();
     }
     // The identifier continues on the next line, in the same column.
@@ -180,7 +188,8 @@ int findSerialNumber(const std::string& output, std::string& serial) {
     std::size_t at = 0;
     std::size_t column = 0;
     if (findDetailValue(lines, "Serial Number", value, at, column) != 0 || value.empty()) {
-        SRA_TRACE(" posSerialStart is 0x%x, posSerialEnd is 0x%x", unsigned(column), unsigned(value.size()));
+        SRA_TRACE(" posSerialStart is 0x%x, posSerialEnd is 0x%x", unsigned(column),
+                  unsigned(value.size()));
         return t.fail();
     }
     serial = cutText(value, SERIALNUMBER_LEN);
@@ -248,7 +257,8 @@ int getSAAWWNSerialNumber(DiskArrayInfo& info) {
         return t.fail();
     }
     SRA_TRACE("Input diskarray name is: %s, founded SAA is:%s, SerialNum is %s, WWN is %s",
-          info.ArrayName.c_str(), info.SAA.c_str(), info.SerialNumber.c_str(), info.WWN.c_str());
+              info.ArrayName.c_str(), info.SAA.c_str(), info.SerialNumber.c_str(),
+              info.WWN.c_str());
     return t.ok();
 }
 
@@ -313,7 +323,8 @@ int getKeyArrayValue(const std::string& line, KeyValueInfo& kv) {
     return 0;
 }
 
-int checkLinkArraysInfo(const std::vector<LinkArrayInfo>& table, int count, const std::string& saa) {
+int checkLinkArraysInfo(const std::vector<LinkArrayInfo>& table, int count,
+                        const std::string& saa) {
     if (count < 0) {
         SRA_TRACE("Check Link Arrays Saa ERROR and m_count is %d", count);
         SRA_TRACE("checkLinkArraysInfo() error end");
@@ -408,11 +419,13 @@ int checkPeerArraySAA(const std::string& localArrayName, const std::string& peer
             }
         }
         if (rc != 0) {
-            SRA_TRACE("The peer array SAA is wrong,the local arrayname is %s", localArrayName.c_str());
+            SRA_TRACE("The peer array SAA is wrong,the local arrayname is %s",
+                      localArrayName.c_str());
         }
     }
     if (rc != 0) {
-        SRA_TRACE("checkPeerArrayInfo fun error end ,the local arrayname is %s", localArrayName.c_str());
+        SRA_TRACE("checkPeerArrayInfo fun error end ,the local arrayname is %s",
+                  localArrayName.c_str());
         return t.fail();
     }
     return t.ok();

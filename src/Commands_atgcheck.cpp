@@ -22,11 +22,11 @@ bool isFailoverMode(int commandType) {
 // Every pair must be matched by a listed device of its own; matches(pair, i)
 // says whether device i stands for the pair.
 template <typename Matches>
-int comparePairs(const ATGInfo& group, const std::string& atgName,
-                 const std::vector<int>& indexes, Matches matches) {
+int comparePairs(const ATGInfo& group, const std::string& atgName, const std::vector<int>& indexes,
+                 Matches matches) {
     if (static_cast<int>(indexes.size()) != group.PairCount) {
         SRA_TRACE("Error: atg(%s)'s pairs count is error: input: %d, atg: %d", atgName.c_str(),
-              static_cast<int>(indexes.size()), group.PairCount);
+                  static_cast<int>(indexes.size()), group.PairCount);
         return kResultNotWhole;
     }
     std::vector<bool> used(indexes.size(), false);
@@ -39,7 +39,7 @@ int comparePairs(const ATGInfo& group, const std::string& atgName,
         }
         if (!found) {
             SRA_TRACE("Error: atg's pair info not fixed to LDInfo: ATG(%s), MV(%s), RV(%s)",
-                  atgName.c_str(), pair.MV.c_str(), pair.RV.c_str());
+                      atgName.c_str(), pair.MV.c_str(), pair.RV.c_str());
             return kResultNotWhole;
         }
     }
@@ -64,7 +64,7 @@ int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& at
                              const std::vector<FailoverLdInfo>& devices,
                              const std::vector<int>& indexes, int commandType) {
     SRA_TRACE("checkATGWithLDsIntegrity() start. pATGName is %s, ld_count is %d.", atgName.c_str(),
-          static_cast<int>(indexes.size()));
+              static_cast<int>(indexes.size()));
     if (!isFailoverMode(commandType)) {
         SRA_TRACE("Error: unknown command type: %d", commandType);
         return endCheck(kResultFailed, atgName);
@@ -86,10 +86,10 @@ int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& at
 }
 
 int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& atgName,
-                             const std::vector<LDInfo>& devices,
-                             const std::vector<int>& indexes, int commandType) {
+                             const std::vector<LDInfo>& devices, const std::vector<int>& indexes,
+                             int commandType) {
     SRA_TRACE("checkATGWithLDsIntegrity() start. pATGName is %s, ld_count is %d.", atgName.c_str(),
-          static_cast<int>(indexes.size()));
+              static_cast<int>(indexes.size()));
     if (commandType != MODE_REVERSE_REPLICATION &&
         commandType != MODE_PREPARE_REVERSE_REPLICATION) {
         SRA_TRACE("Error: unknown command type: %d", commandType);
@@ -102,9 +102,8 @@ int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& at
     ATGInfo group;
     if (commandType == MODE_REVERSE_REPLICATION) {
         // The arrays may no longer report the group: take it as atg.ini recorded it.
-        const LDInfo* firstRV = indexes.empty()
-                                    ? nullptr
-                                    : devices[static_cast<std::size_t>(indexes[0])].RVInfo.get();
+        const LDInfo* firstRV =
+            indexes.empty() ? nullptr : devices[static_cast<std::size_t>(indexes[0])].RVInfo.get();
         const std::string rvName = firstRV ? firstRV->LDName : std::string();
         if (firstRV == nullptr || loadATGInfoFromRVName(rvName, group) != 0) {
             SRA_TRACE("Error: findATGInfoFromName() failed: RVName is %s", rvName.c_str());

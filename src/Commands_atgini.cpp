@@ -73,8 +73,8 @@ bool loadGroups(const platform::IniFile& ini, std::vector<ATGInfo>& groups) {
         const std::string pairCountText = ini.get(name, kCountKey);
         int pairCount = 0;
         if (!parseCount(pairCountText, pairCount)) {
-            SRA_TRACE("the %s file %s's %s is damaged: %s", kAtgIniTraceName, name.c_str(), kCountKey,
-                  pairCountText.c_str());
+            SRA_TRACE("the %s file %s's %s is damaged: %s", kAtgIniTraceName, name.c_str(),
+                      kCountKey, pairCountText.c_str());
             return false;
         }
         for (int j = 0; j < pairCount; ++j) {
@@ -82,13 +82,13 @@ bool loadGroups(const platform::IniFile& ini, std::vector<ATGInfo>& groups) {
             const std::string value = ini.get(name, pairKey);
             if (value.empty()) {
                 SRA_TRACE("the %s file %s's %s is empty", kAtgIniTraceName, name.c_str(),
-                      pairKey.c_str());
+                          pairKey.c_str());
                 return false;
             }
             const std::vector<std::string> names = splitString(value, " \t");
             if (names.size() != 2) {
                 SRA_TRACE("File may have been could be destroyed the file path is:%s",
-                      atgIniPath().c_str());
+                          atgIniPath().c_str());
                 return false;
             }
             PairInfo pair;
@@ -108,7 +108,7 @@ bool loadGroups(const platform::IniFile& ini, std::vector<ATGInfo>& groups) {
             out = cutText(ini.get(group.ATGName, key), width);
             if (out.empty())
                 SRA_TRACE("in [%s] file, ATG_%d's [%s] is empty", kAtgIniTraceName,
-                      static_cast<int>(i), key);
+                          static_cast<int>(i), key);
         };
         readKey(kConJBVNameKey, jnl.ConJBVName, JBVNAME_LEN);
         if (jnl.ConJBVName.empty()) continue;
@@ -123,17 +123,16 @@ bool setTraced(platform::IniFile& ini, const std::string& section, const std::st
                const std::string& value) {
     if (ini.set(section, key, value)) return true;
     SRA_TRACE("Failld to write to file[%s], ATG=[%s], KEY=[%s], VALUE=[%s]", kAtgIniTraceName,
-          section.c_str(), key.c_str(), value.c_str());
+              section.c_str(), key.c_str(), value.c_str());
     return false;
 }
 
 // The non-empty journal keys of a group.
 bool writeJournal(platform::IniFile& ini, const std::string& section, const JNLInfo& jnl) {
-    const std::pair<const char*, const std::string*> keys[] = {
-        {kConJBVNameKey, &jnl.ConJBVName},
-        {kConJnlBufKey, &jnl.ConJnlBufCap},
-        {kDisJBVNameKey, &jnl.DisJBVName},
-        {kDisJnlBufKey, &jnl.DisJnlBufCap}};
+    const std::pair<const char*, const std::string*> keys[] = {{kConJBVNameKey, &jnl.ConJBVName},
+                                                               {kConJnlBufKey, &jnl.ConJnlBufCap},
+                                                               {kDisJBVNameKey, &jnl.DisJBVName},
+                                                               {kDisJnlBufKey, &jnl.DisJnlBufCap}};
     for (const auto& k : keys) {
         if (k.second->empty()) continue;
         if (!setTraced(ini, section, k.first, *k.second)) return false;
@@ -158,7 +157,7 @@ bool writePairs(platform::IniFile& ini, const std::string& section,
         const std::string value = pair.MV + " " + pair.RV;
         if (!isStorablePairName(pair.MV) || !isStorablePairName(pair.RV)) {
             SRA_TRACE("Failld to write to file[%s], ATG=[%s], KEY=[%s], VALUE=[%s]",
-                  kAtgIniTraceName, section.c_str(), key.c_str(), value.c_str());
+                      kAtgIniTraceName, section.c_str(), key.c_str(), value.c_str());
             return false;
         }
         if (!setTraced(ini, section, key, value)) return false;
@@ -194,7 +193,7 @@ int LoadATGInfo(ArrayInfo& arrayInfo) {
         arrayInfo.pATGList.clear();
         arrayInfo.ATGCount = 0;
         SRA_TRACE("LoadATGInfo() end, Error, File may have been destroyed, the file path is:%s",
-              path.c_str());
+                  path.c_str());
         return t.fail();
     }
     arrayInfo.pATGList = std::move(groups);
@@ -325,8 +324,9 @@ int saveATGInfo(ArrayInfo& newGroups) {
             const ATGInfo& group = newGroups.pATGList[g];
             ini.removeSection(group.ATGName);
             if (!writeJournal(ini, group.ATGName, journals[g])) return false;
-            if (!writePairs(ini, group.ATGName, group.ATGPairlist,
-                            [](const PairInfo&) { return true; }, false))
+            if (!writePairs(
+                    ini, group.ATGName, group.ATGPairlist, [](const PairInfo&) { return true; },
+                    false))
                 return false;
         }
         return true;
@@ -429,8 +429,9 @@ int ATGInfoModify(failoverArrayInfo& info) {
         }
         for (const ATGInfo& group : stored) {
             ini.removeSection(group.ATGName);
-            if (!writePairs(ini, group.ATGName, group.ATGPairlist,
-                            [](const PairInfo& p) { return !p.RV.empty(); }, true))
+            if (!writePairs(
+                    ini, group.ATGName, group.ATGPairlist,
+                    [](const PairInfo& p) { return !p.RV.empty(); }, true))
                 return false;
         }
         for (const ATGInfo& group : stored)
@@ -465,8 +466,9 @@ int deleteATGPairFromRVName(const std::string& rvName) {
             return true;  // nothing recorded for this RV: the file stays as it is
         }
         ini.removeSection(group->ATGName);
-        if (!writePairs(ini, group->ATGName, group->ATGPairlist,
-                        [&](const PairInfo& p) { return p.RV != rvName; }, false))
+        if (!writePairs(
+                ini, group->ATGName, group->ATGPairlist,
+                [&](const PairInfo& p) { return p.RV != rvName; }, false))
             return false;
         return writeJournal(ini, group->ATGName, group->JnlInfo);
     });
@@ -482,7 +484,7 @@ int deleteATGPairFromRVName(const std::string& rvName) {
     if (!ok) {
         if (loadFailed)
             SRA_TRACE("LoadATGInfo() end, Error, File may have been destroyed, the file path is:%s",
-                  atgIniPath().c_str());
+                      atgIniPath().c_str());
         SRA_TRACE("Error: deleteATGPairFromRVName() is failed");
         return t.fail();
     }

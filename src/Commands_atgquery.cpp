@@ -65,9 +65,11 @@ int parseATGJournal(const std::string& output, const std::string& atgName, JNLIn
         SRA_TRACE("old Vek/PK.so return normal");
         return 0;
     }
-    SRA_TRACE("conJBVName=[%s], conJBuf=[%s], disJBVName=[%s], disJBuf=[%s]", jnl.ConJBVName.c_str(),
-          jnl.ConJnlBufCap.c_str(), jnl.DisJBVName.c_str(), jnl.DisJnlBufCap.c_str());
-    const std::string* fields[] = {&jnl.ConJnlBufCap, &jnl.ConJBVName, &jnl.DisJnlBufCap, &jnl.DisJBVName};
+    SRA_TRACE("conJBVName=[%s], conJBuf=[%s], disJBVName=[%s], disJBuf=[%s]",
+              jnl.ConJBVName.c_str(), jnl.ConJnlBufCap.c_str(), jnl.DisJBVName.c_str(),
+              jnl.DisJnlBufCap.c_str());
+    const std::string* fields[] = {&jnl.ConJnlBufCap, &jnl.ConJBVName, &jnl.DisJnlBufCap,
+                                   &jnl.DisJBVName};
     int dashes = 0;
     for (const std::string* f : fields) {
         if (cmdtext::startsWith(*f, "-")) ++dashes;

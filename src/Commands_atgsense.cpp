@@ -9,7 +9,8 @@ int senseAtg(const std::string& atgName, AtgSenseAnswer& answer) {
     answer = AtgSenseAnswer{};
     mirror::ATGSenseInfo block{};
     // The name field ends where the copy mode begins.
-    if (!mirror::putText(block.bytes + mirror::ATGSenseInfo::OFF_NAME, mirror::MAX_NAME + 1, atgName)) {
+    if (!mirror::putText(block.bytes + mirror::ATGSenseInfo::OFF_NAME, mirror::MAX_NAME + 1,
+                         atgName)) {
         SRA_TRACE("the group name(%s) does not fit the library's name field", atgName.c_str());
         return answer.callResult;
     }
@@ -20,7 +21,8 @@ int senseAtg(const std::string& atgName, AtgSenseAnswer& answer) {
     }
     answer.callResult = api.atgsense(&block, nullptr, nullptr);
     answer.rc = block.bytes[mirror::ATGSenseInfo::OFF_RC];
-    answer.subcode = static_cast<int32_t>(mirror::getU32(block.bytes + mirror::ATGSenseInfo::OFF_SUBCODE));
+    answer.subcode =
+        static_cast<int32_t>(mirror::getU32(block.bytes + mirror::ATGSenseInfo::OFF_SUBCODE));
     if (answer.callResult != 0) return answer.callResult;
     answer.copyMode = block.bytes[mirror::ATGSenseInfo::OFF_COPY_MODE];
     answer.state = block.bytes[mirror::ATGSenseInfo::OFF_STATE];

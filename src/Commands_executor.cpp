@@ -33,11 +33,12 @@ int runCommand(const char* tmpl, const std::vector<std::string>& values) {
 
 // Request positions of each group's members, collected once.
 std::map<const VolATGInfo*, std::vector<std::size_t>> groupMembers(const failoverArrayInfo& info,
-                                                                  int count) {
+                                                                   int count) {
     std::map<const VolATGInfo*, std::vector<std::size_t>> members;
     for (int i = 0; i < count; ++i) {
         const FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
-        if (keyed(ld) && inGroup(ld)) members[ld.pVolATGInfo].push_back(static_cast<std::size_t>(i));
+        if (keyed(ld) && inGroup(ld))
+            members[ld.pVolATGInfo].push_back(static_cast<std::size_t>(i));
     }
     return members;
 }
@@ -100,21 +101,25 @@ const char* groupCopyModeText(int mode) {
 void printStartSuccess(const std::string& id, const HostInfo& host) {
     SRA_CONSOLE("->Replica of [%s] with key [%s.001] is being cloned from Recovery Point [%s]",
                 id.c_str(), id.c_str(), host.PointInTime.c_str());
-    SRA_CONSOLE("->Snapshot copy [%s-TestFailoverSnap] has attributes: [r/w] [multihost] [tp] [chap]",
-                id.c_str());
+    SRA_CONSOLE(
+        "->Snapshot copy [%s-TestFailoverSnap] has attributes: [r/w] [multihost] [tp] [chap]",
+        id.c_str());
     if (host.InitiatorName.empty()) {
-        SRA_CONSOLE("->Snapshot copy [%s-TestFailoverSnap] is being exposed to host [%s] using "
-                    "chapName [dshap]",
-                    id.c_str(), host.TargetName.c_str());
+        SRA_CONSOLE(
+            "->Snapshot copy [%s-TestFailoverSnap] is being exposed to host [%s] using "
+            "chapName [dshap]",
+            id.c_str(), host.TargetName.c_str());
     } else {
-        SRA_CONSOLE("->Snapshot copy [%s-TestFailoverSnap] is being exposed to host [%s] on target "
-                    "[%s] using chapName [%s]",
-                    id.c_str(), host.TargetName.c_str(), host.InitiatorName.c_str(),
-                    getRandomString(6).c_str());
+        SRA_CONSOLE(
+            "->Snapshot copy [%s-TestFailoverSnap] is being exposed to host [%s] on target "
+            "[%s] using chapName [%s]",
+            id.c_str(), host.TargetName.c_str(), host.InitiatorName.c_str(),
+            getRandomString(6).c_str());
     }
-    SRA_CONSOLE("Complete: Temporary Snapshot Copy of [%s.001] has been created and presented to "
-                "hosts for testFailoverStart request.",
-                id.c_str());
+    SRA_CONSOLE(
+        "Complete: Temporary Snapshot Copy of [%s.001] has been created and presented to "
+        "hosts for testFailoverStart request.",
+        id.c_str());
 }
 
 void printFailoverSuccess(const std::string& id, const std::string& array, const HostInfo& host) {
@@ -122,9 +127,10 @@ void printFailoverSuccess(const std::string& id, const std::string& array, const
                 id.c_str(), id.c_str(), host.PointInTime.c_str());
     SRA_CONSOLE("->Revert Snapshot copy [%s.001-Revert] has attributes: [r/o] [offline] [tp]",
                 id.c_str());
-    SRA_CONSOLE("Complete: Revert Snapshot Copy of [%s.001] has been created for potential use by a "
-                "restoreReplication request",
-                id.c_str());
+    SRA_CONSOLE(
+        "Complete: Revert Snapshot Copy of [%s.001] has been created for potential use by a "
+        "restoreReplication request",
+        id.c_str());
     SRA_CONSOLE("Commence: Promotion of devices [%s.001] on array [%s] for failover request",
                 id.c_str(), array.c_str());
     SRA_CONSOLE("->Replica of [%s] with key [%s.001] is being promoted from Recovery Point [%s]",
@@ -144,13 +150,15 @@ void printFailoverSuccess(const std::string& id, const std::string& array, const
 void printStateError(int mode, const std::string& id) {
     SRA_CONSOLE("->Device [%s] State error", id.c_str());
     if (mode == MODE_TEST_FAILOVER_START) {
-        SRA_CONSOLE("Complete: Temporary Snapshot Copy of [%s.001] not created  and presented to "
-                    "hosts for testFailoverStart request",
-                    id.c_str());
+        SRA_CONSOLE(
+            "Complete: Temporary Snapshot Copy of [%s.001] not created  and presented to "
+            "hosts for testFailoverStart request",
+            id.c_str());
     } else {
-        SRA_CONSOLE("Complete: Revert Snapshot Copy of [%s.001] not  created for potential use by a "
-                    "restoreReplication request",
-                    id.c_str());
+        SRA_CONSOLE(
+            "Complete: Revert Snapshot Copy of [%s.001] not  created for potential use by a "
+            "restoreReplication request",
+            id.c_str());
     }
 }
 
@@ -175,16 +183,19 @@ void openDevice(int mode, failoverArrayInfo& info, FailoverLdInfo& ld, int patte
         if (getLDType(ld.LDName, type) != 0)
             SRA_TRACE("get LDType failed. Failed ld is %s", ld.LDName.c_str());
         if (type == 1) {
-            SRA_TRACE("Warning:%s is already RW(Because it's a MV) ,so not need to execute command "
-                      "\xE3\x80\x82" "But need to output because failOver/RUN",
-                      ld.LDName.c_str());
+            SRA_TRACE(
+                "Warning:%s is already RW(Because it's a MV) ,so not need to execute command "
+                "\xE3\x80\x82"
+                "But need to output because failOver/RUN",
+                ld.LDName.c_str());
             ld.LDState = STATE_TO_PROCESS;
             if (inGroup(ld)) {
                 ld.pVolATGInfo->ATGState = STATE_TO_PROCESS;
                 ld.pVolATGInfo->AlreadyRW = 1;
-                SRA_TRACE(" And, it`s in a atg(\"%s\"), so not need to execute atg command. And need "
-                          "to output. ",
-                          ld.pVolATGInfo->ATGName.c_str());
+                SRA_TRACE(
+                    " And, it`s in a atg(\"%s\"), so not need to execute atg command. And need "
+                    "to output. ",
+                    ld.pVolATGInfo->ATGName.c_str());
             }
             return;
         }
@@ -198,28 +209,34 @@ void openDevice(int mode, failoverArrayInfo& info, FailoverLdInfo& ld, int patte
 
     const char* array = info.ArrayName.c_str();
     if (mode == MODE_TEST_FAILOVER_START) {
-        SRA_CONSOLE("Commence: Temporary Snapshot Copy of [%s.001]  is being created for "
-                    "testFailoverStart request.",
-                    id.c_str());
+        SRA_CONSOLE(
+            "Commence: Temporary Snapshot Copy of [%s.001]  is being created for "
+            "testFailoverStart request.",
+            id.c_str());
     } else {
         SRA_CONSOLE("Commence: Suspending replication of [%s] on array [%s] for failover request",
                     id.c_str(), array);
-        SRA_CONSOLE("->Replication session [%s] to target [%s.001] on array [%s] is terminated. "
-                    "Target is now promotable",
-                    id.c_str(), id.c_str(), array);
-        SRA_CONSOLE("Complete: Suspension of replication of [%s] on array [%s] for failover request "
-                    "is now COMPLETE",
-                    id.c_str(), array);
-        SRA_CONSOLE("Commence: Revert Snapshot Copy of [%s.001] is being  created for potential "
-                    "restoreReplication request",
-                    id.c_str());
+        SRA_CONSOLE(
+            "->Replication session [%s] to target [%s.001] on array [%s] is terminated. "
+            "Target is now promotable",
+            id.c_str(), id.c_str(), array);
+        SRA_CONSOLE(
+            "Complete: Suspension of replication of [%s] on array [%s] for failover request "
+            "is now COMPLETE",
+            id.c_str(), array);
+        SRA_CONSOLE(
+            "Commence: Revert Snapshot Copy of [%s.001] is being  created for potential "
+            "restoreReplication request",
+            id.c_str());
     }
 
-    if (mode == MODE_TEST_FAILOVER_START && inGroup(ld) && ld.pVolATGInfo->ATGComplete != ATG_WHOLE) {
+    if (mode == MODE_TEST_FAILOVER_START && inGroup(ld) &&
+        ld.pVolATGInfo->ATGComplete != ATG_WHOLE) {
         SRA_CONSOLE("->The input of the LD(%s) not complete", id.c_str());
-        SRA_CONSOLE("Complete: Temporary Snapshot Copy of [%s.001] not created and presented to "
-                    "hosts for testFailoverStart request",
-                    id.c_str());
+        SRA_CONSOLE(
+            "Complete: Temporary Snapshot Copy of [%s.001] not created and presented to "
+            "hosts for testFailoverStart request",
+            id.c_str());
         return;
     }
     if (ld.LDState == STATE_FAILED) {
@@ -231,43 +248,50 @@ void openDevice(int mode, failoverArrayInfo& info, FailoverLdInfo& ld, int patte
     if (ld.RVRestriction == RV_ACCESS_RW) {
         // Only this device is settled; whether its group needs a command is
         // decided from all of the group's members in the group loop.
-        SRA_TRACE("Warning: array(%s) 's pair(%s:%s)'s restriction(%d) is aleady RW, so not need to "
-                  "execute command. But need to output because failOver",
-                  array, ld.MVName.c_str(), ld.LDName.c_str(), ld.RVRestriction);
+        SRA_TRACE(
+            "Warning: array(%s) 's pair(%s:%s)'s restriction(%d) is aleady RW, so not need to "
+            "execute command. But need to output because failOver",
+            array, ld.MVName.c_str(), ld.LDName.c_str(), ld.RVRestriction);
         ld.LDState = STATE_TO_PROCESS;
         return;
     }
     if (inGroup(ld)) return;
 
     if (ld.LDSyncstate == static_cast<uint8_t>(PairSyncState::Synchronised)) {
-        int rc = runCommand("Vekrc_separate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -rvacc rw -wait "
-                            "-iopath manager",
-                            {ld.MVName, ld.LDName});
+        int rc = runCommand(
+            "Vekrc_separate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -rvacc rw -wait "
+            "-iopath manager",
+            {ld.MVName, ld.LDName});
         if (rc != 0 && mode == MODE_FAILOVER) {
-            rc = runCommand("Vekrc_separate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -rvacc rw -force "
-                            "rv -wait -iopath manager",
-                            {ld.MVName, ld.LDName});
+            rc = runCommand(
+                "Vekrc_separate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -rvacc rw -force "
+                "rv -wait -iopath manager",
+                {ld.MVName, ld.LDName});
             if (rc != 0) {
-                SRA_TRACE("Error, failOver failed to execute force separate,fail to System(), retCode "
-                          "is %d",
-                          rc);
+                SRA_TRACE(
+                    "Error, failOver failed to execute force separate,fail to System(), retCode "
+                    "is %d",
+                    rc);
                 ld.LDState = STATE_FAILED;
                 return;
             }
         } else if (rc != 0) {
-            SRA_TRACE("Error, testfailover/start failed to execute separate,does not try to execute "
-                      "force rv separate");
+            SRA_TRACE(
+                "Error, testfailover/start failed to execute separate,does not try to execute "
+                "force rv separate");
             ld.LDState = STATE_FAILED;
             SRA_CONSOLE("->Device [%s] separate error", id.c_str());
-            SRA_CONSOLE("Coremplete: Temporary Snapshot Copy of [%s.001] not created and presented to "
-                        "hosts for testFailoverStart request",
-                        id.c_str());
+            SRA_CONSOLE(
+                "Coremplete: Temporary Snapshot Copy of [%s.001] not created and presented to "
+                "hosts for testFailoverStart request",
+                id.c_str());
             return;
         }
     } else if (isSeparatedPair(ld.LDSyncstate)) {
-        SRA_TRACE("START/RUN, Warning, LD(%s) is sep or sepCancel or sepFault, and RVRestriction is "
-                  "%d, not rw",
-                  ld.LDName.c_str(), ld.RVRestriction);
+        SRA_TRACE(
+            "START/RUN, Warning, LD(%s) is sep or sepCancel or sepFault, and RVRestriction is "
+            "%d, not rw",
+            ld.LDName.c_str(), ld.RVRestriction);
         const int rc =
             runCommand("Vekrc_rvmode -rv \"%s\" -rvflg ld -rvacc rw -iopath manager", {ld.LDName});
         if (rc != 0) {
@@ -276,9 +300,10 @@ void openDevice(int mode, failoverArrayInfo& info, FailoverLdInfo& ld, int patte
             return;
         }
     } else {
-        SRA_TRACE("START/RUN, Error, LD(\"%s\")'s synstate is %d, not replicated, separated, "
-                  "separateCancel, separateFault",
-                  ld.LDName.c_str(), ld.LDSyncstate);
+        SRA_TRACE(
+            "START/RUN, Error, LD(\"%s\")'s synstate is %d, not replicated, separated, "
+            "separateCancel, separateFault",
+            ld.LDName.c_str(), ld.LDSyncstate);
         ld.LDState = STATE_FAILED;
         printStateError(mode, id);
         return;
@@ -300,8 +325,9 @@ void openGroup(int mode, failoverArrayInfo& info, VolATGInfo& group,
         return;
     }
     if (group.AlreadyRW == 1) {
-        SRA_TRACE("Warning, atg(\"%s\") rv access is already rw, so not need to execute ATG command",
-                  name.c_str());
+        SRA_TRACE(
+            "Warning, atg(\"%s\") rv access is already rw, so not need to execute ATG command",
+            name.c_str());
         return;
     }
     if (group.atgSyncstate == ATG_SYNC_REPLICATED) {
@@ -309,8 +335,9 @@ void openGroup(int mode, failoverArrayInfo& info, VolATGInfo& group,
                             {name, array});
         if (rc == 0) return;
         if (mode == MODE_TEST_FAILOVER_START) {
-            SRA_TRACE("Error, testfailover/start failed to execute atg separate,does not try to execute "
-                      "atg force dist separate");
+            SRA_TRACE(
+                "Error, testfailover/start failed to execute atg separate,does not try to execute "
+                "atg force dist separate");
             group.ATGState = STATE_FAILED;
             return;
         }
@@ -323,21 +350,24 @@ void openGroup(int mode, failoverArrayInfo& info, VolATGInfo& group,
         if (isJNL == 1) {
             std::string jnlData = getConfigValue(kJnlExpansionModePath);
             if (jnlData.empty()) jnlData = "all";
-            rc = runCommand("Vekrc_separate -atg \"%s\" -force -jnldata \"%s\" -site dist -wait "
-                            "-arrayname \"%s\" -iopath manager",
-                            {name, jnlData, array});
+            rc = runCommand(
+                "Vekrc_separate -atg \"%s\" -force -jnldata \"%s\" -site dist -wait "
+                "-arrayname \"%s\" -iopath manager",
+                {name, jnlData, array});
         } else {
-            rc = runCommand("Vekrc_separate -atg \"%s\" -force -site dist -wait -arrayname \"%s\" "
-                            "-iopath manager",
-                            {name, array});
+            rc = runCommand(
+                "Vekrc_separate -atg \"%s\" -force -site dist -wait -arrayname \"%s\" "
+                "-iopath manager",
+                {name, array});
         }
         if (rc != 0) {
             SRA_TRACE("Error, fail to System(), retCode is %d", rc);
             group.ATGState = STATE_FAILED;
             return;
         }
-        rc = runCommand("Vekrc_change -atg \"%s\" -force separated -arrayname \"%s\" -iopath manager",
-                        {name, array});
+        rc = runCommand(
+            "Vekrc_change -atg \"%s\" -force separated -arrayname \"%s\" -iopath manager",
+            {name, array});
         if (rc != 0) {
             SRA_TRACE("Error, fail to System(), retCode is %d", rc);
             group.ATGState = STATE_FAILED;
@@ -353,24 +383,27 @@ void openGroup(int mode, failoverArrayInfo& info, VolATGInfo& group,
             }
         }
         if (closed == nullptr) {
-            SRA_TRACE("START/RUN, atg(%s) is sep or sepFault or sepFaultRecov, and RVRestriction is "
-                      "already rw",
-                      name.c_str());
+            SRA_TRACE(
+                "START/RUN, atg(%s) is sep or sepFault or sepFaultRecov, and RVRestriction is "
+                "already rw",
+                name.c_str());
             return;
         }
         SRA_TRACE("Error, atg(\"%s\")'s volume(\"%s\")'s rv access is %d, not rw", name.c_str(),
                   closed->LDName.c_str(), closed->RVRestriction);
         const int rc = runCommand(
-            "Vekrc_change -atg \"%s\" -force separated -arrayname \"%s\" -iopath manager", {name, array});
+            "Vekrc_change -atg \"%s\" -force separated -arrayname \"%s\" -iopath manager",
+            {name, array});
         if (rc != 0) {
             SRA_TRACE("Error, fail to System(), retCode is %d", rc);
             group.ATGState = STATE_FAILED;
         }
         return;
     }
-    SRA_TRACE("Error, atg(\"%s\")'s syncstate is %d, not replicated, seped, sepFault, "
-              "sepFaulutRecovering",
-              name.c_str(), group.atgSyncstate);
+    SRA_TRACE(
+        "Error, atg(\"%s\")'s syncstate is %d, not replicated, seped, sepFault, "
+        "sepFaulutRecovering",
+        name.c_str(), group.atgSyncstate);
     group.ATGState = STATE_FAILED;
 }
 
@@ -390,15 +423,17 @@ void restoreDevice(failoverArrayInfo& info, FailoverLdInfo& ld, int pattern4Allo
         if (pattern == 4) return;
     }
     const char* array = info.ArrayName.c_str();
-    SRA_CONSOLE("Commence: Temporary Snapshot Copy of [%s.001] is being destroyed for testFailoverStop "
-                "request",
-                id.c_str());
+    SRA_CONSOLE(
+        "Commence: Temporary Snapshot Copy of [%s.001] is being destroyed for testFailoverStop "
+        "request",
+        id.c_str());
     // "->Device [id] <what>", then the not-removed line.
     const auto notRemoved = [&](const char* what) {
         SRA_CONSOLE("->Device [%s] %s", id.c_str(), what);
-        SRA_CONSOLE("Complete: Temporary Snapshot Copy of [%s.001] not removed from service and "
-                    "destroyed for testFailoverStop request.",
-                    id.c_str());
+        SRA_CONSOLE(
+            "Complete: Temporary Snapshot Copy of [%s.001] not removed from service and "
+            "destroyed for testFailoverStop request.",
+            id.c_str());
     };
     if (ld.LDState == STATE_FAILED || ld.LDState == STATE_NOTHING_TO_DO) {
         SRA_TRACE("Not need to process this volume, RV's name is \"%s\"), LDN is \"%s\"",
@@ -408,23 +443,26 @@ void restoreDevice(failoverArrayInfo& info, FailoverLdInfo& ld, int pattern4Allo
     }
     const char* access = accessText(ld.RVRestriction);
     if (access == nullptr) {
-        SRA_TRACE("Error, array(\"%s\")'s RVLD(\"%s\"),MVLDName is \"%s\")'s RVRestriction is %d, not "
-                  "rw ro nr na ",
-                  array, ld.LDName.c_str(), ld.MVName.c_str(), ld.RVRestriction);
+        SRA_TRACE(
+            "Error, array(\"%s\")'s RVLD(\"%s\"),MVLDName is \"%s\")'s RVRestriction is %d, not "
+            "rw ro nr na ",
+            array, ld.LDName.c_str(), ld.MVName.c_str(), ld.RVRestriction);
         ld.LDState = STATE_FAILED;
         notRemoved("rv mode error");
         return;
     }
     if (ld.RVRestriction == RV_ACCESS_RW) {
-        SRA_TRACE(" array(%s) 's pair(%s:%s)'s orig restriction(%d) is RW, so not need to execute "
-                  "command. But need to output because STOP.",
-                  array, ld.MVName.c_str(), ld.LDName.c_str(), ld.RVRestriction);
+        SRA_TRACE(
+            " array(%s) 's pair(%s:%s)'s orig restriction(%d) is RW, so not need to execute "
+            "command. But need to output because STOP.",
+            array, ld.MVName.c_str(), ld.LDName.c_str(), ld.RVRestriction);
         if (inGroup(ld)) {
             ld.pVolATGInfo->ATGState = STATE_NOTHING_TO_DO;
             ld.pVolATGInfo->AlreadyRW = 1;
-            SRA_TRACE(" And, it`s in a atg(\"%s\"), so not need to execute atg command. But need to "
-                      "output because STOP. ",
-                      ld.pVolATGInfo->ATGName.c_str());
+            SRA_TRACE(
+                " And, it`s in a atg(\"%s\"), so not need to execute atg command. But need to "
+                "output because STOP. ",
+                ld.pVolATGInfo->ATGName.c_str());
         }
         ld.LDState = STATE_NOTHING_TO_DO;
         notRemoved("rv attributes error");
@@ -435,16 +473,18 @@ void restoreDevice(failoverArrayInfo& info, FailoverLdInfo& ld, int pattern4Allo
     if (ld.LDSyncstate == static_cast<uint8_t>(PairSyncState::Synchronised)) {
         const char* copyMode = pairCopyModeText(ld.LDcopymode);
         if (copyMode == nullptr) {
-            SRA_TRACE("Error, array(\"%s\")'s RVLD(\"%s\"), MVLDName is \"%s\")'s Copy Mode is %d, not "
-                      "sync, semi, bg",
-                      array, ld.LDName.c_str(), ld.MVName.c_str(), ld.LDcopymode);
+            SRA_TRACE(
+                "Error, array(\"%s\")'s RVLD(\"%s\"), MVLDName is \"%s\")'s Copy Mode is %d, not "
+                "sync, semi, bg",
+                array, ld.LDName.c_str(), ld.MVName.c_str(), ld.LDcopymode);
             ld.LDState = STATE_FAILED;
             notRemoved("copy mode error");
             return;
         }
-        const int rc = runCommand("Vekrc_replicate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -cpmode "
-                                  "\"%s\" -rvacc %s -wait -iopath manager",
-                                  {ld.MVName, ld.LDName, copyMode, access});
+        const int rc = runCommand(
+            "Vekrc_replicate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -cpmode "
+            "\"%s\" -rvacc %s -wait -iopath manager",
+            {ld.MVName, ld.LDName, copyMode, access});
         if (rc != 0) {
             SRA_TRACE("Error, fail to System(), retCode is %d", rc);
             ld.LDState = STATE_FAILED;
@@ -463,9 +503,10 @@ void restoreDevice(failoverArrayInfo& info, FailoverLdInfo& ld, int pattern4Allo
     }
     SRA_CONSOLE("->Snapshot copy [%s-TestFailoverSnap] is being offlined", id.c_str());
     SRA_CONSOLE("->Snapshot copy [%s-TestFailoverSnap] is being deleted", id.c_str());
-    SRA_CONSOLE("Complete: Temporary Snapshot Copy of [%s.001] has been removed from service and "
-                "destroyed for testFailoverStop request.",
-                id.c_str());
+    SRA_CONSOLE(
+        "Complete: Temporary Snapshot Copy of [%s.001] has been removed from service and "
+        "destroyed for testFailoverStop request.",
+        id.c_str());
 }
 
 void restoreGroup(failoverArrayInfo& info, VolATGInfo& group,
@@ -477,9 +518,10 @@ void restoreGroup(failoverArrayInfo& info, VolATGInfo& group,
         FailoverLdInfo& first = info.LDList[members.front()];
         access = accessText(first.RVRestriction);
         if (access == nullptr) {
-            SRA_TRACE("Error, array(\"%s\")'s RVLD(\"%s\"),MVLDName is \"%s\")'s RVRestriction is %d, "
-                      "not rw ro nr na ",
-                      array.c_str(), first.LDName.c_str(), first.MVName.c_str(), first.RVRestriction);
+            SRA_TRACE(
+                "Error, array(\"%s\")'s RVLD(\"%s\"),MVLDName is \"%s\")'s RVRestriction is %d, "
+                "not rw ro nr na ",
+                array.c_str(), first.LDName.c_str(), first.MVName.c_str(), first.RVRestriction);
             first.LDState = STATE_FAILED;
             // The group cannot be restored: every member is answered as failed.
             group.ATGState = STATE_FAILED;
@@ -507,9 +549,10 @@ void restoreGroup(failoverArrayInfo& info, VolATGInfo& group,
             SRA_TRACE("Not need to process this ATG, ATG's name is \"%s\"", name.c_str());
             return;
         }
-        const int rc = runCommand("Vekrc_replicate -atg \"%s\" -cpmode \"%s\" -rvacc \"%s\" -wait "
-                                  "-arrayname \"%s\" -iopath manager",
-                                  {name, copyMode, access, array});
+        const int rc = runCommand(
+            "Vekrc_replicate -atg \"%s\" -cpmode \"%s\" -rvacc \"%s\" -wait "
+            "-arrayname \"%s\" -iopath manager",
+            {name, copyMode, access, array});
         if (rc != 0) {
             SRA_TRACE("Error, fail to System(), retCode is %d", rc);
             group.ATGState = STATE_FAILED;
@@ -521,9 +564,10 @@ void restoreGroup(failoverArrayInfo& info, VolATGInfo& group,
                   name.c_str());
         return;
     }
-    SRA_TRACE("Error, atg(\"%s\")'s syncstate is %d, not replicated, seped, sepFault, "
-              "sepFaulutRecovering",
-              name.c_str(), group.atgSyncstate);
+    SRA_TRACE(
+        "Error, atg(\"%s\")'s syncstate is %d, not replicated, seped, sepFault, "
+        "sepFaulutRecovering",
+        name.c_str(), group.atgSyncstate);
     group.ATGState = STATE_FAILED;
 }
 
@@ -531,14 +575,14 @@ void restoreGroup(failoverArrayInfo& info, VolATGInfo& group,
 
 int ExecuteRCCmdFile(int mode, failoverArrayInfo& info) {
     FuncTrace t("ExecuteRCCmdFile");
-    if (mode != MODE_TEST_FAILOVER_START && mode != MODE_TEST_FAILOVER_STOP && mode != MODE_FAILOVER) {
+    if (mode != MODE_TEST_FAILOVER_START && mode != MODE_TEST_FAILOVER_STOP &&
+        mode != MODE_FAILOVER) {
         SRA_TRACE("Error, nmode is %d, not start and stop", mode);
         return t.fail();
     }
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
     // Mode 3 never examines the pattern.
-    const int pattern4Allowed =
-        mode == MODE_FAILOVER ? 1 : isConfigFlagTrue(PATTERN4_CONFIG_PATH);
+    const int pattern4Allowed = mode == MODE_FAILOVER ? 1 : isConfigFlagTrue(PATTERN4_CONFIG_PATH);
 
     for (int i = 0; i < n; ++i) {
         FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];

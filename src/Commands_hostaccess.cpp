@@ -44,8 +44,8 @@ int parseOStype(const std::string& output, const std::string& arrayName, std::st
             const std::size_t name = line.find("LD Name");
             if (os == std::string::npos || name == std::string::npos || name < os) {
                 SRA_TRACE(" get ostype pos error ostype %d-->%d",
-                      os == std::string::npos ? -1 : static_cast<int>(os),
-                      name == std::string::npos ? -1 : static_cast<int>(name));
+                          os == std::string::npos ? -1 : static_cast<int>(os),
+                          name == std::string::npos ? -1 : static_cast<int>(name));
                 SRA_TRACE("findOStype error end");
                 return 1;
             }
@@ -120,9 +120,9 @@ int findLDSetName(const std::string& output, HostInfo& host) {
             if (posLDSet == std::string::npos || posCount == std::string::npos ||
                 posLDSet <= posPlatform || posCount <= posLDSet) {
                 SRA_TRACE(" posPlatformStart is %d, posPlatformEnd is %d posLDSetEnd %d",
-                      static_cast<int>(posPlatform),
-                      posLDSet == std::string::npos ? -1 : static_cast<int>(posLDSet),
-                      posCount == std::string::npos ? -1 : static_cast<int>(posCount));
+                          static_cast<int>(posPlatform),
+                          posLDSet == std::string::npos ? -1 : static_cast<int>(posLDSet),
+                          posCount == std::string::npos ? -1 : static_cast<int>(posCount));
                 SRA_TRACE("findLDSetName() error return");
                 return 1;
             }
@@ -140,8 +140,8 @@ int findLDSetName(const std::string& output, HostInfo& host) {
         host.LDSetName = cutText(platformCell + ":" + setCell, HOSTINFO_TEXT_LEN);
     }
     if (!host.LDSetName.empty()) {
-        SRA_TRACE("LD:%s belong to LD_Set:%s",
-              host.pLD ? host.pLD->LDName.c_str() : "", host.LDSetName.c_str());
+        SRA_TRACE("LD:%s belong to LD_Set:%s", host.pLD ? host.pLD->LDName.c_str() : "",
+                  host.LDSetName.c_str());
         SRA_TRACE("findLDSetName() normal return");
         return 0;
     }
@@ -256,11 +256,11 @@ int getHostInfoUseLD(HostInfo* host, const std::string& arrayName) {
         if (host->LDSetName.empty()) {
             host->TargetName = NO_LDSET_TARGET_NAME;
             SRA_TRACE(" findLDSetName [%s]%s(%s) ", arrayName.c_str(), ld.LDN.c_str(),
-                  host->LDSetName.c_str());
+                      host->LDSetName.c_str());
             return t.ok();
         }
         SRA_TRACE(" findLDSetName [%s]%s(%s) failed", arrayName.c_str(), ld.LDN.c_str(),
-              host->LDSetName.c_str());
+                  host->LDSetName.c_str());
         return t.fail();
     }
 

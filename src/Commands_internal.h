@@ -28,9 +28,9 @@ struct RVEntryView {
 
 // A pair query by MV name or by RV name.
 struct PairAnswer {
-    int callResult = -1;  // the library's result, 0 success
-    uint8_t devRc = 0;    // device return code after the call
-    std::string mvName;   // the answer's MV partner name
+    int callResult = -1;               // the library's result, 0 success
+    uint8_t devRc = 0;                 // device return code after the call
+    std::string mvName;                // the answer's MV partner name
     std::vector<RVEntryView> entries;  // the entries whose RV name is set, in order
     const RVEntryView* find(const std::string& rvName) const;
 };

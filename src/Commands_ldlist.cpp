@@ -36,7 +36,8 @@ int findRCLDList(const std::string& output, std::vector<LDTreeInfo>& table, int&
         if (state == 0) {
             if (cmdtext::startsWith(text, "[Disk Array Name]")) state = 1;
         } else if (state == 1) {
-            cols = cmdtext::findColumns(text, {"LDN", "OS Type", "LD Name", "Attribute", "Capacity"});
+            cols =
+                cmdtext::findColumns(text, {"LDN", "OS Type", "LD Name", "Attribute", "Capacity"});
             if (!cols.complete()) {
                 SRA_TRACE("the LD list header lacks a column: %s", text.c_str());
                 SRA_TRACE(" findRCLDList() error return.");
@@ -58,8 +59,9 @@ int findRCLDList(const std::string& output, std::vector<LDTreeInfo>& table, int&
             const bool rv = attribute.find("RV") != std::string::npos;
             if (!mv && !rv) continue;
             if (ldn.size() > LDN_LEN) {
-                SRA_TRACE("the LD number(%s) of LD(%s) has more than %d characters, so it is left out",
-                      ldn.c_str(), name.c_str(), int(LDN_LEN));
+                SRA_TRACE(
+                    "the LD number(%s) of LD(%s) has more than %d characters, so it is left out",
+                    ldn.c_str(), name.c_str(), int(LDN_LEN));
                 continue;
             }
             LDTreeInfo ld;
@@ -135,10 +137,14 @@ int capacityInKB(const std::string& capacity, uint64_t& size) {
     unsigned __int128 factor = 0;
     const char unit = capacity[u];
     const bool bytes = u + 1 < capacity.size() && capacity[u + 1] == 'B';
-    if (bytes && unit == 'M') factor = 1024u;
-    else if (bytes && unit == 'G') factor = 1024u * 1024u;
-    else if (bytes && unit == 'T') factor = 1024ull * 1024u * 1024u;
-    else return 1;
+    if (bytes && unit == 'M')
+        factor = 1024u;
+    else if (bytes && unit == 'G')
+        factor = 1024u * 1024u;
+    else if (bytes && unit == 'T')
+        factor = 1024ull * 1024u * 1024u;
+    else
+        return 1;
     const std::string number = cmdtext::trimmedBoth(capacity.substr(0, u));
     unsigned __int128 mantissa = 0;
     unsigned __int128 divisor = 1;
@@ -174,7 +180,8 @@ int parseLDSize(const std::string& output, const std::string& arrayName, const s
         if (state == 0) {
             if (cmdtext::startsWith(cmdtext::ltrimmed(text), "[Disk Array Name]")) state = 1;
         } else if (state == 1) {
-            cols = cmdtext::findColumns(text, {"LDN", "LD Name", "Attribute", "Capacity", "PD Type"});
+            cols =
+                cmdtext::findColumns(text, {"LDN", "LD Name", "Attribute", "Capacity", "PD Type"});
             if (!cols.complete()) {
                 SRA_TRACE("the LD list header lacks a column: %s", text.c_str());
                 return 1;
@@ -190,7 +197,8 @@ int parseLDSize(const std::string& output, const std::string& arrayName, const s
                 return 1;
             }
             if (name != ldName) {
-                SRA_TRACE("Input the name of the LD and geted different,the input ld name is:%s", ldName.c_str());
+                SRA_TRACE("Input the name of the LD and geted different,the input ld name is:%s",
+                          ldName.c_str());
                 return 1;
             }
             const std::string capacity = cmdtext::rtrimmed(cols.cell(text, 3));
@@ -203,8 +211,9 @@ int parseLDSize(const std::string& output, const std::string& arrayName, const s
                 SRA_TRACE("LD(%s) capacity Unit error", ldName.c_str());
                 return 1;
             }
-            if (rc == 2) SRA_TRACE("LD(%s) capacity(%s) has no unit, so the size is not changed", ldName.c_str(),
-                               capacity.c_str());
+            if (rc == 2)
+                SRA_TRACE("LD(%s) capacity(%s) has no unit, so the size is not changed",
+                          ldName.c_str(), capacity.c_str());
         }
     }
     return 0;
@@ -220,7 +229,8 @@ int getLDSize(LDInfo& ld) {
         SRA_TRACE("input LDName is empty,so error end");
         return t.fail();
     }
-    const ToolCommand cmd = makeCommand("Vekrc_ldlist -de %s %s -iopath manager", {ld.ArrayName, ld.LDName});
+    const ToolCommand cmd =
+        makeCommand("Vekrc_ldlist -de %s %s -iopath manager", {ld.ArrayName, ld.LDName});
     std::string out;
     if (SYSTEM(cmd, out) != 0) {
         SRA_TRACE(" System(%s) failed", cmd.display.c_str());

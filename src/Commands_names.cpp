@@ -39,10 +39,13 @@ int getLDNLDName(const std::string& inputKey, std::string& outLDN, std::string& 
             const std::string ldn = inputKey.substr(open + 1, close - open - 1);
             const std::string name = inputKey.substr(close + 1);
             if (!isValidLDN(ldn)) {
-                SRA_TRACE("the LD number of key %s is not 1 to 4 hexadecimal digits", inputKey.c_str());
+                SRA_TRACE("the LD number of key %s is not 1 to 4 hexadecimal digits",
+                          inputKey.c_str());
             } else if (!isValidLDName(name)) {
-                SRA_TRACE("the LD name of key %s is longer than %d characters or holds a character that is not allowed",
-                      inputKey.c_str(), int(LDNAME_LEN));
+                SRA_TRACE(
+                    "the LD name of key %s is longer than %d characters or holds a character that "
+                    "is not allowed",
+                    inputKey.c_str(), int(LDNAME_LEN));
             } else {
                 outLDN = ldn;
                 outLDName = name;

@@ -19,9 +19,10 @@ int g_pairInfoHeaderLen = 0;
 
 namespace {
 
-const char* const kPairInfoLabels[PAIRINFO_COLUMNS] = {
-    "#Type:MV",           "Type:RV",           "Activity State",     "Pair Type",
-    "ATgroup Name",       "MV Disk Array Name", "RV Disk Array Name", "OS Type"};
+const char* const kPairInfoLabels[PAIRINFO_COLUMNS] = {"#Type:MV",           "Type:RV",
+                                                       "Activity State",     "Pair Type",
+                                                       "ATgroup Name",       "MV Disk Array Name",
+                                                       "RV Disk Array Name", "OS Type"};
 
 const char* const kCellTrimSet = " \t,#";
 // The MV and RV cells carry a platform prefix of this many characters.
@@ -29,8 +30,8 @@ constexpr std::size_t kVolumePrefixLen = 3;
 
 std::string cellAt(const std::string& line, int column) {
     const std::size_t start = static_cast<std::size_t>(std::max(0, g_pairInfoColumnPos[column]));
-    const int endPos = column + 1 < PAIRINFO_COLUMNS ? g_pairInfoColumnPos[column + 1]
-                                                      : g_pairInfoHeaderLen;
+    const int endPos =
+        column + 1 < PAIRINFO_COLUMNS ? g_pairInfoColumnPos[column + 1] : g_pairInfoHeaderLen;
     const std::size_t end = std::min(static_cast<std::size_t>(std::max(0, endPos)), line.size());
     return trimmed(cmdtext::cellBetween(line, start, end), kCellTrimSet);
 }
@@ -70,7 +71,7 @@ ReadResult readPairInfoRows(const std::string& path, std::vector<PairInfo>& rows
         const int kind = parsePairInfoLine(line, row);
         if (kind < 0) {
             SRA_TRACE("Error: the header of %s lacks a column label or has them out of order: %s",
-                  path.c_str(), line.c_str());
+                      path.c_str(), line.c_str());
             return ReadResult::BadHeader;
         }
         if (kind == 1) {
@@ -213,9 +214,10 @@ int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode) {
     const int retCode = VekpairinfoExecute(arrayName, path);
     if (retCode != 0) {
         lock.release();
-        SRA_TRACE(" in getSyncATGInfo(), call VekpairinfoExecute to execute Vekpairinfo failed. "
-              "retCode is %d, inputAryName is %s, path is %s",
-              retCode, arrayName.c_str(), path.c_str());
+        SRA_TRACE(
+            " in getSyncATGInfo(), call VekpairinfoExecute to execute Vekpairinfo failed. "
+            "retCode is %d, inputAryName is %s, path is %s",
+            retCode, arrayName.c_str(), path.c_str());
         return t.fail();
     }
     SRA_TRACE("in getSyncATGInfo(), geted Vekpairinfo's csv file path is %s", path.c_str());
@@ -328,7 +330,7 @@ int ParsePairInfoFile(const std::string& path, failoverArrayInfo& info) {
         const PairInfo* row = findRow(ld.LDName, matchedByMV);
         if (row == nullptr) {
             SRA_TRACE("Error, does not find the volume,volume name is \"%s\", arrayname is \"%s\"",
-                  ld.LDName.c_str(), info.ArrayName.c_str());
+                      ld.LDName.c_str(), info.ArrayName.c_str());
             ld.LDState = STATE_FAILED;
             continue;
         }

@@ -25,9 +25,12 @@ int queryPair(const std::string& ldName, QueryBy by, PairAnswer& answer) {
     mirror::Vekrc_dev dev{};
     mirror::PairQueryResult result{};
     const bool byMV = by == QueryBy::MV;
-    dev.bytes[mirror::Vekrc_dev::OFF_MV_SEL] = byMV ? mirror::Vekrc_dev::SEL_GIVEN : mirror::Vekrc_dev::SEL_NONE;
-    dev.bytes[mirror::Vekrc_dev::OFF_RV_SEL] = byMV ? mirror::Vekrc_dev::SEL_NONE : mirror::Vekrc_dev::SEL_GIVEN;
-    const std::size_t nameOff = byMV ? mirror::Vekrc_dev::OFF_MV_NAME : mirror::Vekrc_dev::OFF_RV_NAME;
+    dev.bytes[mirror::Vekrc_dev::OFF_MV_SEL] =
+        byMV ? mirror::Vekrc_dev::SEL_GIVEN : mirror::Vekrc_dev::SEL_NONE;
+    dev.bytes[mirror::Vekrc_dev::OFF_RV_SEL] =
+        byMV ? mirror::Vekrc_dev::SEL_NONE : mirror::Vekrc_dev::SEL_GIVEN;
+    const std::size_t nameOff =
+        byMV ? mirror::Vekrc_dev::OFF_MV_NAME : mirror::Vekrc_dev::OFF_RV_NAME;
     if (!mirror::putText(dev.bytes + nameOff, mirror::NAME_FIELD, ldName)) {
         SRA_TRACE("the volume name(%s) does not fit the library's name field", ldName.c_str());
         return answer.callResult;
@@ -40,7 +43,8 @@ int queryPair(const std::string& ldName, QueryBy by, PairAnswer& answer) {
     answer.callResult = api.queryEx(&dev, &result, 1);
     answer.devRc = dev.bytes[mirror::Vekrc_dev::OFF_RC];
     if (answer.callResult != 0) return answer.callResult;
-    answer.mvName = mirror::getText(result.bytes + mirror::PairQueryResult::OFF_MV_NAME, mirror::NAME_FIELD);
+    answer.mvName =
+        mirror::getText(result.bytes + mirror::PairQueryResult::OFF_MV_NAME, mirror::NAME_FIELD);
     for (int i = 0; i < mirror::PairQueryResult::ENTRY_COUNT; ++i) {
         const uint8_t* e = result.entry(i);
         RVEntryView v;
@@ -77,7 +81,8 @@ int senseVolume(const std::string& ldName, SenseAnswer& answer) {
     if (answer.callResult != 0) return answer.callResult;
     char hex[3];
     for (std::size_t i = 0; i < mirror::SenseResultInfo::SAA_BYTES; ++i) {
-        std::snprintf(hex, sizeof hex, "%02X", unsigned(result.bytes[mirror::SenseResultInfo::OFF_SAA + i]));
+        std::snprintf(hex, sizeof hex, "%02X",
+                      unsigned(result.bytes[mirror::SenseResultInfo::OFF_SAA + i]));
         answer.saa += hex;
     }
     answer.ldn = mirror::getU32(result.bytes + mirror::SenseResultInfo::OFF_LDN);
@@ -131,7 +136,8 @@ int getPairStatus(LDInfo& mv) {
     PairAnswer answer;
     int rc = cmdlib::queryPair(mv.LDName, QueryBy::MV, answer);
     if (rc != 0) {
-        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc, int(answer.devRc));
+        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc,
+                  int(answer.devRc));
         return t.fail();
     }
     const cmdlib::RVEntryView* e = answer.find(rv.LDName);
@@ -143,7 +149,8 @@ int getPairStatus(LDInfo& mv) {
 
     rc = cmdlib::queryPair(rv.LDName, QueryBy::RV, answer);
     if (rc != 0) {
-        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc, int(answer.devRc));
+        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc,
+                  int(answer.devRc));
         return t.fail();
     }
     e = answer.find(rv.LDName);
@@ -163,8 +170,9 @@ int findPV(const LDTreeInfo& ld, LDTreeInfo& pv) {
     std::string name = ld.LDName;
     for (int level = 0; level <= MAX_TREE_DEPTH; ++level) {
         if (!visited.insert(name).second) {
-            SRA_TRACE("the MV chain of LD(%s) comes back to LD(%s), so the top volume cannot be found",
-                  ld.LDName.c_str(), name.c_str());
+            SRA_TRACE(
+                "the MV chain of LD(%s) comes back to LD(%s), so the top volume cannot be found",
+                ld.LDName.c_str(), name.c_str());
             break;
         }
         PairAnswer answer;
@@ -184,8 +192,10 @@ int findPV(const LDTreeInfo& ld, LDTreeInfo& pv) {
                 SRA_TRACE("find the pv is:%s", name.c_str());
                 return t.ok();
             }
-            SRA_TRACE("Because have found the management outside, so think this is a PV,find the pv is:%s",
-                  name.c_str());
+            SRA_TRACE(
+                "Because have found the management outside, so think this is a PV,find the pv "
+                "is:%s",
+                name.c_str());
             return t.normal(2);
         }
         if (rc != 0) {
@@ -199,7 +209,8 @@ int findPV(const LDTreeInfo& ld, LDTreeInfo& pv) {
         }
         name = mvName;
         if (level == MAX_TREE_DEPTH) {
-            SRA_TRACE("the MV chain of LD(%s) is deeper than %d levels", ld.LDName.c_str(), MAX_TREE_DEPTH);
+            SRA_TRACE("the MV chain of LD(%s) is deeper than %d levels", ld.LDName.c_str(),
+                      MAX_TREE_DEPTH);
         }
     }
     SRA_TRACE("in findpv error,the LD name is %s", ld.LDName.c_str());
@@ -217,13 +228,15 @@ int getLDSaa(LDTreeInfo& node) {
         if (answer.volRc == mirror::Vekrc_dev::RC_MANAGED_OUTSIDE) {
             return t.normal(2);
         }
-        SRA_TRACE("error GetLdSaa(), call Vekrc_sense() to get volume(%s) 's sense info failed. Vol.retcode =0x%x",
-              node.LDName.c_str(), unsigned(answer.volRc));
+        SRA_TRACE(
+            "error GetLdSaa(), call Vekrc_sense() to get volume(%s) 's sense info failed. "
+            "Vol.retcode =0x%x",
+            node.LDName.c_str(), unsigned(answer.volRc));
         return t.fail();
     }
     if (answer.ldn > 0xFFFF) {
         SRA_TRACE("the LD number 0x%x of volume(%s) has more than four hexadecimal digits",
-              unsigned(answer.ldn), node.LDName.c_str());
+                  unsigned(answer.ldn), node.LDName.c_str());
         return t.fail();
     }
     char ldn[16];
@@ -240,23 +253,29 @@ int getLDType(const std::string& ldName, int& type) {
     const int rcRV = cmdlib::queryPair(ldName, QueryBy::RV, byRV);
     const int rcMV = cmdlib::queryPair(ldName, QueryBy::MV, byMV);
     if (rcRV != 0 && rcMV != 0) {
-        SRA_TRACE("Error: in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s info failed. RV DevInfo.retcode is 0x%x and MV DevInfo.retcode is 0x%x",
-              ldName.c_str(), unsigned(byRV.devRc), unsigned(byMV.devRc));
+        SRA_TRACE(
+            "Error: in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s info failed. RV "
+            "DevInfo.retcode is 0x%x and MV DevInfo.retcode is 0x%x",
+            ldName.c_str(), unsigned(byRV.devRc), unsigned(byMV.devRc));
         SRA_TRACE("GetLdType error end");
         return t.fail();
     }
     if (rcRV != 0) {
         if (byRV.devRc != mirror::Vekrc_dev::RC_NO_PAIR) {
-            SRA_TRACE("in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s mv info failed. DevInfo.retcode is 0x%x",
-                  ldName.c_str(), unsigned(byRV.devRc));
+            SRA_TRACE(
+                "in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s mv info failed. "
+                "DevInfo.retcode is 0x%x",
+                ldName.c_str(), unsigned(byRV.devRc));
             SRA_TRACE("GetLdType error end");
             return t.fail();
         }
         type = 1;
     } else if (rcMV != 0) {
         if (byMV.devRc != mirror::Vekrc_dev::RC_NO_PAIR) {
-            SRA_TRACE("in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. DevInfo.retcode is 0x%x",
-                  ldName.c_str(), unsigned(byMV.devRc));
+            SRA_TRACE(
+                "in GetLdType(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. "
+                "DevInfo.retcode is 0x%x",
+                ldName.c_str(), unsigned(byMV.devRc));
             SRA_TRACE("GetLdType error end");
             return t.fail();
         }
@@ -267,7 +286,8 @@ int getLDType(const std::string& ldName, int& type) {
     return t.ok();
 }
 
-// ---- Point in time ---------------------------------------------------------------------------------
+// ---- Point in time
+// ---------------------------------------------------------------------------------
 
 int getFormatTime(const uint8_t* t, std::string& out) {
     if (t == nullptr) {
@@ -278,10 +298,10 @@ int getFormatTime(const uint8_t* t, std::string& out) {
     out.clear();
     int year = 0;
     if (!validTime(t, year)) {
-        SRA_TRACE("Warning: invalid InPutTime: 0x%02X 0x%02X 0x%02X 0x%02X", unsigned(t[0]), unsigned(t[1]),
-              unsigned(t[2]), unsigned(t[3]));
-        SRA_TRACE("Warning: invalid InPutTime: 0x%02X 0x%02X 0x%02X", unsigned(t[4]), unsigned(t[5]),
-              unsigned(t[6]));
+        SRA_TRACE("Warning: invalid InPutTime: 0x%02X 0x%02X 0x%02X 0x%02X", unsigned(t[0]),
+                  unsigned(t[1]), unsigned(t[2]), unsigned(t[3]));
+        SRA_TRACE("Warning: invalid InPutTime: 0x%02X 0x%02X 0x%02X", unsigned(t[4]),
+                  unsigned(t[5]), unsigned(t[6]));
         SRA_TRACE("getFormatTime() failed end");
         return 1;
     }
@@ -299,7 +319,8 @@ int GetTimeFromRVName(const std::string& rvName, std::string& outTime) {
     if (rvName.empty()) {
         SRA_TRACE("intput is NULL,so error end");
     } else if (const int q = cmdlib::queryPair(rvName, QueryBy::RV, answer); q != 0) {
-        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", q, int(answer.devRc));
+        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", q,
+                  int(answer.devRc));
     } else if (const cmdlib::RVEntryView* e = answer.find(rvName); e == nullptr) {
         SRA_TRACE("not find this LD(%s) RV", rvName.c_str());
     } else if (getFormatTime(e->time, outTime) != 0) {
@@ -330,7 +351,8 @@ int GetTimeForHostRVName(HostInfo* host) {
     const int q = cmdlib::queryPair(rvName, QueryBy::RV, answer);
     const cmdlib::RVEntryView* e = nullptr;
     if (q != 0) {
-        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", q, int(answer.devRc));
+        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", q,
+                  int(answer.devRc));
     } else if ((e = answer.find(rvName)) == nullptr) {
         SRA_TRACE("not find this LD(%s) RV", rvName.c_str());
     }

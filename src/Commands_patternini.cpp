@@ -128,7 +128,7 @@ int saveLDinfo(const std::string& ldName) {
     }
     if (root.PatternType != kPattern2) {
         SRA_TRACE("The Pattern of LD(%s) is %d, not PATTERN_2, so not saveLDinfo", ldName.c_str(),
-              root.PatternType);
+                  root.PatternType);
         freeLDTreeInfo(root);
         return t.normal(2);
     }
@@ -166,7 +166,8 @@ int saveLDinfo(const std::string& ldName) {
     }
     if (!written) {
         SRA_TRACE("LDIndex(%d) != MaxLDCout(%d)", levelsWritten, PATTERN_CHAIN_LEVELS);
-        if (!platform::iniDeleteSection(path, ldName)) SRA_TRACE("Delete %s info Error", ldName.c_str());
+        if (!platform::iniDeleteSection(path, ldName))
+            SRA_TRACE("Delete %s info Error", ldName.c_str());
         freeLDTreeInfo(root);
         SRA_TRACE("saveLDinfo error end");
         return t.fail();
@@ -195,9 +196,9 @@ int loadLDinfo(LDInfo& first, const std::string& section) {
     const auto found = chains.levels.find(foldedName(section));
     std::vector<std::pair<std::string, std::string>> levels;
     for (int index = 0; index < PATTERN_CHAIN_LEVELS; ++index) {
-        const std::string value =
-            found == chains.levels.end() ? std::string()
-                                         : found->second[static_cast<std::size_t>(index)];
+        const std::string value = found == chains.levels.end()
+                                      ? std::string()
+                                      : found->second[static_cast<std::size_t>(index)];
         if (value.empty()) {
             SRA_TRACE("Get LD info %s Rv ,Index =%d", section.c_str(), index);
             break;

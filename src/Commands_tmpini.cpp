@@ -82,20 +82,20 @@ int SaveInfo(failoverArrayInfo& info) {
             FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
             if (ld.LDState == STATE_FAILED) {
                 SRA_TRACE("Not need to save this volume, RV's name is \"%s\", LDN is \"%s\"",
-                      ld.LDName.c_str(), ld.LDN.c_str());
+                          ld.LDName.c_str(), ld.LDN.c_str());
                 continue;
             }
             if (ld.RVRestriction == RV_ACCESS_RW) {
-                SRA_TRACE(" array(%s) 's pair(%s:%s)'s restriction(%d) is aleady RW, so not need to "
-                      "add this ld to ini file",
-                      info.ArrayName.c_str(), ld.MVName.c_str(), ld.LDName.c_str(),
-                      ld.RVRestriction);
+                SRA_TRACE(
+                    " array(%s) 's pair(%s:%s)'s restriction(%d) is aleady RW, so not need to "
+                    "add this ld to ini file",
+                    info.ArrayName.c_str(), ld.MVName.c_str(), ld.LDName.c_str(), ld.RVRestriction);
                 continue;
             }
             if (!hasUsableKey(ld)) {
                 // Without a key its state could not be restored: leave the device alone.
                 SRA_TRACE("Error: LDN (%s) of LD %s cannot key an entry, the device is not tested",
-                      ld.LDN.c_str(), ld.LDName.c_str());
+                          ld.LDN.c_str(), ld.LDName.c_str());
                 ld.LDState = STATE_FAILED;
                 continue;
             }
@@ -111,13 +111,15 @@ int SaveInfo(failoverArrayInfo& info) {
             }
             const std::string value = formatSavedPairState(state);
             if (inGroup) {
-                SRA_TRACE("has atg, buffer to write is (LDcopymode, LDSyncstate,RVRestriction, "
-                      "Atgcopymode, atgSyncstate, Atgname)\"%s\"",
-                      value.c_str());
+                SRA_TRACE(
+                    "has atg, buffer to write is (LDcopymode, LDSyncstate,RVRestriction, "
+                    "Atgcopymode, atgSyncstate, Atgname)\"%s\"",
+                    value.c_str());
             } else {
-                SRA_TRACE("no atg, buffer to write is (LDcopymode, LDSyncstate, RVRestriction, "
-                      "Atgcopymode, atgSyncstate, Atgname)\"%s\"",
-                      value.c_str());
+                SRA_TRACE(
+                    "no atg, buffer to write is (LDcopymode, LDSyncstate, RVRestriction, "
+                    "Atgcopymode, atgSyncstate, Atgname)\"%s\"",
+                    value.c_str());
             }
             if (!platform::isValidIniValue(value) || !ini.set(info.ArrayName, ld.LDN, value)) {
                 // The entries before this one are kept.
@@ -165,7 +167,7 @@ int LoadInfo(failoverArrayInfo& info) {
         FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
         if (ld.LDState == STATE_FAILED) {
             SRA_TRACE("Not need to save this volume, RV's name is \"%s\", LDN is \"%s\"",
-                  ld.LDName.c_str(), ld.LDN.c_str());
+                      ld.LDName.c_str(), ld.LDN.c_str());
             continue;
         }
         VolATGInfo* group = (ld.InATG != 0) ? ld.pVolATGInfo : nullptr;
@@ -174,8 +176,8 @@ int LoadInfo(failoverArrayInfo& info) {
             continue;
         }
         if (!sectionUsable || !hasUsableKey(ld)) {
-            SRA_TRACE("Error: array(%s)'s ldn(%s) cannot key an entry of %s", info.ArrayName.c_str(),
-                  ld.LDN.c_str(), kTmpIniName);
+            SRA_TRACE("Error: array(%s)'s ldn(%s) cannot key an entry of %s",
+                      info.ArrayName.c_str(), ld.LDN.c_str(), kTmpIniName);
             failDevice(ld, group);
             continue;
         }
@@ -183,9 +185,10 @@ int LoadInfo(failoverArrayInfo& info) {
 
         // A key written with an empty value is a damaged entry, not a missing one.
         if (!ini.has(info.ArrayName, ld.LDN)) {
-            SRA_TRACE("Error, Array(%s) 's ldn(%s) info not found in ini file, so set "
-                  "VekRC_RVACC_RW to this ld",
-                  info.ArrayName.c_str(), ld.LDN.c_str());
+            SRA_TRACE(
+                "Error, Array(%s) 's ldn(%s) info not found in ini file, so set "
+                "VekRC_RVACC_RW to this ld",
+                info.ArrayName.c_str(), ld.LDN.c_str());
             ld.RVRestriction = RV_ACCESS_RW;
             ld.LDState = STATE_NOTHING_TO_DO;
             if (group) groups[group].examined = true;
@@ -195,13 +198,14 @@ int LoadInfo(failoverArrayInfo& info) {
         if (parseSavedPairState(value, saved) != 0) {
             // Never taken as "read-write before the test": the device fails.
             SRA_TRACE("Error, array(%s)'s ldn(%s) info in ini file is malformed: \"%s\"",
-                  info.ArrayName.c_str(), ld.LDN.c_str(), value.c_str());
+                      info.ArrayName.c_str(), ld.LDN.c_str(), value.c_str());
             failDevice(ld, group);
             continue;
         }
-        SRA_TRACE("buffer from file is(LDcopymode, LDsyncstate, RVRestriction,Atgcopymode, "
-              "Atgsyncstate, Atgname) \"%s\"",
-              value.c_str());
+        SRA_TRACE(
+            "buffer from file is(LDcopymode, LDsyncstate, RVRestriction,Atgcopymode, "
+            "Atgsyncstate, Atgname) \"%s\"",
+            value.c_str());
 
         if (group == nullptr) {
             if (saved.LDcopymode == ld.LDcopymode && saved.LDSyncstate == ld.LDSyncstate &&
@@ -229,8 +233,7 @@ int LoadInfo(failoverArrayInfo& info) {
 
     // A group needs nothing only when none of its examined devices needs it.
     for (auto& entry : groups) {
-        if (entry.second.examined && !entry.second.restore &&
-            entry.first->ATGState != STATE_FAILED)
+        if (entry.second.examined && !entry.second.restore && entry.first->ATGState != STATE_FAILED)
             entry.first->ATGState = STATE_NOTHING_TO_DO;
     }
     return t.ok();
@@ -245,8 +248,8 @@ int DeleteInfo(failoverArrayInfo& info) {
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
     for (int i = 0; i < n; ++i) {
         const FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
-        const bool groupFailed = ld.InATG != 0 && ld.pVolATGInfo != nullptr &&
-                                 ld.pVolATGInfo->ATGState == STATE_FAILED;
+        const bool groupFailed =
+            ld.InATG != 0 && ld.pVolATGInfo != nullptr && ld.pVolATGInfo->ATGState == STATE_FAILED;
         // A device whose restore failed keeps its entry for the next stop.
         if (ld.LDState == STATE_FAILED || ld.LDStatus >= ERR_INTERNAL || groupFailed ||
             !hasUsableKey(ld))
@@ -266,11 +269,11 @@ int DeleteInfo(failoverArrayInfo& info) {
     if (!ok) {
         for (const std::string& key : keys)
             SRA_TRACE("Error, fail to remove array(%s)'s  ldn(%s) info from ini file",
-                  info.ArrayName.c_str(), key.c_str());
+                      info.ArrayName.c_str(), key.c_str());
         return t.fail();
     }
     if (sectionRemoved)
         SRA_TRACE("array's(%s) all key info is null, so remove array_secction info",
-              info.ArrayName.c_str());
+                  info.ArrayName.c_str());
     return t.ok();
 }

@@ -30,13 +30,9 @@ int leadingNumber(const std::string& text) {
 
 int isUserAdmin() {
     switch (platform::checkAdministrator()) {
-    case platform::AdminCheck::Admin:
-        return 1;
-    case platform::AdminCheck::NotAdmin:
-        return 0;
-    case platform::AdminCheck::AllocationFailed:
-        setErrorCode(ERR_SYSTEM);
-        return 0;
+        case platform::AdminCheck::Admin: return 1;
+        case platform::AdminCheck::NotAdmin: return 0;
+        case platform::AdminCheck::AllocationFailed: setErrorCode(ERR_SYSTEM); return 0;
     }
     return 0;
 }
@@ -84,8 +80,8 @@ int parseVersionOutput(const std::string& output, std::string& version) {
         SRA_TRACE("Error, fail to find \".\", Command result is \"%s\"", output.c_str());
         return 1;
     }
-    const int major = leadingNumber(trimmed(output.substr(afterWord, dot1 - afterWord),
-                                            NUMBER_TRIM_SET));
+    const int major =
+        leadingNumber(trimmed(output.substr(afterWord, dot1 - afterWord), NUMBER_TRIM_SET));
 
     // The reported text is the rest of the line after the word; later lines
     // of the tool's output never reach the response.
@@ -100,8 +96,8 @@ int parseVersionOutput(const std::string& output, std::string& version) {
         SRA_TRACE("Error, fail to find \".\", Command result is \"%s\"", output.c_str());
         return 1;
     }
-    const int minor = leadingNumber(trimmed(output.substr(dot1 + 1, dot2 - dot1 - 1),
-                                            NUMBER_TRIM_SET));
+    const int minor =
+        leadingNumber(trimmed(output.substr(dot1 + 1, dot2 - dot1 - 1), NUMBER_TRIM_SET));
     if (major > 9 || (major == 9 && minor >= 3)) {
         version = text;
         return 0;

@@ -142,7 +142,7 @@ int discoverDevicesMain() {
             continue;
         }
         SRA_TRACE("Message: findPV() MV or RV Name is=%s;PV Name is=%s", ld.LDName.c_str(),
-              pv.LDName.c_str());
+                  pv.LDName.c_str());
         if (getLDTreeInfo(pv) != 0 || pv.LinkKind == LINK_LOOP_TO_ROOT) {
             freeLDTreeInfo(pv);
             printNotReported(ld);
@@ -165,7 +165,7 @@ int discoverDevicesMain() {
             if (pattern4Allowed < 0) pattern4Allowed = isConfigFlagTrue(PATTERN4_CONFIG_PATH);
             if (pattern4Allowed == 0) {
                 SRA_TRACE("Notice: The LD(%s) is pattern4, but pattern4 feature is not support.",
-                      dev.SourceLDName.c_str());
+                          dev.SourceLDName.c_str());
                 continue;
             }
         }

@@ -84,11 +84,13 @@ private:
 // ---- LD sets (Vekview -a / -ac) --------------------------------------------------
 // Appends every LD set of the array with its details. 0, or 1 (2008) when the
 // listing fails or prints nothing.
-[[nodiscard]] int getLDsetInfo(const std::string& diskArrayName, std::vector<LDsetInfo>& outLDsetInfo);
+[[nodiscard]] int getLDsetInfo(const std::string& diskArrayName,
+                               std::vector<LDsetInfo>& outLDsetInfo);
 // Set-listing parsers: FC sets (also under the older title), iSCSI sets. A
 // missing section adds nothing and succeeds; a bad header fails with 2008.
 [[nodiscard]] int getFCLDsetInfo(const std::string& output, std::vector<LDsetInfo>& outLDsetInfo);
-[[nodiscard]] int getiSCSILDsetInfo(const std::string& output, std::vector<LDsetInfo>& outLDsetInfo);
+[[nodiscard]] int getiSCSILDsetInfo(const std::string& output,
+                                    std::vector<LDsetInfo>& outLDsetInfo);
 // Detail parsers of one set; on failure the set is rejected (Valid 0) and
 // 2008 recorded.
 [[nodiscard]] int getFCLDsetDetailpath(const std::string& output, LDsetInfo& ldset);
@@ -114,46 +116,53 @@ void mapLdsetNames(const std::string& ldn, std::vector<LDsetInfo>& ldsets, const
                    std::shared_ptr<LdsetNameInfo>& head);
 // The table of the valid sets that present a reported device, in list order.
 [[nodiscard]] int buildInitiatorGroups(const std::vector<LDsetInfo>& ldsets,
-                         std::vector<InitiatorGroupInfo>& groups, int& count);
+                                       std::vector<InitiatorGroupInfo>& groups, int& count);
 void freeLDsetInfoList(std::vector<LDsetInfo>& ldsets);
 // Number of entries of a LUN list.
 int countLdsetNames(const std::shared_ptr<LdsetNameInfo>& head);
 
 // ---- Storage ports (Vekview -c / -cn) ---------------------------------------------------
 // Appends the WWPNs of every host port of the array. 0, or 1 with 2008.
-[[nodiscard]] int getArrayWwpnInfo(const std::string& diskArrayName, std::vector<WwpnInfo>& wwpnList);
+[[nodiscard]] int getArrayWwpnInfo(const std::string& diskArrayName,
+                                   std::vector<WwpnInfo>& wwpnList);
 // Appends the host-port WWPNs of one host director ("00" -> "HD 00h"). 0/1.
 [[nodiscard]] int getCntWwpnInfo(const std::string& diskArrayName, const std::string& director,
-                   std::vector<WwpnInfo>& wwpnList);
+                                 std::vector<WwpnInfo>& wwpnList);
 // Controller-listing parser: the host directors' numbers in listing order.
-[[nodiscard]] int parseHostDirectors(const std::string& output, std::vector<std::string>& directors);
+[[nodiscard]] int parseHostDirectors(const std::string& output,
+                                     std::vector<std::string>& directors);
 // Port-listing parser: the WWPNs of the host ports, formatted.
 [[nodiscard]] int parsePortWwpns(const std::string& output, std::vector<WwpnInfo>& wwpnList);
 // "2000000000000001" -> "20:00:00:00:00:00:00:01".
 std::string formatWwpn(const std::string& digits);
 
 // Response blocks, one family per response root.
-[[nodiscard]] int outputXmlInitiatorGroupsForDiscoverDevices(const std::vector<InitiatorGroupInfo>& groups,
-                                               int count);
-[[nodiscard]] int outputXmlStoragePortsForDiscoverDevices(const std::vector<InitiatorGroupInfo>& groups,
-                                            int count, const std::vector<WwpnInfo>& wwpnList);
+[[nodiscard]] int outputXmlInitiatorGroupsForDiscoverDevices(
+    const std::vector<InitiatorGroupInfo>& groups, int count);
+[[nodiscard]] int outputXmlStoragePortsForDiscoverDevices(
+    const std::vector<InitiatorGroupInfo>& groups, int count,
+    const std::vector<WwpnInfo>& wwpnList);
 [[nodiscard]] int outputWwpnForDiscoverDevices(const std::vector<WwpnInfo>& wwpnList, int& port);
-[[nodiscard]] int outputXmlInitiatorGroupsForFailover(const std::vector<InitiatorGroupInfo>& groups, int count);
-[[nodiscard]] int outputXmlStoragePortsForFailover(const std::vector<InitiatorGroupInfo>& groups, int count,
-                                     const std::vector<WwpnInfo>& wwpnList);
+[[nodiscard]] int outputXmlInitiatorGroupsForFailover(const std::vector<InitiatorGroupInfo>& groups,
+                                                      int count);
+[[nodiscard]] int outputXmlStoragePortsForFailover(const std::vector<InitiatorGroupInfo>& groups,
+                                                   int count,
+                                                   const std::vector<WwpnInfo>& wwpnList);
 [[nodiscard]] int outputWwpnForFailover(const std::vector<WwpnInfo>& wwpnList, int& port);
-[[nodiscard]] int outputXmlInitiatorGroupsForTestFailoverStart(const std::vector<InitiatorGroupInfo>& groups,
-                                                 int count);
-[[nodiscard]] int outputXmlStoragePortsForTestFailoverStart(const std::vector<InitiatorGroupInfo>& groups,
-                                              int count, const std::vector<WwpnInfo>& wwpnList);
+[[nodiscard]] int outputXmlInitiatorGroupsForTestFailoverStart(
+    const std::vector<InitiatorGroupInfo>& groups, int count);
+[[nodiscard]] int outputXmlStoragePortsForTestFailoverStart(
+    const std::vector<InitiatorGroupInfo>& groups, int count,
+    const std::vector<WwpnInfo>& wwpnList);
 [[nodiscard]] int outputWwpnForTestFailoverStart(const std::vector<WwpnInfo>& wwpnList, int& port);
 
 // ---- ReplicatedDevices writer ----------------------------------------------------------
 // Writes /Response/ReplicatedDevices: initiator groups, storage ports, then
 // the source and target devices. tmp.ini (the array's section) is read once.
-[[nodiscard]] int outputXMLDevices(std::vector<PatternLDInfo>& devices, const std::string& arrayName,
-                     const std::vector<InitiatorGroupInfo>& groups, int groupCount,
-                     const std::vector<WwpnInfo>& wwpnList);
+[[nodiscard]] int outputXMLDevices(std::vector<PatternLDInfo>& devices,
+                                   const std::string& arrayName,
+                                   const std::vector<InitiatorGroupInfo>& groups, int groupCount,
+                                   const std::vector<WwpnInfo>& wwpnList);
 
 // ---- discoverDevices command -----------------------------------------------------------
 [[nodiscard]] int discoverDevicesMain();

@@ -18,21 +18,42 @@ LDTreeInfo* g_ldTreeRoot = nullptr;
 // ---- Node copies keep Parent pointing at the true parent ------------------------------
 
 LDTreeInfo::LDTreeInfo(const LDTreeInfo& other)
-    : PatternType(other.PatternType), Role(other.Role), LinkCount(other.LinkCount),
-      LocalCount(other.LocalCount), RemoteCount(other.RemoteCount), LDN(other.LDN),
-      LDName(other.LDName), Attribute(other.Attribute), WWN(other.WWN), SAA(other.SAA),
-      SerialNumber(other.SerialNumber), ATGName(other.ATGName), RVRestriction(other.RVRestriction),
-      LinkKind(other.LinkKind), Parent(other.Parent), pLDPairRVInfo(other.pLDPairRVInfo) {
+    : PatternType(other.PatternType),
+      Role(other.Role),
+      LinkCount(other.LinkCount),
+      LocalCount(other.LocalCount),
+      RemoteCount(other.RemoteCount),
+      LDN(other.LDN),
+      LDName(other.LDName),
+      Attribute(other.Attribute),
+      WWN(other.WWN),
+      SAA(other.SAA),
+      SerialNumber(other.SerialNumber),
+      ATGName(other.ATGName),
+      RVRestriction(other.RVRestriction),
+      LinkKind(other.LinkKind),
+      Parent(other.Parent),
+      pLDPairRVInfo(other.pLDPairRVInfo) {
     adoptChildren();
 }
 
 LDTreeInfo::LDTreeInfo(LDTreeInfo&& other) noexcept
-    : PatternType(other.PatternType), Role(other.Role), LinkCount(other.LinkCount),
-      LocalCount(other.LocalCount), RemoteCount(other.RemoteCount), LDN(std::move(other.LDN)),
-      LDName(std::move(other.LDName)), Attribute(std::move(other.Attribute)), WWN(std::move(other.WWN)),
-      SAA(std::move(other.SAA)), SerialNumber(std::move(other.SerialNumber)),
-      ATGName(std::move(other.ATGName)), RVRestriction(other.RVRestriction), LinkKind(other.LinkKind),
-      Parent(other.Parent), pLDPairRVInfo(std::move(other.pLDPairRVInfo)) {
+    : PatternType(other.PatternType),
+      Role(other.Role),
+      LinkCount(other.LinkCount),
+      LocalCount(other.LocalCount),
+      RemoteCount(other.RemoteCount),
+      LDN(std::move(other.LDN)),
+      LDName(std::move(other.LDName)),
+      Attribute(std::move(other.Attribute)),
+      WWN(std::move(other.WWN)),
+      SAA(std::move(other.SAA)),
+      SerialNumber(std::move(other.SerialNumber)),
+      ATGName(std::move(other.ATGName)),
+      RVRestriction(other.RVRestriction),
+      LinkKind(other.LinkKind),
+      Parent(other.Parent),
+      pLDPairRVInfo(std::move(other.pLDPairRVInfo)) {
     adoptChildren();
 }
 
@@ -165,8 +186,8 @@ int buildTree(LDTreeInfo& node, int depth) {
         node.Attribute = "MV/RV";
     }
     if (!node.pLDPairRVInfo.empty() && depth >= MAX_TREE_DEPTH) {
-        SRA_TRACE("the replication tree of LD(%s) is deeper than %d levels", g_ldTreeRoot->LDName.c_str(),
-              MAX_TREE_DEPTH);
+        SRA_TRACE("the replication tree of LD(%s) is deeper than %d levels",
+                  g_ldTreeRoot->LDName.c_str(), MAX_TREE_DEPTH);
         return buildFailed(node);
     }
 
@@ -174,19 +195,21 @@ int buildTree(LDTreeInfo& node, int depth) {
     for (int i = 0; i < children; ++i) {
         LDTreeInfo& child = node.pLDPairRVInfo[std::size_t(i)];
         if (child.LDName.empty()) {
-            SRA_TRACE("LD name (%s) RV count %d,but index %d LDname is NULL", node.LDName.c_str(), children, i);
+            SRA_TRACE("LD name (%s) RV count %d,but index %d LDname is NULL", node.LDName.c_str(),
+                      children, i);
             return 0;
         }
         if (!visitedNames().insert(child.LDName).second) {
-            SRA_TRACE("LD(%s) is reached twice in the replication tree of LD(%s)", child.LDName.c_str(),
-                  g_ldTreeRoot->LDName.c_str());
+            SRA_TRACE("LD(%s) is reached twice in the replication tree of LD(%s)",
+                      child.LDName.c_str(), g_ldTreeRoot->LDName.c_str());
             return buildFailed(node);
         }
         child.Role = ROLE_RV;
         child.Attribute = "RV";
         child.Parent = &node;
         if (buildTree(child, depth + 1) != 0) {
-            SRA_TRACE("LD name (%s) RV count %d, index %d get Tree is Error", node.LDName.c_str(), children, i);
+            SRA_TRACE("LD name (%s) RV count %d, index %d get Tree is Error", node.LDName.c_str(),
+                      children, i);
             SRA_TRACE("call getLDTreeInfo Error LDname:(%s)", child.LDName.c_str());
             return buildFailed(node);
         }
@@ -205,8 +228,8 @@ int getLDTreeInfo(LDTreeInfo& node) {
         rc = buildTree(node, depth);
     } catch (const std::exception& e) {
         // Whatever was built is dropped; running out of memory is a system error.
-        SRA_TRACE("an exception was raised while building the tree of LD(%s): %s", node.LDName.c_str(),
-              e.what());
+        SRA_TRACE("an exception was raised while building the tree of LD(%s): %s",
+                  node.LDName.c_str(), e.what());
         if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) setErrorCode(ERR_SYSTEM);
         buildFailed(node);
         rc = 1;
@@ -227,12 +250,16 @@ int getFromMVtoRVldInfo(LDTreeInfo& node, LDTreeInfo* root) {
     if (rc != 0) {
         if (answer.devRc == mirror::Vekrc_dev::RC_NO_PAIR ||
             answer.devRc == mirror::Vekrc_dev::RC_MANAGED_OUTSIDE) {
-            SRA_TRACE("in fromMVGetRV(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. retcode is %d",
-                  node.LDName.c_str(), int(answer.devRc));
+            SRA_TRACE(
+                "in fromMVGetRV(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. "
+                "retcode is %d",
+                node.LDName.c_str(), int(answer.devRc));
             return 2;
         }
-        SRA_TRACE("in fromMVGetRV(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. devInfo.retcode is %d",
-              node.LDName.c_str(), int(answer.devRc));
+        SRA_TRACE(
+            "in fromMVGetRV(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. "
+            "devInfo.retcode is %d",
+            node.LDName.c_str(), int(answer.devRc));
         return 1;
     }
     std::vector<LDTreeInfo> children;
@@ -295,7 +322,8 @@ std::string& getWWN(const std::string& serialNumber, const std::string& ldn, std
     return out;
 }
 
-// ---- Classification -------------------------------------------------------------------------------
+// ---- Classification
+// -------------------------------------------------------------------------------
 
 int writePatternLDInfo(const LDTreeInfo& root, PatternLDInfo& out, int index, int pattern) {
     if (root.pLDPairRVInfo.empty()) {
@@ -366,8 +394,9 @@ int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
     // A pair whose RV is the top volume was left out of the tree; the shape
     // that is left would pass for a pattern it is not.
     if (root.LinkKind == LINK_LOOP_TO_ROOT) {
-        SRA_TRACE("Error: the replication of LD(%s) loops back to it, so it has no supported pattern",
-              root.LDName.c_str());
+        SRA_TRACE(
+            "Error: the replication of LD(%s) loops back to it, so it has no supported pattern",
+            root.LDName.c_str());
         return t.fail();
     }
     std::vector<LDTreeInfo>& kids = root.pLDPairRVInfo;
@@ -398,7 +427,7 @@ int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
             }
             return t.ok();
         }
-        return t.fail(); // an unsupported shape
+        return t.fail();  // an unsupported shape
     }
     if (root.RemoteCount != 0) return t.fail();
     int pattern = 0;
@@ -423,7 +452,8 @@ int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out) {
     if (!cascade) return t.fail();
     LDTreeInfo& ld3 = ld2.pLDPairRVInfo[0];
     uint8_t restriction = 0;
-    if (queryRVRestriction(ld2, ld3, restriction) != 0) SRA_TRACE("Error: getPairStatus() is failed");
+    if (queryRVRestriction(ld2, ld3, restriction) != 0)
+        SRA_TRACE("Error: getPairStatus() is failed");
     ld3.RVRestriction = restriction;
     if (writePatternLDInfo(root, out, 0, pattern) != 0) {
         SRA_TRACE("Error: writePatternLDInfo() is failed");

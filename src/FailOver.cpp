@@ -23,10 +23,12 @@ struct ModePaths {
 };
 
 const ModePaths* pathsOf(int mode) {
-    static const ModePaths kStart{"/Command/TestFailoverStartParameters/ArrayId",
-                                  "/Command/TestFailoverStartParameters/TargetDevices/TargetDevice[%d]/@key"};
-    static const ModePaths kStop{"/Command/TestFailoverStopParameters/ArrayId",
-                                 "/Command/TestFailoverStopParameters/TargetDevices/TargetDevice[%d]/@key"};
+    static const ModePaths kStart{
+        "/Command/TestFailoverStartParameters/ArrayId",
+        "/Command/TestFailoverStartParameters/TargetDevices/TargetDevice[%d]/@key"};
+    static const ModePaths kStop{
+        "/Command/TestFailoverStopParameters/ArrayId",
+        "/Command/TestFailoverStopParameters/TargetDevices/TargetDevice[%d]/@key"};
     static const ModePaths kRun{"/Command/FailoverParameters/ArrayId",
                                 "/Command/FailoverParameters/TargetDevices/TargetDevice[%d]/@key"};
     switch (mode) {
@@ -122,7 +124,8 @@ int ParseSAAInfo(failoverArrayInfo& info, int mode) {
         if (key.empty()) break;
         FailoverLdInfo ld;
         if (getLDNLDName(key, ld.LDN, ld.LDName) != 0)
-            SRA_TRACE("Error: XML file LDInfo is null or format error\xEF\xBC\x8CLD is %s", key.c_str());
+            SRA_TRACE("Error: XML file LDInfo is null or format error\xEF\xBC\x8CLD is %s",
+                      key.c_str());
         info.LDList.push_back(std::move(ld));
         count = i + 1;
     }
@@ -152,7 +155,8 @@ int findSerialNo(const std::string& output, std::string& serial) {
             SRA_TRACE("findSerialNo() end, Error");
             return 1;
         }
-        std::string value = colon + 2 <= line.text.size() ? line.text.substr(colon + 2) : std::string();
+        std::string value =
+            colon + 2 <= line.text.size() ? line.text.substr(colon + 2) : std::string();
         value = cutText(value, SERIALNUMBER_LEN);
         trim(value);
         if (value.empty()) {
@@ -208,7 +212,8 @@ int chkSaaGetArrayInfo(failoverArrayInfo& info, const std::string& output,
             SRA_TRACE("chkSaaGetArrayInfo() end, Normal");
             return 0;
         }
-        SRA_TRACE("has found saa, saa is \"%s\"), arrayname is \"%s\"", saa.c_str(), arrayName.c_str());
+        SRA_TRACE("has found saa, saa is \"%s\"), arrayname is \"%s\"", saa.c_str(),
+                  arrayName.c_str());
         std::string serial;
         if (findSerialNo(output, serial) != 0) {
             // Name and serial number are taken together, so an earlier match
@@ -326,10 +331,12 @@ int getVolinfo(failoverArrayInfo& info) {
         ld.LDcopymode = entry->copyControl;
         ld.LDSyncstate = entry->syncState;
         ld.RVRestriction = entry->rvAccess;
-        if (ld.LDSyncstate != 4 && ld.LDSyncstate != 0 && ld.LDSyncstate != 2 && ld.LDSyncstate != 3) {
-            SRA_TRACE("Error, failover(start), MV(\"%s\") and RV(\"%s\")'s sync state is %d, not "
-                      "rep(sync), seped, sepCancel, sepFault",
-                      ld.MVName.c_str(), ld.LDName.c_str(), ld.LDSyncstate);
+        if (ld.LDSyncstate != 4 && ld.LDSyncstate != 0 && ld.LDSyncstate != 2 &&
+            ld.LDSyncstate != 3) {
+            SRA_TRACE(
+                "Error, failover(start), MV(\"%s\") and RV(\"%s\")'s sync state is %d, not "
+                "rep(sync), seped, sepCancel, sepFault",
+                ld.MVName.c_str(), ld.LDName.c_str(), ld.LDSyncstate);
             ld.LDState = STATE_FAILED;
         }
     }
@@ -338,9 +345,10 @@ int getVolinfo(failoverArrayInfo& info) {
         cmdlib::AtgSenseAnswer answer;
         const int rc = cmdlib::senseAtg(group.ATGName, answer);
         if (rc != 0) {
-            SRA_TRACE("failed to Vekrc_atgsense(), retcode is %d, Vekrc_atgsense's retcode is %d, "
-                      "subcode is %d",
-                      rc, answer.rc, answer.subcode);
+            SRA_TRACE(
+                "failed to Vekrc_atgsense(), retcode is %d, Vekrc_atgsense's retcode is %d, "
+                "subcode is %d",
+                rc, answer.rc, answer.subcode);
             group.ATGState = STATE_FAILED;
             continue;
         }
@@ -348,9 +356,10 @@ int getVolinfo(failoverArrayInfo& info) {
         group.atgSyncstate = answer.state;
         const int s = group.atgSyncstate;
         if (s != 34 && s != 16 && s != 17 && s != 20) {
-            SRA_TRACE("Error, failover(start), atg(\"%s\")'s sync state is %d, not rep(sync), seped, "
-                      "sepFault, sepFaultRec",
-                      group.ATGName.c_str(), s);
+            SRA_TRACE(
+                "Error, failover(start), atg(\"%s\")'s sync state is %d, not rep(sync), seped, "
+                "sepFault, sepFaultRec",
+                group.ATGName.c_str(), s);
             group.ATGState = STATE_FAILED;
         }
     }
@@ -412,7 +421,8 @@ void deleteRestoredEntries(failoverArrayInfo& info) {
         done.LDList.push_back(ld);
     }
     done.LDCount = static_cast<int32_t>(done.LDList.size());
-    if (DeleteInfo(done) != 0) SRA_TRACE("Error, failed to DeleteInfo(), the entries stay in tmp.ini");
+    if (DeleteInfo(done) != 0)
+        SRA_TRACE("Error, failed to DeleteInfo(), the entries stay in tmp.ini");
 }
 
 }  // namespace
@@ -423,7 +433,8 @@ int FailOver(failoverArrayInfo& info, int mode) {
         SRA_TRACE("FailOver() end, Error");
         return 1;
     };
-    if (mode != MODE_TEST_FAILOVER_START && mode != MODE_TEST_FAILOVER_STOP && mode != MODE_FAILOVER) {
+    if (mode != MODE_TEST_FAILOVER_START && mode != MODE_TEST_FAILOVER_STOP &&
+        mode != MODE_FAILOVER) {
         SRA_TRACE("Error, nmode is %d, not correct", mode);
         return fail();
     }
@@ -474,7 +485,8 @@ int FailOver(failoverArrayInfo& info, int mode) {
 
     const int rc = ExecuteRCCmdFile(mode, info);
     if (rc != 0) {
-        SRA_TRACE("Error, fail to execute ExecuteRCCmdFile(), retCode is %d, nmode is %d", rc, mode);
+        SRA_TRACE("Error, fail to execute ExecuteRCCmdFile(), retCode is %d, nmode is %d", rc,
+                  mode);
         if (mode != MODE_FAILOVER) return fail();
     }
     if (mode == MODE_TEST_FAILOVER_STOP) deleteRestoredEntries(info);
@@ -523,7 +535,8 @@ int outputFailoverDeviceIdentity(const std::string& devicePath, FailoverLdInfo& 
     std::string id;
     getFailOverOutPutLDName(&ld, id);
     int k = 0;
-    for (const LdsetNameInfo* lun = ld.pLunList.get(); lun != nullptr; lun = lun->pNext.get(), ++k) {
+    for (const LdsetNameInfo* lun = ld.pLunList.get(); lun != nullptr;
+         lun = lun->pNext.get(), ++k) {
         const std::string lunPath = devicePath + "/Identity/Lun[" + std::to_string(k) + "]";
         if (setText(lunPath + "/@initiatorGroupId", lun->LdsetName) != 0) return 1;
         if (setText(lunPath, cutText(lun->LUN, 4)) != 0) return 1;
@@ -536,8 +549,9 @@ int outputFailoverDeviceIdentity(const std::string& devicePath, FailoverLdInfo& 
     return setText(devicePath + "/RecoveryPoint/Time", ld.RecoveryPoint);
 }
 
-int outputXMLFailOver(failoverArrayInfo& info, int mode, const std::vector<InitiatorGroupInfo>& groups,
-                      int count, const std::vector<WwpnInfo>& wwpns) {
+int outputXMLFailOver(failoverArrayInfo& info, int mode,
+                      const std::vector<InitiatorGroupInfo>& groups, int count,
+                      const std::vector<WwpnInfo>& wwpns) {
     switch (mode) {
         case MODE_TEST_FAILOVER_START: SRA_TRACE("outputXMLFailOver() start"); break;
         case MODE_TEST_FAILOVER_STOP: SRA_TRACE("outputXMLFailOver() stop"); break;
@@ -648,19 +662,23 @@ int failOverMain(int mode) {
         }
         if (mode == MODE_TEST_FAILOVER_START) {
             if (const int rc = saveATGIniFile(info); rc != 0) {
-                SRA_TRACE("Error: call saveATGIniFile() failed when FailOver(START). RetCode is 0x%x", rc);
+                SRA_TRACE(
+                    "Error: call saveATGIniFile() failed when FailOver(START). RetCode is 0x%x",
+                    rc);
                 return 1;
             }
             if (getConfigValue(kDpsPath) == "true") {
                 if (const int rc = ATGInfoModify(info); rc != 0) {
-                    SRA_TRACE("Error: call ATGInfoModify() failed when FailOver(START). RetCode is 0x%x",
-                              rc);
+                    SRA_TRACE(
+                        "Error: call ATGInfoModify() failed when FailOver(START). RetCode is 0x%x",
+                        rc);
                     return 1;
                 }
             }
         }
         if (gatherFailoverHostAccess(info, access) != 0) return 1;
-        if (const int rc = outputXMLFailOver(info, mode, access.groups, access.groupCount, access.wwpns);
+        if (const int rc =
+                outputXMLFailOver(info, mode, access.groups, access.groupCount, access.wwpns);
             rc != 0) {
             SRA_TRACE("Error: call outputXML() failed. RetCode is 0x%x", rc);
             return 1;

@@ -12,11 +12,11 @@
 #include <libxml/parser.h>
 
 #include "Commons.h"
+#include "DPSwapFailover.h"
 #include "DiscoverArrays.h"
 #include "DiscoverDevices.h"
-#include "DPSwapFailover.h"
-#include "SyncOnce.h"
 #include "FailOver.h"
+#include "SyncOnce.h"
 #include "log.h"
 #include "mirror.h"
 #include "platform/fs.h"
@@ -96,8 +96,8 @@ struct CommandEntry {
 const CommandEntry COMMAND_TABLE[] = {
     {"queryInfo", When::Always, queryInfoMain, nullptr, 0, nullptr, nullptr},
     {"queryCapabilities", When::Always, queryCapabilitiesMain, nullptr, 0, nullptr, nullptr},
-    {"queryConnectionParameters", When::Always, queryConnectionParametersMain, nullptr, 0,
-     nullptr, nullptr},
+    {"queryConnectionParameters", When::Always, queryConnectionParametersMain, nullptr, 0, nullptr,
+     nullptr},
     {"queryErrorDefinitions", When::Always, queryErrorDefinitionsMain, nullptr, 0, nullptr,
      nullptr},
     {"queryStrings", When::Always, queryStringsMain, nullptr, 0, nullptr, nullptr},
@@ -156,7 +156,8 @@ void removeStaleResponse() {
         g_inputDoc->GetDocumentElement().FindNode("/Command/OutputFile").GetText();
     if (outputFile.empty() || !platform::entryInfo(outputFile).regular) return;
     if (platform::removeRegularFile(outputFile)) {
-        SRA_TRACE("stale response file %s removed before the command", traceText(outputFile).c_str());
+        SRA_TRACE("stale response file %s removed before the command",
+                  traceText(outputFile).c_str());
     } else {
         SRA_TRACE("Error: stale response file %s cannot be removed", traceText(outputFile).c_str());
     }
@@ -233,14 +234,12 @@ bool tryCertHook(const std::string& path, const std::string& requestFile,
                  const std::string& traceDir, int& exitCode) {
     std::string reason;
     switch (checkCertHook(path, reason)) {
-    case CertHookState::Absent:
-        return false;
-    case CertHookState::Untrusted:
-        printErr("certification hook %s refused: %s\n", path.c_str(), reason.c_str());
-        exitCode = 1;
-        return true;
-    case CertHookState::Trusted:
-        break;
+        case CertHookState::Absent: return false;
+        case CertHookState::Untrusted:
+            printErr("certification hook %s refused: %s\n", path.c_str(), reason.c_str());
+            exitCode = 1;
+            return true;
+        case CertHookState::Trusted: break;
     }
     const platform::ProcessResult hook = platform::runProcess({path, requestFile, traceDir});
     if (!hook.output.empty()) {

@@ -64,8 +64,7 @@ const LayoutItem CONNECTION_LAYOUT[] = {
      "/Config/AdapterConnectionParameters/Connection/@id", nullptr},
     {"/Response/AdapterConnectionParameters/Connection/Title",
      "/Config/AdapterConnectionParameters/Connection/Title", nullptr},
-    {"/Response/AdapterConnectionParameters/Connection/Title/@stringId", nullptr,
-     "PrimaryTitle"},
+    {"/Response/AdapterConnectionParameters/Connection/Title/@stringId", nullptr, "PrimaryTitle"},
     {"/Response/AdapterConnectionParameters/Connection/Hint",
      "/Config/AdapterConnectionParameters/Connection/Hint", nullptr},
     {"/Response/AdapterConnectionParameters/Connection/Hint/@stringId", nullptr, "PrimaryHint"},
@@ -73,12 +72,12 @@ const LayoutItem CONNECTION_LAYOUT[] = {
      "/Config/AdapterConnectionParameters/Connection/Addresses/Address/@id", nullptr},
     {"/Response/AdapterConnectionParameters/Connection/Addresses/Address/Title",
      "/Config/AdapterConnectionParameters/Connection/Addresses/Address/Title", nullptr},
-    {"/Response/AdapterConnectionParameters/Connection/Addresses/Address/Title/@stringId",
-     nullptr, "AddressTitle"},
+    {"/Response/AdapterConnectionParameters/Connection/Addresses/Address/Title/@stringId", nullptr,
+     "AddressTitle"},
     {"/Response/AdapterConnectionParameters/Connection/Addresses/Address/Hint",
      "/Config/AdapterConnectionParameters/Connection/Addresses/Address/Hint", nullptr},
-    {"/Response/AdapterConnectionParameters/Connection/Addresses/Address/Hint/@stringId",
-     nullptr, "AddressHint"},
+    {"/Response/AdapterConnectionParameters/Connection/Addresses/Address/Hint/@stringId", nullptr,
+     "AddressHint"},
 };
 
 const LayoutItem COMMANDS_LAYOUT[] = {
@@ -86,8 +85,7 @@ const LayoutItem COMMANDS_LAYOUT[] = {
     {"/Response/AdapterCapabilities/Commands/Command[1]/@name", nullptr, "queryStrings"},
     {"/Response/AdapterCapabilities/Commands/Command[1]/Locales/Locale[0]/@id", nullptr, "ja"},
     {"/Response/AdapterCapabilities/Commands/Command[1]/Locales/Locale[1]/@id", nullptr, "en"},
-    {"/Response/AdapterCapabilities/Commands/Command[2]/@name", nullptr,
-     "queryErrorDefinitions"},
+    {"/Response/AdapterCapabilities/Commands/Command[2]/@name", nullptr, "queryErrorDefinitions"},
     {"/Response/AdapterCapabilities/Commands/Command[3]/@name", nullptr, "queryCapabilities"},
     {"/Response/AdapterCapabilities/Commands/Command[4]/@name", nullptr,
      "queryConnectionParameters"},
@@ -124,14 +122,15 @@ int writeArrayModels() {
     for (;; ++i) {
         const std::string name = getConfigValue(getXMLPath(nameTemplate, i));
         if (name.empty()) break;
-        if (!putValue(getXMLPath("/Response/AdapterCapabilities/ArrayModels/ArrayModel[%d]/Name", i),
-                      name)) {
+        if (!putValue(
+                getXMLPath("/Response/AdapterCapabilities/ArrayModels/ArrayModel[%d]/Name", i),
+                name)) {
             return 1;
         }
         std::string vendor;
-        if (!readRequired(getXMLPath("/Config/AdapterCapabilities/ArrayModels/ArrayModel[%d]/Vendor",
-                                     i),
-                          vendor)) {
+        if (!readRequired(
+                getXMLPath("/Config/AdapterCapabilities/ArrayModels/ArrayModel[%d]/Vendor", i),
+                vendor)) {
             return 1;
         }
         if (!putValue(
@@ -139,10 +138,10 @@ int writeArrayModels() {
                 vendor)) {
             return 1;
         }
-        if (!putValue(getXMLPath(
-                          "/Response/AdapterCapabilities/ArrayModels/ArrayModel[%d]/Vendor/@stringId",
-                          i),
-                      "AdapterVendor")) {
+        if (!putValue(
+                getXMLPath(
+                    "/Response/AdapterCapabilities/ArrayModels/ArrayModel[%d]/Vendor/@stringId", i),
+                "AdapterVendor")) {
             return 1;
         }
     }
@@ -155,7 +154,8 @@ int writeArrayModels() {
 }
 
 int writeProtocols() {
-    const char* const protocolTemplate = "/Config/AdapterCapabilities/Features/Protocols/Protocol[%d]";
+    const char* const protocolTemplate =
+        "/Config/AdapterCapabilities/Features/Protocols/Protocol[%d]";
     int i = 0;
     for (;; ++i) {
         const std::string protocol = getConfigValue(getXMLPath(protocolTemplate, i));
@@ -253,7 +253,8 @@ int queryStringsMain() {
         return fail();
     }
     if (locale != "ja" && locale != "en") {
-        SRA_TRACE("designate the language is not Japanese,the input language is :%s", locale.c_str());
+        SRA_TRACE("designate the language is not Japanese,the input language is :%s",
+                  locale.c_str());
         setErrorCode(ERR_LOCALE);
         return fail();
     }

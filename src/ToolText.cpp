@@ -30,7 +30,9 @@ std::vector<Line> splitLines(const std::string& output) {
     return lines;
 }
 
-bool isBlank(const std::string& text) { return text.find_first_not_of(BLANKS) == std::string::npos; }
+bool isBlank(const std::string& text) {
+    return text.find_first_not_of(BLANKS) == std::string::npos;
+}
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;

@@ -28,11 +28,21 @@ struct FileNumber {
 };
 
 constexpr FileNumber kFileNumbers[] = {
-    {"Commands", 101},      {"DiscoverArrays", 102},     {"DiscoverDevices", 103},
-    {"FailOver", 104},      {"log", 105},                {"restoreReplication", 106},
-    {"reverseReplication", 107}, {"SRA", 108},           {"stdafx", 109},
-    {"SyncOnce", 110},      {"utils", 111},              {"xmlparser", 112},
-    {"Commons", 113},       {"prepareFailover", 114},    {"DPSwapFailover", 115},
+    {"Commands", 101},
+    {"DiscoverArrays", 102},
+    {"DiscoverDevices", 103},
+    {"FailOver", 104},
+    {"log", 105},
+    {"restoreReplication", 106},
+    {"reverseReplication", 107},
+    {"SRA", 108},
+    {"stdafx", 109},
+    {"SyncOnce", 110},
+    {"utils", 111},
+    {"xmlparser", 112},
+    {"Commons", 113},
+    {"prepareFailover", 114},
+    {"DPSwapFailover", 115},
 };
 constexpr int kUnknownFileNumber = 300;
 
@@ -104,7 +114,8 @@ void escapeCarriageReturns(std::string& text) {
 // whole length; never inside a UTF-8 sequence.
 void boundLine(std::string& line, std::size_t prefixLength, std::size_t total) {
     if (line.size() <= MAX_TRACE_LINE) return;
-    const std::string marker = " [... trace line cut: message of " + std::to_string(total) + " bytes]";
+    const std::string marker =
+        " [... trace line cut: message of " + std::to_string(total) + " bytes]";
     std::size_t keep = MAX_TRACE_LINE - marker.size();
     if (keep < prefixLength) keep = prefixLength;
     while (keep > prefixLength && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
@@ -232,8 +243,8 @@ int CLog::log_rotate() {
     return m_fd;
 }
 
-int CLog::log(int level, const char* srcFile, int srcLine, const char* funcName,
-              const char* format, ...) {
+int CLog::log(int level, const char* srcFile, int srcLine, const char* funcName, const char* format,
+              ...) {
     if (m_level <= 0 || level > m_level) return LOG_OK;  // closed, or above the threshold
     if (log_rotate() < 0) return LOG_E_OPEN;
 

@@ -26,8 +26,8 @@ public:
     // A failed init leaves the logger closed (nothing is written afterwards).
     int log_init(int level, int maxSize, int fileCount, const std::string& folder);
 
-    int log(int level, const char* srcFile, int srcLine, const char* funcName,
-            const char* format, ...) __attribute__((format(printf, 6, 7)));
+    int log(int level, const char* srcFile, int srcLine, const char* funcName, const char* format,
+            ...) __attribute__((format(printf, 6, 7)));
     int log_console(int level, const char* srcFile, int srcLine, const char* funcName,
                     const char* format, ...) __attribute__((format(printf, 6, 7)));
 

@@ -12,8 +12,8 @@ namespace {
 
 struct MirrorState {
     platform::DynamicLibrary library;
-    MirrorApi loaded;        // the library's functions, all or none
-    MirrorApi replacement;   // a test's table
+    MirrorApi loaded;       // the library's functions, all or none
+    MirrorApi replacement;  // a test's table
     bool replaced = false;
     bool attempted = false;
     bool ok = false;
@@ -33,7 +33,8 @@ template <typename Fn>
 bool lookUp(platform::DynamicLibrary& lib, const char* name, Fn& fn) {
     fn = reinterpret_cast<Fn>(lib.symbol(name));
     if (fn == nullptr) {
-        SRA_TRACE("library %s has no function %s: %s", mirror::LIBRARY_NAME, name, lib.error().c_str());
+        SRA_TRACE("library %s has no function %s: %s", mirror::LIBRARY_NAME, name,
+                  lib.error().c_str());
         return false;
     }
     return true;
@@ -46,7 +47,8 @@ bool loadMirrorApi() {
     if (s.attempted) return s.ok;
     s.attempted = true;
     if (!s.library.open(mirror::LIBRARY_NAME)) {
-        SRA_TRACE("library %s cannot be loaded: %s", mirror::LIBRARY_NAME, s.library.error().c_str());
+        SRA_TRACE("library %s cannot be loaded: %s", mirror::LIBRARY_NAME,
+                  s.library.error().c_str());
         return false;
     }
     MirrorApi api;

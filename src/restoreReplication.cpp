@@ -35,11 +35,11 @@ int classify(LDInfo& ld, const std::string& arrayName) {
         SRA_TRACE("Error: LD2 Point is null");
     } else if (node.PatternType >= 1 && node.PatternType <= 4) {
         switch (buildLDChain(node, ld, arrayName)) {
-        case ChainResult::NoLD2: SRA_TRACE("Error: LD2 Point is null"); break;
-        case ChainResult::NoLD3: SRA_TRACE("Error: LD3 Point is null"); break;
-        case ChainResult::NoLD4: SRA_TRACE("Error: LD4 Point is null"); break;
-        case ChainResult::Built:
-        case ChainResult::NotAChainPattern: break;
+            case ChainResult::NoLD2: SRA_TRACE("Error: LD2 Point is null"); break;
+            case ChainResult::NoLD3: SRA_TRACE("Error: LD3 Point is null"); break;
+            case ChainResult::NoLD4: SRA_TRACE("Error: LD4 Point is null"); break;
+            case ChainResult::Built:
+            case ChainResult::NotAChainPattern: break;
         }
     }
     freeLDTreeInfo(node);
@@ -66,7 +66,8 @@ int getRestoreReplicationLDInfo(RestoreReplicationInfo* info, int mode) {
         info->LdInfo.emplace_back();
         LDInfo& ld = info->LdInfo.back();
         if (getLDNLDName(key, ld.LDN, ld.LDName) != 0)
-            SRA_TRACE("Error: InputXMLfile LDInfo is null or format error,LD is %s", traceText(key).c_str());
+            SRA_TRACE("Error: InputXMLfile LDInfo is null or format error,LD is %s",
+                      traceText(key).c_str());
         ld.ArrayName = info->ArrayName;
     }
     if (count == 0) {
@@ -100,11 +101,13 @@ int restoreReplicationMain(int mode) {
         SRA_TRACE("Error: getRestoreReplicationLDInfo() is failed");
         rc = 1;
     } else {
-        if (restoreReplication(&info, mode) != 0) SRA_TRACE("Error: restoreReplication() is failed");
+        if (restoreReplication(&info, mode) != 0)
+            SRA_TRACE("Error: restoreReplication() is failed");
         rc = outputXMLRestore(&info, mode);
         if (rc != 0) SRA_TRACE("Error: outputXMLRestore() is failed");
     }
     freeSpaceRestoreReplicate(&info);
-    SRA_TRACE(rc == 0 ? "restoreReplicationMain() normal end" : "restoreReplicationMain() error end");
+    SRA_TRACE(rc == 0 ? "restoreReplicationMain() normal end"
+                      : "restoreReplicationMain() error end");
     return rc;
 }

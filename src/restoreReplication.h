@@ -13,8 +13,10 @@
 #include "prepareFailover.h"
 
 // Request and response paths.
-inline constexpr const char* RESTORE_DEVICE_PATH = "/Command/RestoreReplicationParameters/Devices/Device[%d]/@id";
-inline constexpr const char* RESTORE_RESULT_PATH = "/Response/RestoreReplicationResults/Devices/Device[%d]/";
+inline constexpr const char* RESTORE_DEVICE_PATH =
+    "/Command/RestoreReplicationParameters/Devices/Device[%d]/@id";
+inline constexpr const char* RESTORE_RESULT_PATH =
+    "/Response/RestoreReplicationResults/Devices/Device[%d]/";
 
 // The handler (mode MODE_RESTORE_REPLICATION). 0 success; 1 failure (the
 // frame answers with the error response); 2 no usable array (from the array

@@ -10,9 +10,12 @@
 
 namespace {
 
-const char* const FORCE_SEPARATE = "Vekrc_separate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -force mv -iopath manager";
-const char* const REPLICATE = "Vekrc_replicate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -iopath manager";
-const char* const GROUP_FORCE_SEPARATE = "Vekrc_separate -atg \"%s\" -force -site conc -iopath manager";
+const char* const FORCE_SEPARATE =
+    "Vekrc_separate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -force mv -iopath manager";
+const char* const REPLICATE =
+    "Vekrc_replicate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -iopath manager";
+const char* const GROUP_FORCE_SEPARATE =
+    "Vekrc_separate -atg \"%s\" -force -site conc -iopath manager";
 const char* const GROUP_REPLICATE = "Vekrc_replicate -atg \"%s\" -iopath manager";
 
 // Runs one command; true on exit status 0. The output is not read.
@@ -41,13 +44,16 @@ RowResult pairRow(const LDInfo& mv, const LDInfo& rv, bool cascade) {
             return RowResult::CommandFailed;
         }
     } else if (!bothAre(a1, a2, ACTIVITY_SEPARATE, ACTIVITY_SEPARATE)) {
-        SRA_TRACE(cascade ? "Error: restoreReplication Command failedLD2->Activity is %d,LD3->Activity is %d"
-                          : "Error: restoreReplication is failed, LD1->Activity is %d,LD2->Activity is %d",
-                  a1, a2);
+        SRA_TRACE(
+            cascade
+                ? "Error: restoreReplication Command failedLD2->Activity is %d,LD3->Activity is %d"
+                : "Error: restoreReplication is failed, LD1->Activity is %d,LD2->Activity is %d",
+            a1, a2);
         return RowResult::OtherState;
     }
     if (!run(REPLICATE, {mv.LDName, rv.LDName})) {
-        SRA_TRACE(cascade ? "LD2 to LD3 Replicate failed" : "Error: Vekrc_replicate LD1 and LD2 failed");
+        SRA_TRACE(cascade ? "LD2 to LD3 Replicate failed"
+                          : "Error: Vekrc_replicate LD1 and LD2 failed");
         return RowResult::CommandFailed;
     }
     return RowResult::Restored;
@@ -62,8 +68,9 @@ void restorePattern1(LDInfo& ld1, const std::string& arrayName) {
     std::string n1, n2;
     getreverseOutPutLDName(&ld1, n1);
     getreverseOutPutLDName(&ld2, n2);
-    SRA_CONSOLE("Commence: Restoring replication of [%s] on array [%s] for restoreReplication request", n1.c_str(),
-                arrayName.c_str());
+    SRA_CONSOLE(
+        "Commence: Restoring replication of [%s] on array [%s] for restoreReplication request",
+        n1.c_str(), arrayName.c_str());
     if (getPairStatus(ld1) != 0) {
         SRA_TRACE("Error: getPairStatus() is failed");
         SRA_CONSOLE("->Replication session [%s] get status error.", n1.c_str());
@@ -75,10 +82,13 @@ void restorePattern1(LDInfo& ld1, const std::string& arrayName) {
     if (r == RowResult::CommandFailed) {
         SRA_CONSOLE("->Replication session [%s] command error.", n1.c_str());
     } else if (r != RowResult::OtherState) {
-        SRA_CONSOLE("->Replication session [%s] to target [%s] is restored.", n1.c_str(), n2.c_str());
-        SRA_CONSOLE("Complete: Restoring replication of [%s] on array [%s] for restoreReplication request is now "
-                    "COMPLETE",
-                    n1.c_str(), arrayName.c_str());
+        SRA_CONSOLE("->Replication session [%s] to target [%s] is restored.", n1.c_str(),
+                    n2.c_str());
+        SRA_CONSOLE(
+            "Complete: Restoring replication of [%s] on array [%s] for restoreReplication request "
+            "is now "
+            "COMPLETE",
+            n1.c_str(), arrayName.c_str());
     }
 }
 
@@ -105,7 +115,8 @@ void restorePattern3(LDInfo& ld1) {
             return;
         }
     } else if (!bothAre(a1, a2, ACTIVITY_SEPARATE, ACTIVITY_SEPARATE)) {
-        SRA_TRACE("Error: restoreReplication is failed, LD1->Activity is %d,LD2->Activity is %d", a1, a2);
+        SRA_TRACE("Error: restoreReplication is failed, LD1->Activity is %d,LD2->Activity is %d",
+                  a1, a2);
         ld1.Status = LDSTATUS_FAILED;
         return;
     }
@@ -174,13 +185,15 @@ int codeOf(const LDInfo& ld, bool pattern4On) {
 int restoreReplication(RestoreReplicationInfo* info, int mode) {
     FuncTrace t("restoreReplication");
     (void)mode;
-    if (info == nullptr || int(info->LdInfo.size()) < info->LDCount || info->LDCount <= 0) return t.fail();
+    if (info == nullptr || int(info->LdInfo.size()) < info->LDCount || info->LDCount <= 0)
+        return t.fail();
     const bool pattern4On = isConfigFlagTrue(PATTERN4_CONFIG_PATH) != 0;
     for (int i = 0; i < info->LDCount; ++i) {
         LDInfo& ld1 = info->LdInfo[std::size_t(i)];
         if (!pattern4On && ld1.PatternType == 4) {
-            SRA_TRACE("Contains the pattern does not support this function.LD Name:%s  Pattern Type:%d",
-                      ld1.LDName.c_str(), ld1.PatternType);
+            SRA_TRACE(
+                "Contains the pattern does not support this function.LD Name:%s  Pattern Type:%d",
+                ld1.LDName.c_str(), ld1.PatternType);
             continue;
         }
         if (ld1.RVInfo == nullptr) {
@@ -188,11 +201,11 @@ int restoreReplication(RestoreReplicationInfo* info, int mode) {
             continue;
         }
         switch (ld1.PatternType) {
-        case 1: restorePattern1(ld1, info->ArrayName); break;
-        case 3: restorePattern3(ld1); break;
-        case 2:
-        case 4: restoreCascade(ld1); break;
-        default: break;
+            case 1: restorePattern1(ld1, info->ArrayName); break;
+            case 3: restorePattern3(ld1); break;
+            case 2:
+            case 4: restoreCascade(ld1); break;
+            default: break;
         }
     }
     return t.ok();

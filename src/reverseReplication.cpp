@@ -28,14 +28,17 @@ void progressNames(const LDInfo& ld1, std::string& name1, std::string& name2) {
     }
 }
 
-void printAlreadyDone(const std::string& name1, const std::string& name2,
-                      const std::string& array, int mode) {
+void printAlreadyDone(const std::string& name1, const std::string& name2, const std::string& array,
+                      int mode) {
     if (mode == MODE_REVERSE_REPLICATION) {
-        SRA_CONSOLE("Commence: Reversing replication of [%s] on array [%s] for reverseReplication request",
-                    name2.c_str(), array.c_str());
-        SRA_CONSOLE("->This devices [%s]  has been executed, so does not any action", name1.c_str());
         SRA_CONSOLE(
-            "Complete: Reversing replication of [%s] on array [%s] for reverseReplication request is "
+            "Commence: Reversing replication of [%s] on array [%s] for reverseReplication request",
+            name2.c_str(), array.c_str());
+        SRA_CONSOLE("->This devices [%s]  has been executed, so does not any action",
+                    name1.c_str());
+        SRA_CONSOLE(
+            "Complete: Reversing replication of [%s] on array [%s] for reverseReplication request "
+            "is "
             "now COMPLETE",
             name2.c_str(), array.c_str());
         return;
@@ -63,13 +66,14 @@ void printPattern1Before(const std::string& name1, const std::string& name2, int
                 name2.c_str());
 }
 
-void printPattern1End(const std::string& name1, const std::string& name2,
-                      const std::string& array, int mode, bool failed) {
+void printPattern1End(const std::string& name1, const std::string& name2, const std::string& array,
+                      int mode, bool failed) {
     const std::string& name = mode == MODE_REVERSE_REPLICATION ? name2 : name1;
     if (failed) SRA_CONSOLE("->Replication session [%s] send command error", name.c_str());
     if (mode == MODE_REVERSE_REPLICATION) {
         SRA_CONSOLE(
-            "Complete: Reversing replication of [%s] on array [%s] for reverseReplication request is "
+            "Complete: Reversing replication of [%s] on array [%s] for reverseReplication request "
+            "is "
             "now COMPLETE",
             name.c_str(), array.c_str());
     } else {
@@ -107,7 +111,8 @@ int reverseDevices(ArrayInfo& info, int mode) {
         }
         std::string name1;
         std::string name2;
-        if (ld1.PatternType == 1 || ld1.Status == LDSTATUS_ALREADY) progressNames(ld1, name1, name2);
+        if (ld1.PatternType == 1 || ld1.Status == LDSTATUS_ALREADY)
+            progressNames(ld1, name1, name2);
         if (ld1.Status == LDSTATUS_ALREADY) {
             printAlreadyDone(name1, name2, info.ArrayName, mode);
             SRA_TRACE("Warning: LD(%s) is promoted", ld1.LDName.c_str());
@@ -145,11 +150,12 @@ std::string requestLDN(const ArrayInfo& xmlInfo, const std::string& ldName) {
 class DeviceWriter {
 public:
     DeviceWriter(int mode, int index)
-        : m_base(getXMLPath(std::string(mode == MODE_REVERSE_REPLICATION
-                                            ? "/Response/ReverseReplicationResults/Devices/"
-                                            : "/Response/PrepareReverseReplicationResults/Devices/") +
-                                "Device[%d]",
-                            index)) {}
+        : m_base(
+              getXMLPath(std::string(mode == MODE_REVERSE_REPLICATION
+                                         ? "/Response/ReverseReplicationResults/Devices/"
+                                         : "/Response/PrepareReverseReplicationResults/Devices/") +
+                             "Device[%d]",
+                         index)) {}
 
     [[nodiscard]] bool id(const std::string& value) { return text("/@id", value); }
     [[nodiscard]] bool success() { return text("/Success", ""); }
@@ -183,14 +189,14 @@ bool writeOutcome(DeviceWriter& w, int status, int pattern) {
 bool writeDevice(const ArrayInfo& xmlInfo, const LDInfo& ld1, std::size_t index, int mode) {
     DeviceWriter w(mode, static_cast<int>(index));
     std::string name;
-    if (ld1.Status == LDSTATUS_ALREADY) return w.id(getreverseOutPutLDName(&ld1, name)) && w.success();
+    if (ld1.Status == LDSTATUS_ALREADY)
+        return w.id(getreverseOutPutLDName(&ld1, name)) && w.success();
     if (ld1.Status == ERR_UNSUPPORTED_CONFIG)
         return w.id(getreverseOutPutLDName(&ld1, name)) && w.error(ERR_UNSUPPORTED_CONFIG);
 
     const int pattern = ld1.PatternType;
     const bool chained = pattern == 1 || pattern == 2 || isGroupPattern(pattern);
-    if (chained && !ld1.RVInfo)
-        SRA_TRACE("Warning: LD(%s)'s RVInfo is null", ld1.LDName.c_str());
+    if (chained && !ld1.RVInfo) SRA_TRACE("Warning: LD(%s)'s RVInfo is null", ld1.LDName.c_str());
     if (chained && ld1.RVInfo) {
         const LDInfo* reported = reverseOutcome(ld1, mode);
         if (pattern == 2 && reported == nullptr) {
@@ -220,8 +226,9 @@ int outputXMLReverse(const ArrayInfo& info, const ArrayInfo& xmlInfo, int mode) 
         SRA_TRACE("Error: ReveseReplication's mode not find");
         return t.fail();
     }
-    SRA_TRACE(mode == MODE_REVERSE_REPLICATION ? "outputXMLReverse() ReverseReplication start"
-                                               : "outputXMLReverse() PrepareReverseReplication start");
+    SRA_TRACE(mode == MODE_REVERSE_REPLICATION
+                  ? "outputXMLReverse() ReverseReplication start"
+                  : "outputXMLReverse() PrepareReverseReplication start");
     if (info.LdInfo.empty()) {
         const std::string root = mode == MODE_REVERSE_REPLICATION
                                      ? "/Response/ReverseReplicationResults/Devices"
@@ -266,6 +273,7 @@ int reverseReplicationMain(int mode) {
         }
     }
     freeSpaceReverseReplicate(&info);
-    SRA_TRACE(rc == 0 ? "reverseReplicationMain() normal end" : "reverseReplicationMain() error end");
+    SRA_TRACE(rc == 0 ? "reverseReplicationMain() normal end"
+                      : "reverseReplicationMain() error end");
     return rc;
 }

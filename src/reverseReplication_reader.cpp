@@ -56,19 +56,11 @@ int readRequestDevices(ArrayInfo& info, ArrayInfo& xmlInfo, int mode) {
 // Traces why a tree's chain could not be built; true when it was.
 bool chainFromTree(const LDTreeInfo& root, LDInfo& ld, const std::string& arrayName) {
     switch (buildLDChain(root, ld, arrayName)) {
-        case ChainResult::Built:
-            return true;
-        case ChainResult::NoLD2:
-            SRA_TRACE("Error: LD2 is null");
-            return false;
-        case ChainResult::NoLD3:
-            SRA_TRACE("Error: LD3 point is null");
-            return false;
-        case ChainResult::NoLD4:
-            SRA_TRACE("Error: LD4 point is null");
-            return false;
-        case ChainResult::NotAChainPattern:
-            break;
+        case ChainResult::Built: return true;
+        case ChainResult::NoLD2: SRA_TRACE("Error: LD2 is null"); return false;
+        case ChainResult::NoLD3: SRA_TRACE("Error: LD3 point is null"); return false;
+        case ChainResult::NoLD4: SRA_TRACE("Error: LD4 point is null"); return false;
+        case ChainResult::NotAChainPattern: break;
     }
     return false;
 }

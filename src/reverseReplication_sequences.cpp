@@ -6,9 +6,9 @@
 #include <climits>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
-#include <string>
 #include <vector>
 
 #include "Commands.h"
@@ -321,7 +321,8 @@ const ATGInfo* reverseStoredGroupOfRV(const std::string& rvName, const PairInfo*
         for (std::size_t g = 0; g < s.file.pATGList.size(); ++g) {
             const std::vector<PairInfo>& pairs = s.file.pATGList[g].ATGPairlist;
             // The first group listing an RV is the one a lookup by RV finds.
-            for (std::size_t p = 0; p < pairs.size(); ++p) s.byRV.emplace(pairs[p].RV, std::make_pair(g, p));
+            for (std::size_t p = 0; p < pairs.size(); ++p)
+                s.byRV.emplace(pairs[p].RV, std::make_pair(g, p));
         }
     }
     const auto it = s.byRV.find(rvName);

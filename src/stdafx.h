@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-
 // The adapter's own version, reported by "-ver", the banner and the trace.
 inline constexpr const char* SRA_VERSION = "8.1.1";
 inline constexpr const char* SRA_BUILD_DATE = __DATE__;
@@ -53,7 +52,7 @@ inline constexpr int MAX_REQUEST_DEVICES = 8192;
 inline constexpr std::size_t MAX_VERSION_TEXT = 15;
 
 // Bounds of what one run reads, captures and writes.
-inline constexpr std::size_t MAX_TRACE_LINE = 65536;             // one trace line, its cut marker included
-inline constexpr std::size_t MAX_INPUT_FILE = 64u * 1024 * 1024;  // the request and oem.xml
+inline constexpr std::size_t MAX_TRACE_LINE = 65536;  // one trace line, its cut marker included
+inline constexpr std::size_t MAX_INPUT_FILE = 64u * 1024 * 1024;    // the request and oem.xml
 inline constexpr std::size_t MAX_TOOL_OUTPUT = 256u * 1024 * 1024;  // captured output of one tool
-inline constexpr std::size_t MAX_XML_ATTRIBUTES = 256;           // attributes of one element
+inline constexpr std::size_t MAX_XML_ATTRIBUTES = 256;              // attributes of one element

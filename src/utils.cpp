@@ -54,9 +54,9 @@ ToolCommand makeCommand(const std::string& tmpl, const std::vector<std::string>&
     }
 
     ToolCommand cmd;
-    std::size_t next = 0;        // next value to substitute
-    bool inWord = false;         // an argument is being built
-    bool inQuotes = false;       // between double quotes of the template
+    std::size_t next = 0;   // next value to substitute
+    bool inWord = false;    // an argument is being built
+    bool inQuotes = false;  // between double quotes of the template
     std::string arg;
     for (std::size_t i = 0; i < tmpl.size(); ++i) {
         const char c = tmpl[i];
@@ -154,7 +154,7 @@ int _System(const ToolCommand& cmd, std::string& out, const char* srcFile, int s
     out.clear();
     if (!cmd.valid || cmd.argv.empty()) {
         SRA_TRACE("%s(%d): Command refused, nothing run: %s (%s)", srcFile, srcLine,
-              cmd.display.c_str(), cmd.error.c_str());
+                  cmd.display.c_str(), cmd.error.c_str());
         return 1;
     }
     SRA_TRACE("%s(%d): Do command: %s...", srcFile, srcLine, cmd.display.c_str());
@@ -164,8 +164,8 @@ int _System(const ToolCommand& cmd, std::string& out, const char* srcFile, int s
 
     if (r.started == 0 && r.outputCut) {
         // The tool was stopped: what it printed is incomplete and no answer.
-        SRA_TRACE("%s(%d): Command output exceeds %zu bytes, the tool was stopped", srcFile, srcLine,
-                  MAX_TOOL_OUTPUT);
+        SRA_TRACE("%s(%d): Command output exceeds %zu bytes, the tool was stopped", srcFile,
+                  srcLine, MAX_TOOL_OUTPUT);
         SRA_TRACE("%s(%d): Command failed return : %s...", srcFile, srcLine, out.c_str());
         return 1;
     }
@@ -177,7 +177,7 @@ int _System(const ToolCommand& cmd, std::string& out, const char* srcFile, int s
     if (r.status != 0) {
         SRA_TRACE("%s(%d): Command failed return : %s...", srcFile, srcLine, out.c_str());
         SRA_TRACE("%s(%d): pclose system call failed(cmdret=%d, errno=%d)", srcFile, srcLine,
-              r.status, r.err);
+                  r.status, r.err);
         return 1;
     }
     if (r.err != 0) {
@@ -277,7 +277,8 @@ std::vector<std::string> splitString(const std::string& text, const char* delimi
     std::size_t pos = text.find_first_not_of(set);
     while (pos != std::string::npos) {
         const std::size_t end = text.find_first_of(set, pos);
-        tokens.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        tokens.push_back(
+            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
         if (end == std::string::npos) break;
         pos = text.find_first_not_of(set, end);
     }

@@ -9,8 +9,8 @@
 #include "xmlparser.h"
 
 // ---- XML paths --------------------------------------------------------------
-std::string getXmlValue(const std::string& path);     // request document
-std::string getConfigValue(const std::string& path);  // configuration document
+std::string getXmlValue(const std::string& path);                   // request document
+std::string getConfigValue(const std::string& path);                // configuration document
 int setXmlValue(const std::string& path, const std::string& text);  // response
 int setXmlValue(const std::string& path, int value);
 int setXMLNodeValue(CXmlNodeWrapper start, const std::string& path, const std::string& text);
@@ -33,9 +33,9 @@ int isErrorCodeSet();
 // the argument and kept in the display text.
 struct ToolCommand {
     std::vector<std::string> argv;
-    std::string display;   // for a refused command: the template alone
-    bool valid = false;    // false: refused (unsafe value, placeholder count), nothing may run
-    std::string error;     // why it was refused
+    std::string display;  // for a refused command: the template alone
+    bool valid = false;   // false: refused (unsafe value, placeholder count), nothing may run
+    std::string error;    // why it was refused
 };
 ToolCommand makeCommand(const std::string& tmpl, const std::vector<std::string>& values = {});
 // A value holding a double quote, a NUL or a control character (below 0x20,

@@ -161,8 +161,8 @@ int setXMLNodeValue(CXmlNodeWrapper start, const std::string& path, const std::s
             newAttribute = true;
             break;
         }
-        CXmlNodeWrapper created =
-            current.InsertNamedChild(step.name, step.positioned ? static_cast<int>(step.position) : -1);
+        CXmlNodeWrapper created = current.InsertNamedChild(
+            step.name, step.positioned ? static_cast<int>(step.position) : -1);
         if (!created.IsValid()) {
             SRA_TRACE("path is invalid: %s", path.c_str());
             return 1;

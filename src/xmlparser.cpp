@@ -358,7 +358,8 @@ bool CXmlDocumentWrapper::Load(const std::string& path) {
         if (read == platform::ReadRefusal::NotRegular) {
             SRA_TRACE("cannot read XML file %s: not a regular file", path.c_str());
         } else if (read == platform::ReadRefusal::TooLarge) {
-            SRA_TRACE("cannot read XML file %s: larger than %zu bytes", path.c_str(), MAX_INPUT_FILE);
+            SRA_TRACE("cannot read XML file %s: larger than %zu bytes", path.c_str(),
+                      MAX_INPUT_FILE);
         } else {
             SRA_TRACE("cannot read XML file %s", path.c_str());
         }
@@ -440,8 +441,8 @@ CXmlNodeWrapper CXmlNodeWrapper::FindNode(const std::string& path) const {
     return FindPath(steps, steps.size(), !lead.empty() && lead[0] == '/');
 }
 
-CXmlNodeWrapper CXmlNodeWrapper::FindPath(const std::vector<XmlPathStep>& steps,
-                                          std::size_t count, bool absolute) const {
+CXmlNodeWrapper CXmlNodeWrapper::FindPath(const std::vector<XmlPathStep>& steps, std::size_t count,
+                                          bool absolute) const {
     if (m_node == nullptr || count == 0 || count > steps.size()) return CXmlNodeWrapper();
     xmlNode* start = m_node;
     if (absolute) {
@@ -568,14 +569,14 @@ void CXmlNodeWrapper::SetText(const std::string& text) {
         case XML_COMMENT_NODE:
             xmlNodeSetContentLen(m_node, X(text), static_cast<int>(text.size()));
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
 std::string CXmlNodeWrapper::GetNamespaceURI() const {
     if (m_node == nullptr) return std::string();
-    if (m_node->type != XML_ELEMENT_NODE && m_node->type != XML_ATTRIBUTE_NODE) return std::string();
+    if (m_node->type != XML_ELEMENT_NODE && m_node->type != XML_ATTRIBUTE_NODE)
+        return std::string();
     if (m_node->ns == nullptr || m_node->ns->href == nullptr) return std::string();
     return C(m_node->ns->href);
 }

@@ -51,7 +51,8 @@ const State* currentState() {
     sys::FileStamp stamp = sys::stampOf(path);
     std::string head;
     uint64_t generation = sys::readHead(path, 96, head) ? generationOfHead(head) : 0;
-    if (c.state && path == c.path && stamp == c.stamp && generation == c.generation) return c.state.get();
+    if (c.state && path == c.path && stamp == c.stamp && generation == c.generation)
+        return c.state.get();
     auto fresh = std::make_unique<State>();
     if (!readStateFile(path, *fresh, c.error)) {
         c.state.reset();
@@ -112,15 +113,16 @@ void fillEntry(uint8_t* e, const State& s, const Pair& p, Side side, double now)
     e[RVEntry::OFF_SYNC_STATE] = uint8_t(eff.sync);
     e[RVEntry::OFF_COPY_CONTROL] = uint8_t(v.copyControl);
     mirror::putText(e + RVEntry::OFF_RV_NAME, mirror::NAME_FIELD, p.rv);
-    mirror::putU32(e + RVEntry::OFF_SEPARATE_DIFF, eff.diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(eff.diff));
+    mirror::putU32(e + RVEntry::OFF_SEPARATE_DIFF,
+                   eff.diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(eff.diff));
     e[RVEntry::OFF_DIFF_UNIT] = v.diffUnit;
     e[RVEntry::OFF_RV_ACCESS] = uint8_t(v.rvAccess);
     putPointInTime(e + RVEntry::OFF_POINT_IN_TIME, v.pointInTime);
 }
 
 // Places the pairs into the four entries: fixed slots first, the others in order.
-void fillEntries(mirror::PairQueryResult* result, const State& s, const std::vector<int>& pairs, Side side,
-                 double now) {
+void fillEntries(mirror::PairQueryResult* result, const State& s, const std::vector<int>& pairs,
+                 Side side, double now) {
     bool used[mirror::PairQueryResult::ENTRY_COUNT] = {false, false, false, false};
     std::vector<int> loose;
     for (int i : pairs) {
@@ -156,8 +158,9 @@ __attribute__((visibility("default"))) int Vekrc_set_options(mirror::RcOptionsIn
     uint8_t byte = options->bytes[RcOptionsInfo::OFF_OPTION_BYTE];
     bool othersZero = true;
     for (std::size_t i = 0; i < RcOptionsInfo::SIZE; ++i) {
-        bool field = (i >= RcOptionsInfo::OFF_OPTION_WORD && i < RcOptionsInfo::OFF_OPTION_WORD + 4) ||
-                     i == RcOptionsInfo::OFF_OPTION_BYTE;
+        bool field =
+            (i >= RcOptionsInfo::OFF_OPTION_WORD && i < RcOptionsInfo::OFF_OPTION_WORD + 4) ||
+            i == RcOptionsInfo::OFF_OPTION_BYTE;
         if (!field && options->bytes[i] != 0) othersZero = false;
     }
     char wordText[16];
@@ -170,11 +173,13 @@ __attribute__((visibility("default"))) int Vekrc_set_options(mirror::RcOptionsIn
         return -1;
     }
     if (auto f = faultFor(*s, "Vekrc_set_options", "", "")) return f->ret;
-    if (word != RcOptionsInfo::OPTION_WORD || byte != RcOptionsInfo::OPTION_BYTE || !othersZero) return 1;
+    if (word != RcOptionsInfo::OPTION_WORD || byte != RcOptionsInfo::OPTION_BYTE || !othersZero)
+        return 1;
     return 0;
 }
 
-__attribute__((visibility("default"))) int Vekrc_queryEx(mirror::Vekrc_dev* dev, mirror::PairQueryResult* result,
+__attribute__((visibility("default"))) int Vekrc_queryEx(mirror::Vekrc_dev* dev,
+                                                         mirror::PairQueryResult* result,
                                                          int flag) {
     using mirror::Vekrc_dev;
     std::lock_guard<std::mutex> guard(cache().mutex);
@@ -205,9 +210,11 @@ __attribute__((visibility("default"))) int Vekrc_queryEx(mirror::Vekrc_dev* dev,
     bool byRv = mvSel == Vekrc_dev::SEL_NONE && rvSel == Vekrc_dev::SEL_GIVEN;
     if (!byMv && !byRv) return answer(-1, RC_BAD_SELECTION);
     const std::string& name = byMv ? mvName : rvName;
-    if (auto f = faultFor(*s, "Vekrc_queryEx", name, byMv ? "mv" : "rv")) return answer(f->ret, uint8_t(f->code));
+    if (auto f = faultFor(*s, "Vekrc_queryEx", name, byMv ? "mv" : "rv"))
+        return answer(f->ret, uint8_t(f->code));
     if (!s->findLd(name)) return answer(-1, RC_NO_VOLUME);
-    if (!s->ldReachable(name, State::currentSite(*s))) return answer(-1, Vekrc_dev::RC_MANAGED_OUTSIDE);
+    if (!s->ldReachable(name, State::currentSite(*s)))
+        return answer(-1, Vekrc_dev::RC_MANAGED_OUTSIDE);
     // Only pairs whose record the queried side's array still keeps.
     const Side side = byMv ? Side::Mv : Side::Rv;
     std::vector<int> pairs;
@@ -216,12 +223,14 @@ __attribute__((visibility("default"))) int Vekrc_queryEx(mirror::Vekrc_dev* dev,
     if (pairs.empty()) return answer(-1, Vekrc_dev::RC_NO_PAIR);
     if (byRv) pairs.resize(1);
     const Pair& first = s->pairs[std::size_t(pairs[0])];
-    mirror::putText(result->bytes + mirror::PairQueryResult::OFF_MV_NAME, mirror::NAME_FIELD, first.mv);
+    mirror::putText(result->bytes + mirror::PairQueryResult::OFF_MV_NAME, mirror::NAME_FIELD,
+                    first.mv);
     fillEntries(result, *s, pairs, side, simNow(*s));
     return answer(0, 0);
 }
 
-__attribute__((visibility("default"))) int Vekrc_sense(mirror::SenseVolInfo* vol, mirror::SenseResultInfo* result) {
+__attribute__((visibility("default"))) int Vekrc_sense(mirror::SenseVolInfo* vol,
+                                                       mirror::SenseResultInfo* result) {
     using mirror::SenseResultInfo;
     using mirror::SenseVolInfo;
     std::lock_guard<std::mutex> guard(cache().mutex);
@@ -243,19 +252,21 @@ __attribute__((visibility("default"))) int Vekrc_sense(mirror::SenseVolInfo* vol
     if (auto f = faultFor(*s, "Vekrc_sense", name, "")) return answer(f->ret, uint8_t(f->code));
     const LogicalDisk* ld = s->findLd(name);
     if (!ld) return answer(-1, RC_NO_VOLUME);
-    if (!s->ldReachable(name, State::currentSite(*s))) return answer(-1, mirror::Vekrc_dev::RC_MANAGED_OUTSIDE);
+    if (!s->ldReachable(name, State::currentSite(*s)))
+        return answer(-1, mirror::Vekrc_dev::RC_MANAGED_OUTSIDE);
     const Array* a = s->findArray(ld->array);
     const std::string saa = a ? a->saa : std::string();
     for (std::size_t i = 0; i < SenseResultInfo::SAA_BYTES && 2 * i + 1 < saa.size(); ++i) {
         uint32_t byte = 0;
-        if (parseHexNumber(saa.substr(2 * i, 2), byte)) result->bytes[SenseResultInfo::OFF_SAA + i] = uint8_t(byte);
+        if (parseHexNumber(saa.substr(2 * i, 2), byte))
+            result->bytes[SenseResultInfo::OFF_SAA + i] = uint8_t(byte);
     }
     mirror::putU32(result->bytes + SenseResultInfo::OFF_LDN, ld->ldn);
     return answer(0, 0);
 }
 
-__attribute__((visibility("default"))) int Vekrc_atgsense(mirror::ATGSenseInfo* atg, void* reserved1,
-                                                          void* reserved2) {
+__attribute__((visibility("default"))) int Vekrc_atgsense(mirror::ATGSenseInfo* atg,
+                                                          void* reserved1, void* reserved2) {
     using mirror::ATGSenseInfo;
     std::lock_guard<std::mutex> guard(cache().mutex);
     if (!atg) {
@@ -275,7 +286,8 @@ __attribute__((visibility("default"))) int Vekrc_atgsense(mirror::ATGSenseInfo* 
         report("Vekrc_atgsense");
         return answer(-1, RC_BAD_SELECTION, 0);
     }
-    if (auto f = faultFor(*s, "Vekrc_atgsense", name, "")) return answer(f->ret, uint8_t(f->code), f->subcode);
+    if (auto f = faultFor(*s, "Vekrc_atgsense", name, ""))
+        return answer(f->ret, uint8_t(f->code), f->subcode);
     const AtGroup* g = s->findAtg(name);
     if (!g) return answer(-1, RC_ATG_NOT_FOUND, ATGSenseInfo::SUBCODE_NO_GROUP);
     std::string site = State::currentSite(*s);

@@ -9,7 +9,9 @@ namespace veksim {
 std::string makeSaa(int n) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%018X", unsigned(n));
-    return "0200000000000000000000" "4C3A1B2C3D4E5F60" + std::string(buf);
+    return "0200000000000000000000"
+           "4C3A1B2C3D4E5F60" +
+           std::string(buf);
 }
 
 std::string makeWwpn(int n) {
@@ -66,7 +68,8 @@ Pair& ScenarioBuilder::pair(const std::string& mv, const std::string& rv, const 
     return state_.pairs.back();
 }
 
-AtGroup& ScenarioBuilder::atg(const std::string& name, const std::string& array, const std::string& linkArray) {
+AtGroup& ScenarioBuilder::atg(const std::string& name, const std::string& array,
+                              const std::string& linkArray) {
     AtGroup g;
     g.name = name;
     g.array = array;
@@ -75,8 +78,8 @@ AtGroup& ScenarioBuilder::atg(const std::string& name, const std::string& array,
     return state_.atgs.back();
 }
 
-LdSet& ScenarioBuilder::ldset(const std::string& array, const std::string& platform, const std::string& name,
-                              bool iscsi) {
+LdSet& ScenarioBuilder::ldset(const std::string& array, const std::string& platform,
+                              const std::string& name, bool iscsi) {
     LdSet l;
     l.array = array;
     l.platform = platform;
@@ -94,8 +97,9 @@ Director& ScenarioBuilder::director(const std::string& array, const std::string&
     return state_.directors.back();
 }
 
-Port& ScenarioBuilder::port(const std::string& array, const std::string& director, const std::string& no,
-                            const std::string& wwpn, const std::string& type) {
+Port& ScenarioBuilder::port(const std::string& array, const std::string& director,
+                            const std::string& no, const std::string& wwpn,
+                            const std::string& type) {
     Port p;
     p.array = array;
     p.director = director;
@@ -106,6 +110,8 @@ Port& ScenarioBuilder::port(const std::string& array, const std::string& directo
     return state_.ports.back();
 }
 
-bool ScenarioBuilder::save(const std::string& path, std::string& error) { return saveState(path, state_, error); }
+bool ScenarioBuilder::save(const std::string& path, std::string& error) {
+    return saveState(path, state_, error);
+}
 
 }  // namespace veksim

@@ -26,7 +26,8 @@ public:
     // A replicating, synchronised pair with a read-only RV.
     Pair& pair(const std::string& mv, const std::string& rv, const std::string& atg = "");
     AtGroup& atg(const std::string& name, const std::string& array, const std::string& linkArray);
-    LdSet& ldset(const std::string& array, const std::string& platform, const std::string& name, bool iscsi);
+    LdSet& ldset(const std::string& array, const std::string& platform, const std::string& name,
+                 bool iscsi);
     Director& director(const std::string& array, const std::string& no);
     Port& port(const std::string& array, const std::string& director, const std::string& no,
                const std::string& wwpn, const std::string& type = "host");

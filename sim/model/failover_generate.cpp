@@ -115,7 +115,8 @@ State generateFailoverScenario(const FailoverScenarioOptions& o, std::vector<std
             set.paths.push_back(format("1000-00FB-%04X-0001", k));
         }
         uint32_t lun = 0;
-        for (int t = k; t < targets; t += o.ldsetsPerArray) set.luns.push_back(LunEntry{lun++, uint32_t(t)});
+        for (int t = k; t < targets; t += o.ldsetsPerArray)
+            set.luns.push_back(LunEntry{lun++, uint32_t(t)});
         s.ldsets.push_back(set);
     }
     Director dir;

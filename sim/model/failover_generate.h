@@ -20,9 +20,10 @@ struct FailoverScenarioOptions {
 
 inline constexpr const char* FO_ARRAY_A = "FoArrayA";  // site "primary"
 inline constexpr const char* FO_ARRAY_B = "FoArrayB";  // site "recovery"
-std::string foArraySaa(int index);  // 56 upper-case hexadecimal digits
+std::string foArraySaa(int index);                     // 56 upper-case hexadecimal digits
 
 // The generated state, and the request keys of the replicas in array order.
-State generateFailoverScenario(const FailoverScenarioOptions& options, std::vector<std::string>& keys);
+State generateFailoverScenario(const FailoverScenarioOptions& options,
+                               std::vector<std::string>& keys);
 
 }  // namespace veksim

@@ -4,7 +4,8 @@ namespace veksim {
 
 namespace {
 
-bool toolMatches(const ToolFault& f, const std::string& tool, const std::vector<std::string>& args) {
+bool toolMatches(const ToolFault& f, const std::string& tool,
+                 const std::vector<std::string>& args) {
     if (f.tool != tool || f.count == 0) return false;
     if (f.args.size() > args.size()) return false;
     for (std::size_t i = 0; i < f.args.size(); ++i)
@@ -12,7 +13,8 @@ bool toolMatches(const ToolFault& f, const std::string& tool, const std::vector<
     return true;
 }
 
-bool libMatches(const LibFault& f, const std::string& call, const std::string& name, const std::string& role) {
+bool libMatches(const LibFault& f, const std::string& call, const std::string& name,
+                const std::string& role) {
     if (f.call != call || f.count == 0) return false;
     if (!f.name.empty() && f.name != name) return false;
     if (!f.role.empty() && f.role != role) return false;
@@ -21,8 +23,8 @@ bool libMatches(const LibFault& f, const std::string& call, const std::string& n
 
 }  // namespace
 
-std::optional<ToolFault> takeToolFault(State& s, const std::string& tool, const std::vector<std::string>& args,
-                                       bool& changed) {
+std::optional<ToolFault> takeToolFault(State& s, const std::string& tool,
+                                       const std::vector<std::string>& args, bool& changed) {
     for (std::size_t i = 0; i < s.toolFaults.size(); ++i) {
         ToolFault& f = s.toolFaults[i];
         if (!toolMatches(f, tool, args)) continue;
@@ -56,7 +58,8 @@ std::optional<LibFault> takeLibFault(State& s, const std::string& call, const st
     return std::nullopt;
 }
 
-bool hasLibFault(const State& s, const std::string& call, const std::string& name, const std::string& role) {
+bool hasLibFault(const State& s, const std::string& call, const std::string& name,
+                 const std::string& role) {
     for (const auto& f : s.libFaults)
         if (libMatches(f, call, name, role)) return true;
     return false;

@@ -18,7 +18,8 @@ std::optional<ToolFault> takeToolFault(State& s, const std::string& tool,
 std::optional<LibFault> takeLibFault(State& s, const std::string& call, const std::string& name,
                                      const std::string& role, bool& changed);
 // Whether any library fault could match (lets the library skip the exclusive lock).
-bool hasLibFault(const State& s, const std::string& call, const std::string& name, const std::string& role);
+bool hasLibFault(const State& s, const std::string& call, const std::string& name,
+                 const std::string& role);
 
 // Removes every line that contains "successfully" (the word the adapter looks for).
 std::string withoutSuccessWord(const std::string& output);

@@ -10,7 +10,8 @@ namespace veksim {
 namespace {
 
 bool isSeparatedAtg(AtgState st) {
-    return st == AtgState::Separated || st == AtgState::SepFault || st == AtgState::SepFaultRecovering;
+    return st == AtgState::Separated || st == AtgState::SepFault ||
+           st == AtgState::SepFaultRecovering;
 }
 
 bool isSeparatedSync(SyncState st) {
@@ -22,7 +23,9 @@ Pair* findPair(State& s, const std::string& mv, const std::string& rv) {
     return i < 0 ? nullptr : &s.pairs[std::size_t(i)];
 }
 
-std::string pairText(const std::string& mv, const std::string& rv) { return "pair " + mv + " -> " + rv; }
+std::string pairText(const std::string& mv, const std::string& rv) {
+    return "pair " + mv + " -> " + rv;
+}
 
 void settlePair(const State& s, Pair& p, double now) {
     std::optional<PairSide> rv = p.rvSide;
@@ -37,7 +40,8 @@ void settlePair(const State& s, Pair& p, double now) {
     p.sync = e.sync;
     p.diff = e.diff;
     if (rv && p.records == PairRecords::Both) setSide(p, Side::Rv, *rv);
-    if (p.sync != SyncState::Syncing && !(p.rvSide && p.rvSide->sync == SyncState::Syncing)) p.since = 0;
+    if (p.sync != SyncState::Syncing && !(p.rvSide && p.rvSide->sync == SyncState::Syncing))
+        p.since = 0;
 }
 
 const char* sideText(Side side) { return side == Side::Mv ? "MV" : "RV"; }
@@ -48,7 +52,8 @@ RuleResult bothSides(const Pair& p) {
     if (!hasSide(p, Side::Mv)) return RuleResult::refused(what + " has no MV-side record");
     if (!hasSide(p, Side::Rv)) return RuleResult::refused(what + " has no RV-side record");
     if (sidesDisagree(p))
-        return RuleResult::refused(what + ": its sides disagree (MV side " + activityName(p.activity) + ", RV side " +
+        return RuleResult::refused(what + ": its sides disagree (MV side " +
+                                   activityName(p.activity) + ", RV side " +
                                    activityName(p.rvSide->activity) + ")");
     return {};
 }
@@ -106,7 +111,8 @@ void separateSide(State& s, Pair& p, Side side, RvAccess access, double now) {
     PairSide v = sideOf(p, side);
     separateRecord(v, access, now);
     setSide(p, side, v);
-    if (p.sync != SyncState::Syncing && !(p.rvSide && p.rvSide->sync == SyncState::Syncing)) p.since = 0;
+    if (p.sync != SyncState::Syncing && !(p.rvSide && p.rvSide->sync == SyncState::Syncing))
+        p.since = 0;
 }
 
 void startSync(Pair& p, double now, bool wait) {
@@ -130,7 +136,8 @@ RuleResult done(State& s) {
 RuleResult groupSidesAgree(const AtGroup& g) {
     if (g.distState && *g.distState != g.state)
         return RuleResult::refused("AT group " + g.name + ": its sides disagree (concentrator " +
-                                   atgStateName(g.state) + ", distributor " + atgStateName(*g.distState) + ")");
+                                   atgStateName(g.state) + ", distributor " +
+                                   atgStateName(*g.distState) + ")");
     return {};
 }
 
@@ -164,10 +171,10 @@ std::optional<AtgCopyMode> atgCopyModeOfWord(const std::string& w) {
 
 CopyControl copyControlOfAtgMode(AtgCopyMode m) {
     switch (m) {
-    case AtgCopyMode::Sync: return CopyControl::Sync;
-    case AtgCopyMode::Semi: return CopyControl::Semi;
-    case AtgCopyMode::Background: return CopyControl::Background;
-    default: return CopyControl::Journal;
+        case AtgCopyMode::Sync: return CopyControl::Sync;
+        case AtgCopyMode::Semi: return CopyControl::Semi;
+        case AtgCopyMode::Background: return CopyControl::Background;
+        default: return CopyControl::Journal;
     }
 }
 
@@ -176,9 +183,14 @@ uint64_t capacityKb(const std::string& capacity) {
     double n = std::strtod(capacity.c_str(), &end);
     if (!end || end == capacity.c_str()) return 0;
     std::string unit(end);
-    unit.erase(std::remove_if(unit.begin(), unit.end(), [](char c) { return std::isspace((unsigned char)c); }),
+    unit.erase(std::remove_if(unit.begin(), unit.end(),
+                              [](char c) { return std::isspace((unsigned char)c); }),
                unit.end());
-    double factor = unit == "KB" ? 1 : unit == "MB" ? 1024 : unit == "GB" ? 1024.0 * 1024 : unit == "TB" ? 1024.0 * 1024 * 1024 : 0;
+    double factor = unit == "KB"   ? 1
+                    : unit == "MB" ? 1024
+                    : unit == "GB" ? 1024.0 * 1024
+                    : unit == "TB" ? 1024.0 * 1024 * 1024
+                                   : 0;
     return uint64_t(n * factor);
 }
 
@@ -213,26 +225,31 @@ PointInTime pointInTimeAt(double when) {
     return p;
 }
 
-RuleResult separatePair(State& s, const std::string& mv, const std::string& rv, const SeparateOptions& o,
-                        double now) {
+RuleResult separatePair(State& s, const std::string& mv, const std::string& rv,
+                        const SeparateOptions& o, double now) {
     Pair* p = nullptr;
     if (auto r = lookup(s, mv, rv, p); !r.ok) return r;
-    if (!p->atg.empty()) return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg);
+    if (!p->atg.empty())
+        return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg);
     settlePair(s, *p, now);
     if ((o.force == Force::Mv || o.force == Force::Rv) && s.isRemote(*p)) {
         const Side side = o.force == Force::Mv ? Side::Mv : Side::Rv;
         if (!hasSide(*p, side))
-            return RuleResult::refused(pairText(mv, rv) + " has no " + sideText(side) + "-side record");
+            return RuleResult::refused(pairText(mv, rv) + " has no " + sideText(side) +
+                                       "-side record");
         if (effectiveSide(s, *p, side, now).activity == Activity::Separate)
-            return RuleResult::refused(pairText(mv, rv) + " is already separated on the " + sideText(side) + " side");
+            return RuleResult::refused(pairText(mv, rv) + " is already separated on the " +
+                                       sideText(side) + " side");
         separateSide(s, *p, side, o.rvAccess.value_or(RvAccess::ReadWrite), now);
         return done(s);
     }
     if (o.force == Force::None)
         if (auto r = bothSides(*p); !r.ok) return r;
-    if (p->activity == Activity::Separate) return RuleResult::refused(pairText(mv, rv) + " is already separated");
+    if (p->activity == Activity::Separate)
+        return RuleResult::refused(pairText(mv, rv) + " is already separated");
     if (o.force == Force::None) {
-        if (!pathUp(s, *p)) return RuleResult::refused("the link of " + pairText(mv, rv) + " is down");
+        if (!pathUp(s, *p))
+            return RuleResult::refused("the link of " + pairText(mv, rv) + " is down");
         // With -wait the tool waits for a running copy to finish, then separates.
         if (o.wait && p->activity == Activity::Replicate && p->sync == SyncState::Syncing) {
             p->sync = SyncState::Synchronized;
@@ -246,14 +263,16 @@ RuleResult separatePair(State& s, const std::string& mv, const std::string& rv, 
     return done(s);
 }
 
-RuleResult replicatePair(State& s, const std::string& mv, const std::string& rv, const ReplicateOptions& o,
-                         double now) {
+RuleResult replicatePair(State& s, const std::string& mv, const std::string& rv,
+                         const ReplicateOptions& o, double now) {
     Pair* p = nullptr;
     if (auto r = lookup(s, mv, rv, p); !r.ok) return r;
-    if (!p->atg.empty()) return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg);
+    if (!p->atg.empty())
+        return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg);
     settlePair(s, *p, now);
     if (auto r = bothSides(*p); !r.ok) return r;
-    if (p->activity != Activity::Separate) return RuleResult::refused(pairText(mv, rv) + " is not separated");
+    if (p->activity != Activity::Separate)
+        return RuleResult::refused(pairText(mv, rv) + " is not separated");
     if (!pathUp(s, *p)) return RuleResult::refused("the link of " + pairText(mv, rv) + " is down");
     if (o.rvAccess && *o.rvAccess == RvAccess::ReadWrite)
         return RuleResult::refused("the RV of a replicating pair cannot be read-write");
@@ -264,19 +283,24 @@ RuleResult replicatePair(State& s, const std::string& mv, const std::string& rv,
         setBoth(*p, v);
     }
     if (o.copyControl) p->copyControl = *o.copyControl;
-    if (o.rvAccess) p->rvAccess = *o.rvAccess;
-    else if (p->rvAccess == RvAccess::ReadWrite) p->rvAccess = RvAccess::ReadOnly;
+    if (o.rvAccess)
+        p->rvAccess = *o.rvAccess;
+    else if (p->rvAccess == RvAccess::ReadWrite)
+        p->rvAccess = RvAccess::ReadOnly;
     startSync(*p, now, o.wait);
     return done(s);
 }
 
-RuleResult changeCopyControl(State& s, const std::string& mv, const std::string& rv, CopyControl cc, double now) {
+RuleResult changeCopyControl(State& s, const std::string& mv, const std::string& rv, CopyControl cc,
+                             double now) {
     Pair* p = nullptr;
     if (auto r = lookup(s, mv, rv, p); !r.ok) return r;
-    if (!p->atg.empty()) return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg);
+    if (!p->atg.empty())
+        return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg);
     settlePair(s, *p, now);
     if (auto r = bothSides(*p); !r.ok) return r;
-    if (p->activity != Activity::Replicate) return RuleResult::refused(pairText(mv, rv) + " is not replicating");
+    if (p->activity != Activity::Replicate)
+        return RuleResult::refused(pairText(mv, rv) + " is not replicating");
     if (!pathUp(s, *p)) return RuleResult::refused("the link of " + pairText(mv, rv) + " is down");
     eachRecord(*p, [cc](PairSide& v) { v.copyControl = cc; });
     return done(s);
@@ -300,15 +324,18 @@ RuleResult swapPair(State& s, const std::string& mv, const std::string& rv, doub
     Pair* p = nullptr;
     if (auto r = lookup(s, mv, rv, p); !r.ok) return r;
     if (!p->atg.empty())
-        return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg + "; remove it first");
+        return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg +
+                                   "; remove it first");
     settlePair(s, *p, now);
     if (auto r = bothSides(*p); !r.ok) return r;
     if (p->activity != Activity::Replicate || p->sync != SyncState::Synchronized)
         return RuleResult::refused(pairText(mv, rv) + " is not synchronized");
     if (!pathUp(s, *p)) return RuleResult::refused("the link of " + pairText(mv, rv) + " is down");
-    if (!s.pairsOfRv(mv).empty()) return RuleResult::refused("LD " + mv + " is the RV of another pair");
+    if (!s.pairsOfRv(mv).empty())
+        return RuleResult::refused("LD " + mv + " is the RV of another pair");
     for (int i : s.pairsOfMv(rv))
-        if (s.pairs[std::size_t(i)].rv != mv) return RuleResult::refused("LD " + rv + " is the MV of another pair");
+        if (s.pairs[std::size_t(i)].rv != mv)
+            return RuleResult::refused("LD " + rv + " is the MV of another pair");
     std::swap(p->mv, p->rv);
     p->rvSide.reset();
     p->activity = Activity::Separate;
@@ -326,15 +353,19 @@ RuleResult createPair(State& s, const std::string& mv, const std::string& rv, do
     if (!m) return RuleResult::refused("LD " + mv + " does not exist");
     if (!r) return RuleResult::refused("LD " + rv + " does not exist");
     if (mv == rv) return RuleResult::refused("an LD cannot be paired with itself");
-    if (s.findPairIndex(mv, rv) >= 0) return RuleResult::refused(pairText(mv, rv) + " already exists");
+    if (s.findPairIndex(mv, rv) >= 0)
+        return RuleResult::refused(pairText(mv, rv) + " already exists");
     // A record left on either array still ties the two volumes together.
-    if (s.findPairIndex(rv, mv) >= 0) return RuleResult::refused(pairText(rv, mv) + " still exists");
+    if (s.findPairIndex(rv, mv) >= 0)
+        return RuleResult::refused(pairText(rv, mv) + " still exists");
     if (!s.pairsOfRv(rv).empty()) return RuleResult::refused("LD " + rv + " is already an RV");
-    if (s.pairsOfMv(mv).size() >= 4) return RuleResult::refused("LD " + mv + " already has four RVs");
+    if (s.pairsOfMv(mv).size() >= 4)
+        return RuleResult::refused("LD " + mv + " already has four RVs");
     if (capacityKb(m->capacity) != capacityKb(r->capacity))
         return RuleResult::refused("LD " + mv + " and LD " + rv + " differ in capacity");
     if (m->array != r->array && !s.linked(m->array, r->array))
-        return RuleResult::refused("disk arrays " + m->array + " and " + r->array + " are not linked");
+        return RuleResult::refused("disk arrays " + m->array + " and " + r->array +
+                                   " are not linked");
     Pair p;
     p.mv = mv;
     p.rv = rv;
@@ -353,16 +384,19 @@ RuleResult createPair(State& s, const std::string& mv, const std::string& rv, do
     return done(s);
 }
 
-RuleResult deletePair(State& s, const std::string& mv, const std::string& rv, Force force, double now) {
+RuleResult deletePair(State& s, const std::string& mv, const std::string& rv, Force force,
+                      double now) {
     Pair* p = nullptr;
     if (auto r = lookup(s, mv, rv, p); !r.ok) return r;
-    if (!p->atg.empty()) return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg);
+    if (!p->atg.empty())
+        return RuleResult::refused(pairText(mv, rv) + " belongs to AT group " + p->atg);
     settlePair(s, *p, now);
     if ((force == Force::Mv || force == Force::Rv) && s.isRemote(*p)) {
         // A forced unpairing removes only that side's record; the pair is gone with both.
         const Side side = force == Force::Mv ? Side::Mv : Side::Rv;
         if (!hasSide(*p, side))
-            return RuleResult::refused(pairText(mv, rv) + " has no " + sideText(side) + "-side record");
+            return RuleResult::refused(pairText(mv, rv) + " has no " + sideText(side) +
+                                       "-side record");
         if (p->records == PairRecords::Both) {
             const Side other = side == Side::Mv ? Side::Rv : Side::Mv;
             setBoth(*p, sideOf(*p, other));
@@ -371,19 +405,24 @@ RuleResult deletePair(State& s, const std::string& mv, const std::string& rv, Fo
         }
     } else if (force == Force::None) {
         if (auto r = bothSides(*p); !r.ok) return r;
-        if (p->activity != Activity::Separate) return RuleResult::refused(pairText(mv, rv) + " is not separated");
+        if (p->activity != Activity::Separate)
+            return RuleResult::refused(pairText(mv, rv) + " is not separated");
     }
     s.pairs.erase(s.pairs.begin() + (p - s.pairs.data()));
     return done(s);
 }
 
-RuleResult atgCreate(State& s, const std::string& name, const std::string& array, const std::string& linkArray) {
-    if (name.empty() || name.size() > 32) return RuleResult::refused("an AT-group name has 1 to 32 characters");
+RuleResult atgCreate(State& s, const std::string& name, const std::string& array,
+                     const std::string& linkArray) {
+    if (name.empty() || name.size() > 32)
+        return RuleResult::refused("an AT-group name has 1 to 32 characters");
     if (s.findAtg(name)) return RuleResult::refused("AT group " + name + " already exists");
     if (!s.findArray(array)) return RuleResult::refused("disk array " + array + " does not exist");
-    if (!s.findArray(linkArray)) return RuleResult::refused("disk array " + linkArray + " does not exist");
+    if (!s.findArray(linkArray))
+        return RuleResult::refused("disk array " + linkArray + " does not exist");
     if (!s.linked(array, linkArray))
-        return RuleResult::refused("disk arrays " + array + " and " + linkArray + " are not linked");
+        return RuleResult::refused("disk arrays " + array + " and " + linkArray +
+                                   " are not linked");
     AtGroup g;
     g.name = name;
     g.array = array;
@@ -396,23 +435,28 @@ RuleResult atgCreate(State& s, const std::string& name, const std::string& array
 RuleResult atgDelete(State& s, const std::string& name) {
     AtGroup* g = s.findAtg(name);
     if (!g) return RuleResult::refused("AT group " + name + " does not exist");
-    if (!s.pairsOfAtg(name).empty()) return RuleResult::refused("AT group " + name + " still has pairs");
+    if (!s.pairsOfAtg(name).empty())
+        return RuleResult::refused("AT group " + name + " still has pairs");
     if (g->hasJournal()) return RuleResult::refused("AT group " + name + " still has its journal");
     s.atgs.erase(s.atgs.begin() + (g - s.atgs.data()));
     return done(s);
 }
 
-RuleResult atgAdd(State& s, const std::string& name, const std::string& mv, const std::string& rv, double now) {
+RuleResult atgAdd(State& s, const std::string& name, const std::string& mv, const std::string& rv,
+                  double now) {
     AtGroup* g = s.findAtg(name);
     if (!g) return RuleResult::refused("AT group " + name + " does not exist");
     Pair* p = nullptr;
     if (auto r = lookup(s, mv, rv, p); !r.ok) return r;
-    if (!p->atg.empty()) return RuleResult::refused(pairText(mv, rv) + " already belongs to AT group " + p->atg);
+    if (!p->atg.empty())
+        return RuleResult::refused(pairText(mv, rv) + " already belongs to AT group " + p->atg);
     if (s.arrayOfLd(mv) != g->array || s.arrayOfLd(rv) != g->linkArray)
-        return RuleResult::refused(pairText(mv, rv) + " does not join the arrays of AT group " + name);
+        return RuleResult::refused(pairText(mv, rv) + " does not join the arrays of AT group " +
+                                   name);
     settlePair(s, *p, now);
     if (auto r = bothSides(*p); !r.ok) return r;
-    if (p->activity != Activity::Separate) return RuleResult::refused(pairText(mv, rv) + " is not separated");
+    if (p->activity != Activity::Separate)
+        return RuleResult::refused(pairText(mv, rv) + " is not separated");
     if (!isSeparatedAtg(g->state) || !isSeparatedAtg(g->sideState(Side::Rv)))
         return RuleResult::refused("AT group " + name + " is not separated");
     // Members keep the order in which they were added: move the pair last.
@@ -438,18 +482,21 @@ RuleResult atgRemove(State& s, const std::string& name, const std::string& mv, d
     return RuleResult::refused("AT group " + name + " has no pair with MV " + mv);
 }
 
-RuleResult atgAddJournal(State& s, const std::string& name, const std::string& mvJbv, const std::string& rvJbv,
-                         uint64_t mvCapMb, uint64_t rvCapMb) {
+RuleResult atgAddJournal(State& s, const std::string& name, const std::string& mvJbv,
+                         const std::string& rvJbv, uint64_t mvCapMb, uint64_t rvCapMb) {
     AtGroup* g = s.findAtg(name);
     if (!g) return RuleResult::refused("AT group " + name + " does not exist");
     if (g->hasJournal()) return RuleResult::refused("AT group " + name + " already has a journal");
-    if (!isSeparatedAtg(g->state)) return RuleResult::refused("AT group " + name + " is not separated");
+    if (!isSeparatedAtg(g->state))
+        return RuleResult::refused("AT group " + name + " is not separated");
     const LogicalDisk* m = s.findLd(mvJbv);
     const LogicalDisk* r = s.findLd(rvJbv);
-    if (!m || m->array != g->array) return RuleResult::refused("journal volume " + mvJbv + " is not on " + g->array);
+    if (!m || m->array != g->array)
+        return RuleResult::refused("journal volume " + mvJbv + " is not on " + g->array);
     if (!r || r->array != g->linkArray)
         return RuleResult::refused("journal volume " + rvJbv + " is not on " + g->linkArray);
-    if (mvCapMb == 0 || rvCapMb == 0) return RuleResult::refused("a journal buffer needs a capacity");
+    if (mvCapMb == 0 || rvCapMb == 0)
+        return RuleResult::refused("a journal buffer needs a capacity");
     g->jbvMv = mvJbv;
     g->jbvRv = rvJbv;
     g->jbufMv = std::to_string(mvCapMb * 1024);
@@ -461,7 +508,8 @@ RuleResult atgRemoveJournal(State& s, const std::string& name) {
     AtGroup* g = s.findAtg(name);
     if (!g) return RuleResult::refused("AT group " + name + " does not exist");
     if (!g->hasJournal()) return RuleResult::refused("AT group " + name + " has no journal");
-    if (!isSeparatedAtg(g->state)) return RuleResult::refused("AT group " + name + " is not separated");
+    if (!isSeparatedAtg(g->state))
+        return RuleResult::refused("AT group " + name + " is not separated");
     g->jbvMv.clear();
     g->jbvRv.clear();
     g->jbufMv.clear();
@@ -478,7 +526,8 @@ RuleResult atgSeparate(State& s, const std::string& name, bool force, double now
         const Side side = site == AtgSite::Conc ? Side::Mv : Side::Rv;
         if (isSeparatedAtg(g->sideState(side)))
             return RuleResult::refused("AT group " + name + " is already separated on the " +
-                                       (side == Side::Mv ? "concentrator" : "distributor") + " side");
+                                       (side == Side::Mv ? "concentrator" : "distributor") +
+                                       " side");
         for (int i : members) {
             Pair& p = s.pairs[std::size_t(i)];
             if (effectiveSide(s, p, side, now).activity != Activity::Separate)
@@ -494,7 +543,8 @@ RuleResult atgSeparate(State& s, const std::string& name, bool force, double now
     if (!force) {
         if (!linkUp(s, g->array, g->linkArray))
             return RuleResult::refused("the link of AT group " + name + " is down");
-        if (g->state != AtgState::Replicated) return RuleResult::refused("AT group " + name + " is not replicated");
+        if (g->state != AtgState::Replicated)
+            return RuleResult::refused("AT group " + name + " is not replicated");
     }
     for (int i : members) separateNow(s, s.pairs[std::size_t(i)], RvAccess::ReadWrite, now);
     g->state = AtgState::Separated;
@@ -502,23 +552,27 @@ RuleResult atgSeparate(State& s, const std::string& name, bool force, double now
     return done(s);
 }
 
-RuleResult atgReplicate(State& s, const std::string& name, const AtgReplicateOptions& o, double now) {
+RuleResult atgReplicate(State& s, const std::string& name, const AtgReplicateOptions& o,
+                        double now) {
     AtGroup* g = s.findAtg(name);
     if (!g) return RuleResult::refused("AT group " + name + " does not exist");
     settle(s, now);
     std::vector<int> members = s.pairsOfAtg(name);
     if (auto r = groupSidesAgree(*g); !r.ok) return r;
-    if (!isSeparatedAtg(g->state)) return RuleResult::refused("AT group " + name + " is not separated");
+    if (!isSeparatedAtg(g->state))
+        return RuleResult::refused("AT group " + name + " is not separated");
     if (members.empty()) return RuleResult::refused("AT group " + name + " has no pairs");
     for (int i : members)
         if (auto r = bothSides(s.pairs[std::size_t(i)]); !r.ok) return r;
-    if (!linkUp(s, g->array, g->linkArray)) return RuleResult::refused("the link of AT group " + name + " is down");
+    if (!linkUp(s, g->array, g->linkArray))
+        return RuleResult::refused("the link of AT group " + name + " is down");
     if (o.rvAccess && *o.rvAccess == RvAccess::ReadWrite)
         return RuleResult::refused("the RV of a replicating pair cannot be read-write");
     for (int i : members)
         if (s.pairs[std::size_t(i)].activity != Activity::Separate)
-            return RuleResult::refused(pairText(s.pairs[std::size_t(i)].mv, s.pairs[std::size_t(i)].rv) +
-                                       " is not separated");
+            return RuleResult::refused(
+                pairText(s.pairs[std::size_t(i)].mv, s.pairs[std::size_t(i)].rv) +
+                " is not separated");
     if (o.copyMode) g->copyMode = *o.copyMode;
     bool allSynced = true;
     for (int i : members) {
@@ -529,8 +583,10 @@ RuleResult atgReplicate(State& s, const std::string& name, const AtgReplicateOpt
             setBoth(p, v);
         }
         p.copyControl = copyControlOfAtgMode(g->copyMode);
-        if (o.rvAccess) p.rvAccess = *o.rvAccess;
-        else if (p.rvAccess == RvAccess::ReadWrite) p.rvAccess = RvAccess::ReadOnly;
+        if (o.rvAccess)
+            p.rvAccess = *o.rvAccess;
+        else if (p.rvAccess == RvAccess::ReadWrite)
+            p.rvAccess = RvAccess::ReadOnly;
         startSync(p, now, o.wait);
         if (p.sync != SyncState::Synchronized) allSynced = false;
     }
@@ -552,7 +608,7 @@ RuleResult atgForceSeparated(State& s, const std::string& name, double now) {
             p.pointInTime = pointInTimeAt(now);
         }
         p.rvAccess = RvAccess::ReadWrite;  // as a separation opens the RV
-        p.rvSide.reset();  // the forced state holds for both sides' records
+        p.rvSide.reset();                  // the forced state holds for both sides' records
     }
     g->state = AtgState::Separated;
     g->distState.reset();

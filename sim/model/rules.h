@@ -51,30 +51,36 @@ uint64_t capacityKb(const std::string& capacity);
 void settle(State& s, double now);
 
 // Pair operations; the pair is named by its MV and RV.
-RuleResult separatePair(State& s, const std::string& mv, const std::string& rv, const SeparateOptions& o,
-                        double now);
-RuleResult replicatePair(State& s, const std::string& mv, const std::string& rv, const ReplicateOptions& o,
-                         double now);
-RuleResult changeCopyControl(State& s, const std::string& mv, const std::string& rv, CopyControl cc, double now);
+RuleResult separatePair(State& s, const std::string& mv, const std::string& rv,
+                        const SeparateOptions& o, double now);
+RuleResult replicatePair(State& s, const std::string& mv, const std::string& rv,
+                         const ReplicateOptions& o, double now);
+RuleResult changeCopyControl(State& s, const std::string& mv, const std::string& rv, CopyControl cc,
+                             double now);
 RuleResult setRvAccess(State& s, const std::string& rv, RvAccess access, double now);
 RuleResult swapPair(State& s, const std::string& mv, const std::string& rv, double now);
 RuleResult createPair(State& s, const std::string& mv, const std::string& rv, double now);
-RuleResult deletePair(State& s, const std::string& mv, const std::string& rv, Force force, double now);
+RuleResult deletePair(State& s, const std::string& mv, const std::string& rv, Force force,
+                      double now);
 
 // AT-group operations.
-RuleResult atgCreate(State& s, const std::string& name, const std::string& array, const std::string& linkArray);
+RuleResult atgCreate(State& s, const std::string& name, const std::string& array,
+                     const std::string& linkArray);
 RuleResult atgDelete(State& s, const std::string& name);
-RuleResult atgAdd(State& s, const std::string& name, const std::string& mv, const std::string& rv, double now);
+RuleResult atgAdd(State& s, const std::string& name, const std::string& mv, const std::string& rv,
+                  double now);
 RuleResult atgRemove(State& s, const std::string& name, const std::string& mv, double now);
-RuleResult atgAddJournal(State& s, const std::string& name, const std::string& mvJbv, const std::string& rvJbv,
-                         uint64_t mvCapMb, uint64_t rvCapMb);
+RuleResult atgAddJournal(State& s, const std::string& name, const std::string& mvJbv,
+                         const std::string& rvJbv, uint64_t mvCapMb, uint64_t rvCapMb);
 RuleResult atgRemoveJournal(State& s, const std::string& name);
 // Side of a forced group separation: "-site conc" the MV side, "-site dist" the RV side.
 enum class AtgSite { Both, Conc, Dist };
 // A plain group command needs both sides to agree and acts on both; a forced
 // separation with a site changes only that side's group state and member records.
-RuleResult atgSeparate(State& s, const std::string& name, bool force, double now, AtgSite site = AtgSite::Both);
-RuleResult atgReplicate(State& s, const std::string& name, const AtgReplicateOptions& o, double now);
+RuleResult atgSeparate(State& s, const std::string& name, bool force, double now,
+                       AtgSite site = AtgSite::Both);
+RuleResult atgReplicate(State& s, const std::string& name, const AtgReplicateOptions& o,
+                        double now);
 // "-force separated": the group and its pairs are separated whatever their state,
 // and every member's RV is opened read-write (a pair newly separated gets its
 // point in time).

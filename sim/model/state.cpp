@@ -18,25 +18,30 @@ struct NameEntry {
     E value;
 };
 
-const NameEntry<Activity> kActivity[] = {
-    {"replicate", Activity::Replicate}, {"restore", Activity::Restore}, {"separate", Activity::Separate}};
+const NameEntry<Activity> kActivity[] = {{"replicate", Activity::Replicate},
+                                         {"restore", Activity::Restore},
+                                         {"separate", Activity::Separate}};
 const NameEntry<SyncState> kSync[] = {
     {"separated", SyncState::Separated}, {"syncing", SyncState::Syncing},
     {"sepcancel", SyncState::SepCancel}, {"sepfault", SyncState::SepFault},
-    {"sync", SyncState::Synchronized}, {"separating", SyncState::Separating}};
-const NameEntry<CopyControl> kCopyControl[] = {
-    {"sync", CopyControl::Sync}, {"semi", CopyControl::Semi},
-    {"bg", CopyControl::Background}, {"jnl", CopyControl::Journal}};
-const NameEntry<RvAccess> kRvAccess[] = {
-    {"rw", RvAccess::ReadWrite}, {"ro", RvAccess::ReadOnly},
-    {"nr", RvAccess::NotReady}, {"na", RvAccess::NoAccess}};
-const NameEntry<AtgCopyMode> kAtgMode[] = {
-    {"bg", AtgCopyMode::Background}, {"sync", AtgCopyMode::Sync},
-    {"semi", AtgCopyMode::Semi}, {"jnl", AtgCopyMode::Journal}};
-const NameEntry<AtgState> kAtgState[] = {
-    {"separated", AtgState::Separated}, {"sepfault", AtgState::SepFault},
-    {"sepfaultrecovering", AtgState::SepFaultRecovering},
-    {"replicating", AtgState::Replicating}, {"replicated", AtgState::Replicated}};
+    {"sync", SyncState::Synchronized},   {"separating", SyncState::Separating}};
+const NameEntry<CopyControl> kCopyControl[] = {{"sync", CopyControl::Sync},
+                                               {"semi", CopyControl::Semi},
+                                               {"bg", CopyControl::Background},
+                                               {"jnl", CopyControl::Journal}};
+const NameEntry<RvAccess> kRvAccess[] = {{"rw", RvAccess::ReadWrite},
+                                         {"ro", RvAccess::ReadOnly},
+                                         {"nr", RvAccess::NotReady},
+                                         {"na", RvAccess::NoAccess}};
+const NameEntry<AtgCopyMode> kAtgMode[] = {{"bg", AtgCopyMode::Background},
+                                           {"sync", AtgCopyMode::Sync},
+                                           {"semi", AtgCopyMode::Semi},
+                                           {"jnl", AtgCopyMode::Journal}};
+const NameEntry<AtgState> kAtgState[] = {{"separated", AtgState::Separated},
+                                         {"sepfault", AtgState::SepFault},
+                                         {"sepfaultrecovering", AtgState::SepFaultRecovering},
+                                         {"replicating", AtgState::Replicating},
+                                         {"replicated", AtgState::Replicated}};
 
 template <typename E, std::size_t N>
 const char* nameOf(const NameEntry<E> (&table)[N], E v) {
@@ -82,7 +87,9 @@ const char* atgCopyModeName(AtgCopyMode v) { return nameOrNumber(kAtgMode, v); }
 const char* atgStateName(AtgState v) { return nameOrNumber(kAtgState, v); }
 std::optional<Activity> parseActivity(const std::string& s) { return parseOf(kActivity, s); }
 std::optional<SyncState> parseSyncState(const std::string& s) { return parseOf(kSync, s); }
-std::optional<CopyControl> parseCopyControl(const std::string& s) { return parseOf(kCopyControl, s); }
+std::optional<CopyControl> parseCopyControl(const std::string& s) {
+    return parseOf(kCopyControl, s);
+}
 std::optional<RvAccess> parseRvAccess(const std::string& s) { return parseOf(kRvAccess, s); }
 std::optional<AtgCopyMode> parseAtgCopyMode(const std::string& s) { return parseOf(kAtgMode, s); }
 std::optional<AtgState> parseAtgState(const std::string& s) { return parseOf(kAtgState, s); }
@@ -90,9 +97,10 @@ std::optional<AtgState> parseAtgState(const std::string& s) { return parseOf(kAt
 bool PairSide::operator==(const PairSide& o) const {
     const PointInTime& a = pointInTime;
     const PointInTime& b = o.pointInTime;
-    return activity == o.activity && sync == o.sync && copyControl == o.copyControl && rvAccess == o.rvAccess &&
-           diff == o.diff && diffUnit == o.diffUnit && a.set == b.set && a.year == b.year && a.month == b.month &&
-           a.day == b.day && a.hour == b.hour && a.minute == b.minute && a.second == b.second;
+    return activity == o.activity && sync == o.sync && copyControl == o.copyControl &&
+           rvAccess == o.rvAccess && diff == o.diff && diffUnit == o.diffUnit && a.set == b.set &&
+           a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second;
 }
 
 namespace {
@@ -150,7 +158,9 @@ void setBoth(Pair& p, const PairSide& v) {
     p.rvSide.reset();
 }
 
-bool sidesDisagree(const Pair& p) { return p.records == PairRecords::Both && p.rvSide && p.rvSide->activity != p.activity; }
+bool sidesDisagree(const Pair& p) {
+    return p.records == PairRecords::Both && p.rvSide && p.rvSide->activity != p.activity;
+}
 
 std::string State::setting(const std::string& key, const std::string& def) const {
     auto it = settings.find(key);
@@ -165,7 +175,9 @@ double State::settingNumber(const std::string& key, double def) const {
     return (end && *end == '\0') ? v : def;
 }
 
-std::string State::vekdrdVersion() const { return setting("vekdrd_version", "Vekdrd Version 9.3.0"); }
+std::string State::vekdrdVersion() const {
+    return setting("vekdrd_version", "Vekdrd Version 9.3.0");
+}
 std::string State::arrayinfoVersion() const {
     return setting("arrayinfo_version", "Vekrc_arrayinfo Version 9.3.0");
 }
@@ -266,7 +278,8 @@ std::vector<const LogicalDisk*> State::ldsOfArray(const std::string& array) cons
 std::vector<int> State::pairsOfArray(const std::string& array) const {
     std::vector<int> out;
     for (std::size_t i = 0; i < pairs.size(); ++i)
-        if (arrayOfLd(pairs[i].mv) == array || arrayOfLd(pairs[i].rv) == array) out.push_back(int(i));
+        if (arrayOfLd(pairs[i].mv) == array || arrayOfLd(pairs[i].rv) == array)
+            out.push_back(int(i));
     return out;
 }
 
@@ -316,7 +329,8 @@ const Director* State::findDirector(const std::string& array, const std::string&
     return nullptr;
 }
 
-std::vector<const Port*> State::portsOfDirector(const std::string& array, const std::string& director) const {
+std::vector<const Port*> State::portsOfDirector(const std::string& array,
+                                                const std::string& director) const {
     std::vector<const Port*> out;
     for (const auto& p : ports)
         if (p.array == array && p.director == director) out.push_back(&p);
@@ -327,8 +341,10 @@ std::vector<std::string> State::linkedArrays(const std::string& array) const {
     std::vector<std::string> out;
     for (const auto& l : links) {
         const std::string* other = nullptr;
-        if (l.a == array) other = &l.b;
-        else if (l.b == array) other = &l.a;
+        if (l.a == array)
+            other = &l.b;
+        else if (l.b == array)
+            other = &l.a;
         if (other && std::find(out.begin(), out.end(), *other) == out.end()) out.push_back(*other);
     }
     return out;
@@ -349,8 +365,10 @@ std::string State::attributeOf(const LogicalDisk& ld) const {
     if (!ld.attribute.empty()) return ld.attribute;
     // A volume keeps its role while its own array holds a record of the pair.
     bool mv = false, rv = false;
-    for (int i : pairsOfMv(ld.name)) mv = mv || sideOnArray(pairs[std::size_t(i)], ld.array).has_value();
-    for (int i : pairsOfRv(ld.name)) rv = rv || sideOnArray(pairs[std::size_t(i)], ld.array).has_value();
+    for (int i : pairsOfMv(ld.name))
+        mv = mv || sideOnArray(pairs[std::size_t(i)], ld.array).has_value();
+    for (int i : pairsOfRv(ld.name))
+        rv = rv || sideOnArray(pairs[std::size_t(i)], ld.array).has_value();
     if (mv && rv) return "MV/RV";
     if (mv) return "MV";
     if (rv) return "RV";
@@ -414,7 +432,8 @@ std::string State::validate() const {
     // Two arrays may share a name (the listing then shows both); lookups take the first.
     for (const auto& a : arrays) {
         if (a.name.empty()) return "array without name";
-        if (!a.reach.empty() && a.reach != "everywhere" && a.reach != "site" && a.reach != "outside")
+        if (!a.reach.empty() && a.reach != "everywhere" && a.reach != "site" &&
+            a.reach != "outside")
             return "array " + a.name + ": reach must be everywhere, site or outside";
     }
     std::set<std::string> names;
@@ -434,7 +453,8 @@ std::string State::validate() const {
     for (const auto& d : directors)
         if (!findArray(d.array)) return "director " + d.no + " on unknown array " + d.array;
     for (const auto& p : ports)
-        if (!findDirector(p.array, p.director)) return "port " + p.no + " of unknown director " + p.director;
+        if (!findDirector(p.array, p.director))
+            return "port " + p.no + " of unknown director " + p.director;
     names.clear();
     for (const auto& g : atgs)
         if (!names.insert(g.name).second) return "AT group " + g.name + " defined twice";
@@ -442,7 +462,8 @@ std::string State::validate() const {
         if (!findLd(p.mv)) return "pair names unknown MV " + p.mv;
         if (!findLd(p.rv)) return "pair names unknown RV " + p.rv;
         if (p.mv == p.rv) return "pair of " + p.mv + " with itself";
-        if (!p.atg.empty() && !findAtg(p.atg)) return "pair " + p.mv + " in unknown AT group " + p.atg;
+        if (!p.atg.empty() && !findAtg(p.atg))
+            return "pair " + p.mv + " in unknown AT group " + p.atg;
         if (p.slot > 3) return "pair " + p.mv + " slot above 3";
         if (p.records != PairRecords::Both && !isRemote(p))
             return "pair " + p.mv + " within one array keeps one record for both sides";
@@ -489,7 +510,8 @@ AtgState effectiveAtgSideState(const State& s, const AtGroup& g, Side side, doub
     const AtgState st = g.sideState(side);
     if (st != AtgState::Replicating) return st;
     for (int i : s.pairsOfAtg(g.name))
-        if (effectiveSide(s, s.pairs[std::size_t(i)], side, now).sync != SyncState::Synchronized) return st;
+        if (effectiveSide(s, s.pairs[std::size_t(i)], side, now).sync != SyncState::Synchronized)
+            return st;
     return AtgState::Replicated;
 }
 
@@ -510,10 +532,14 @@ bool parseHexNumber(const std::string& s, uint32_t& out) {
     uint32_t v = 0;
     for (char c : s) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = v * 16 + uint32_t(d);
     }
     out = v;

@@ -22,7 +22,12 @@ inline constexpr const char* STATE_MAGIC = "veksim-state";
 enum class Activity : uint8_t { Replicate = 16, Restore = 32, Separate = 64 };
 // Pair synchronisation state.
 enum class SyncState : uint8_t {
-    Separated = 0, Syncing = 1, SepCancel = 2, SepFault = 3, Synchronized = 4, Separating = 5
+    Separated = 0,
+    Syncing = 1,
+    SepCancel = 2,
+    SepFault = 3,
+    Synchronized = 4,
+    Separating = 5
 };
 // Copy-control state of a pair.
 enum class CopyControl : uint8_t { Sync = 0, Semi = 1, Background = 3, Journal = 7 };
@@ -32,7 +37,11 @@ enum class RvAccess : uint8_t { ReadWrite = 1, ReadOnly = 2, NotReady = 3, NoAcc
 enum class AtgCopyMode : uint8_t { Background = 3, Sync = 4, Semi = 5, Journal = 7 };
 // State of an AT group.
 enum class AtgState : uint8_t {
-    Separated = 16, SepFault = 17, SepFaultRecovering = 20, Replicating = 33, Replicated = 34
+    Separated = 16,
+    SepFault = 17,
+    SepFaultRecovering = 20,
+    Replicating = 33,
+    Replicated = 34
 };
 
 // Name tables: each value set has its own words; numbers are accepted too.
@@ -52,7 +61,7 @@ std::optional<AtgState> parseAtgState(const std::string& s);
 
 struct Array {
     std::string name;
-    std::string saa;            // 56 upper-case hexadecimal digits
+    std::string saa;  // 56 upper-case hexadecimal digits
     std::string serial;
     std::string product;
     std::string wwn;
@@ -60,7 +69,7 @@ struct Array {
     std::string monitoring = "running";
     std::string monitoringCont;  // continuation line under the monitoring cell, e.g. "(stopped)"
     std::string resourceState = "ready";
-    std::string site;            // the site whose storage server lists the array
+    std::string site;  // the site whose storage server lists the array
     // Which sites' replication library reaches the array's volumes (others answer 'T'):
     // "everywhere", "site" (only its own site) or "outside" (no site); empty: the
     // state's setting library_reach, "everywhere" by default.
@@ -71,17 +80,17 @@ struct Array {
 struct Link {
     std::string a;
     std::string b;
-    bool down = false;          // a broken path: replication across it is refused
+    bool down = false;  // a broken path: replication across it is refused
 };
 
 struct LogicalDisk {
     std::string array;
-    uint32_t ldn = 0;           // printed as four lower-case hexadecimal digits
-    std::string name;           // unique across all arrays
+    uint32_t ldn = 0;  // printed as four lower-case hexadecimal digits
+    std::string name;  // unique across all arrays
     std::string osType = "LX";
     std::string capacity = "10.0 GB";
     std::string pdType = "SAS";
-    std::string attribute;      // empty: derived from the pairs (MV, RV, MV/RV, IV)
+    std::string attribute;  // empty: derived from the pairs (MV, RV, MV/RV, IV)
 };
 
 // Point in time of an RV; numbers are kept as given so that invalid dates
@@ -110,20 +119,20 @@ enum class Side : uint8_t { Mv, Rv };
 enum class PairRecords : uint8_t { Both, MvOnly, RvOnly };
 
 struct Pair {
-    std::string mv;             // LD name of the MV
-    std::string rv;             // LD name of the RV
+    std::string mv;  // LD name of the MV
+    std::string rv;  // LD name of the RV
     Activity activity = Activity::Replicate;
     SyncState sync = SyncState::Synchronized;
     CopyControl copyControl = CopyControl::Sync;
     RvAccess rvAccess = RvAccess::ReadOnly;
-    uint64_t diff = 0;          // separate difference in the reported unit
-    uint8_t diffUnit = 0;       // 0: KB; 1: the value is in units of 1024 KB
+    uint64_t diff = 0;     // separate difference in the reported unit
+    uint8_t diffUnit = 0;  // 0: KB; 1: the value is in units of 1024 KB
     PointInTime pointInTime;
-    std::string atg;            // AT group, empty when none
-    int slot = -1;              // fixed RV entry (0..3) in an MV query answer, -1: next free
-    std::string pairType;       // export pair type; empty: LCX or WCX/CX by the arrays
-    double rate = -1;           // synchronisation speed in diff units per second; <0: setting
-    double since = 0;           // sim clock when the current synchronisation started
+    std::string atg;       // AT group, empty when none
+    int slot = -1;         // fixed RV entry (0..3) in an MV query answer, -1: next free
+    std::string pairType;  // export pair type; empty: LCX or WCX/CX by the arrays
+    double rate = -1;      // synchronisation speed in diff units per second; <0: setting
+    double since = 0;      // sim clock when the current synchronisation started
     // The state fields above are the MV side's record, or the RV side's when only
     // that one remains. A pair within one array has one record for both sides.
     PairRecords records = PairRecords::Both;
@@ -142,13 +151,15 @@ bool sidesDisagree(const Pair& p);
 
 struct AtGroup {
     std::string name;
-    std::string array;          // array of the MV side
-    std::string linkArray;      // array of the RV side
+    std::string array;      // array of the MV side
+    std::string linkArray;  // array of the RV side
     AtgCopyMode copyMode = AtgCopyMode::Sync;
-    AtgState state = AtgState::Replicated;   // the MV (concentrator) side's state
+    AtgState state = AtgState::Replicated;  // the MV (concentrator) side's state
     // The RV (distributor) side's state while it differs from the MV side's.
     std::optional<AtgState> distState;
-    AtgState sideState(Side side) const { return side == Side::Rv && distState ? *distState : state; }
+    AtgState sideState(Side side) const {
+        return side == Side::Rv && distState ? *distState : state;
+    }
     // Journal: volume names and buffer capacities (KB, or "-"); all empty: no journal.
     std::string jbvMv, jbufMv, jbvRv, jbufRv;
     bool hasJournal() const {
@@ -165,27 +176,27 @@ struct LdSet {
     std::string array;
     std::string platform = "LX";
     std::string name;
-    bool iscsi = false;                 // false: FC
-    bool multiTarget = false;           // iSCSI target mode
-    std::string target;                 // iSCSI target name
-    std::vector<std::string> paths;     // FC paths (1000-0000-0000-0001) or iSCSI initiators
+    bool iscsi = false;              // false: FC
+    bool multiTarget = false;        // iSCSI target mode
+    std::string target;              // iSCSI target name
+    std::vector<std::string> paths;  // FC paths (1000-0000-0000-0001) or iSCSI initiators
     std::vector<LunEntry> luns;
     std::string fullName() const { return platform + ":" + name; }
 };
 
 struct Director {
     std::string array;
-    std::string no;                      // hexadecimal number text, e.g. "00"
+    std::string no;  // hexadecimal number text, e.g. "00"
     std::string type = "Host Director";
     std::string state = "ready";
 };
 
 struct Port {
     std::string array;
-    std::string director;                // number text of its director
-    std::string no;                      // port number text
+    std::string director;  // number text of its director
+    std::string no;        // port number text
     std::string type = "host";
-    std::string wwpn;                    // 16 hexadecimal digits
+    std::string wwpn;  // 16 hexadecimal digits
     std::string name;
 };
 
@@ -193,23 +204,23 @@ struct Port {
 struct ToolFault {
     enum class Mode { Fail, NoSuccess, Output };
     std::string tool;
-    std::vector<std::string> args;       // first options that must match, in order
+    std::vector<std::string> args;  // first options that must match, in order
     Mode mode = Mode::Fail;
-    int exitStatus = 1;                  // Fail, Output
-    std::string text;                    // Fail, Output: printed instead of the normal output
-    int count = -1;                      // runs left; -1: every run
+    int exitStatus = 1;  // Fail, Output
+    std::string text;    // Fail, Output: printed instead of the normal output
+    int count = -1;      // runs left; -1: every run
 };
 
 // A library fault: matched by call name and optionally the volume or group name.
 struct LibFault {
-    std::string call;                    // Vekrc_set_options, Vekrc_queryEx, Vekrc_sense, Vekrc_atgsense
-    std::string name;                    // empty: any
-    std::string role;                    // Vekrc_queryEx: "mv", "rv" or empty for any
-    int ret = -1;                        // function result
-    int code = 0;                        // return code written into the block
-    int subcode = 0;                     // Vekrc_atgsense subcode
+    std::string call;  // Vekrc_set_options, Vekrc_queryEx, Vekrc_sense, Vekrc_atgsense
+    std::string name;  // empty: any
+    std::string role;  // Vekrc_queryEx: "mv", "rv" or empty for any
+    int ret = -1;      // function result
+    int code = 0;      // return code written into the block
+    int subcode = 0;   // Vekrc_atgsense subcode
     int count = -1;
-    int skip = 0;                        // matching calls that pass before the fault applies
+    int skip = 0;  // matching calls that pass before the fault applies
 };
 
 class State {
@@ -230,10 +241,10 @@ public:
     // Settings with their defaults.
     std::string setting(const std::string& key, const std::string& def = "") const;
     double settingNumber(const std::string& key, double def) const;
-    std::string vekdrdVersion() const;       // "Vekdrd Version 9.3.0"
-    std::string arrayinfoVersion() const;    // "Vekrc_arrayinfo Version 9.3.0"
-    double clockOffset() const;              // seconds added to the real clock
-    double defaultSyncRate() const;          // <= 0: a resynchronisation completes at once
+    std::string vekdrdVersion() const;     // "Vekdrd Version 9.3.0"
+    std::string arrayinfoVersion() const;  // "Vekrc_arrayinfo Version 9.3.0"
+    double clockOffset() const;            // seconds added to the real clock
+    double defaultSyncRate() const;        // <= 0: a resynchronisation completes at once
 
     // Lookups (linear or through the index after buildIndex()); null when absent.
     const Array* findArray(const std::string& name) const;
@@ -261,7 +272,8 @@ public:
     std::vector<const LdSet*> ldsetsPresenting(const std::string& array, uint32_t ldn) const;
     std::vector<const Director*> directorsOfArray(const std::string& array) const;
     const Director* findDirector(const std::string& array, const std::string& no) const;
-    std::vector<const Port*> portsOfDirector(const std::string& array, const std::string& director) const;
+    std::vector<const Port*> portsOfDirector(const std::string& array,
+                                             const std::string& director) const;
     // Arrays linked with the given one, in link order, without repeats.
     std::vector<std::string> linkedArrays(const std::string& array) const;
     bool linked(const std::string& a, const std::string& b) const;
@@ -276,7 +288,7 @@ public:
     std::string pairTypeOf(const Pair& p) const;
 
     // Site rules. An empty site means every array is managed here.
-    static std::string currentSite(const State& s);   // VEKSIM_SITE, else setting default_site
+    static std::string currentSite(const State& s);  // VEKSIM_SITE, else setting default_site
     // Tools: the array is listed and addressable by this site's server.
     bool managedHere(const Array& a, const std::string& site) const;
     // Library: the array's volumes are reachable from this site (else 'T').
@@ -317,7 +329,7 @@ AtgState effectiveAtgState(const State& s, const AtGroup& g, double now);
 AtgState effectiveAtgSideState(const State& s, const AtGroup& g, Side side, double now);
 
 // Formatting helpers shared by the tools.
-std::string ldnText(uint32_t ldn);            // "%04x"
+std::string ldnText(uint32_t ldn);  // "%04x"
 std::string upperHex(const std::string& s);
 bool parseHexNumber(const std::string& s, uint32_t& out);
 

@@ -28,7 +28,9 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool tokenize(std::string_view line, Record& rec, std::string& err) {
     rec.fields.clear();
     std::size_t i = 0, n = line.size();
-    auto skip = [&] { while (i < n && isSpace(line[i])) ++i; };
+    auto skip = [&] {
+        while (i < n && isSpace(line[i])) ++i;
+    };
     skip();
     std::size_t start = i;
     while (i < n && !isSpace(line[i])) ++i;
@@ -50,14 +52,17 @@ bool tokenize(std::string_view line, Record& rec, std::string& err) {
             bool closed = false;
             while (i < n) {
                 char c = line[i++];
-                if (c == '"') { closed = true; break; }
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
                 if (c == '\\' && i < n) {
                     char e = line[i++];
                     switch (e) {
-                    case 'n': f.value += '\n'; break;
-                    case 't': f.value += '\t'; break;
-                    case 'r': f.value += '\r'; break;
-                    default: f.value += e; break;
+                        case 'n': f.value += '\n'; break;
+                        case 't': f.value += '\t'; break;
+                        case 'r': f.value += '\r'; break;
+                        default: f.value += e; break;
                     }
                 } else {
                     f.value += c;
@@ -112,7 +117,10 @@ private:
 };
 
 FieldReader::Handler text(std::string& dst) {
-    return [&dst](const std::string& v) { dst = v; return true; };
+    return [&dst](const std::string& v) {
+        dst = v;
+        return true;
+    };
 }
 
 template <typename T>
@@ -166,9 +174,15 @@ bool parsePit(const std::string& v, PointInTime& p) {
     }
     int y, mo, d, h, mi, s;
     char tail;
-    if (std::sscanf(v.c_str(), "%d-%d-%dT%d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
+    if (std::sscanf(v.c_str(), "%d-%d-%dT%d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
+        return false;
     p.set = true;
-    p.year = y; p.month = mo; p.day = d; p.hour = h; p.minute = mi; p.second = s;
+    p.year = y;
+    p.month = mo;
+    p.day = d;
+    p.hour = h;
+    p.minute = mi;
+    p.second = s;
     return true;
 }
 
@@ -252,7 +266,10 @@ bool parseRecord(const Record& rec, State& s, std::string& err) {
         bool rvGiven = false;
         int rvUnit = -1;
         auto rvKey = [&rvGiven](FieldReader::Handler h) {
-            return [h, &rvGiven](const std::string& v) { rvGiven = true; return h(v); };
+            return [h, &rvGiven](const std::string& v) {
+                rvGiven = true;
+                return h(v);
+            };
         };
         r.on("rv_activity", rvKey(enumValue(rvSide.activity, parseActivity)));
         r.on("rv_sync", rvKey(enumValue(rvSide.sync, parseSyncState)));
@@ -260,11 +277,15 @@ bool parseRecord(const Record& rec, State& s, std::string& err) {
         r.on("rv_rvacc", rvKey(enumValue(rvSide.rvAccess, parseRvAccess)));
         r.on("rv_diff", rvKey(unsigned64(rvSide.diff)));
         r.on("rv_unit", rvKey(integer(rvUnit)));
-        r.on("rv_pit", rvKey([&rvSide](const std::string& v) { return parsePit(v, rvSide.pointInTime); }));
+        r.on("rv_pit",
+             rvKey([&rvSide](const std::string& v) { return parsePit(v, rvSide.pointInTime); }));
         r.on("gone", [&p](const std::string& v) {
-            if (v == "mv") p.records = PairRecords::RvOnly;
-            else if (v == "rv") p.records = PairRecords::MvOnly;
-            else return false;
+            if (v == "mv")
+                p.records = PairRecords::RvOnly;
+            else if (v == "rv")
+                p.records = PairRecords::MvOnly;
+            else
+                return false;
             return true;
         });
         // Keys not given for the RV side are the MV side's values.
@@ -325,19 +346,28 @@ bool parseRecord(const Record& rec, State& s, std::string& err) {
         r.on("platform", text(l.platform));
         r.on("name", text(l.name));
         r.on("type", [&l](const std::string& v) {
-            if (v == "fc") l.iscsi = false;
-            else if (v == "iscsi") l.iscsi = true;
-            else return false;
+            if (v == "fc")
+                l.iscsi = false;
+            else if (v == "iscsi")
+                l.iscsi = true;
+            else
+                return false;
             return true;
         });
         r.on("mode", [&l](const std::string& v) {
-            if (v == "single") l.multiTarget = false;
-            else if (v == "multi") l.multiTarget = true;
-            else return false;
+            if (v == "single")
+                l.multiTarget = false;
+            else if (v == "multi")
+                l.multiTarget = true;
+            else
+                return false;
             return true;
         });
         r.on("target", text(l.target));
-        r.on("path", [&l](const std::string& v) { l.paths.push_back(v); return true; });
+        r.on("path", [&l](const std::string& v) {
+            l.paths.push_back(v);
+            return true;
+        });
         r.on("lun", [&l](const std::string& v) {
             auto colon = v.find(':');
             LunEntry e;
@@ -376,12 +406,19 @@ bool parseRecord(const Record& rec, State& s, std::string& err) {
     if (k == "fault") {
         ToolFault f;
         r.on("tool", text(f.tool));
-        r.on("arg", [&f](const std::string& v) { f.args.push_back(v); return true; });
+        r.on("arg", [&f](const std::string& v) {
+            f.args.push_back(v);
+            return true;
+        });
         r.on("mode", [&f](const std::string& v) {
-            if (v == "fail") f.mode = ToolFault::Mode::Fail;
-            else if (v == "nosuccess") f.mode = ToolFault::Mode::NoSuccess;
-            else if (v == "output") f.mode = ToolFault::Mode::Output;
-            else return false;
+            if (v == "fail")
+                f.mode = ToolFault::Mode::Fail;
+            else if (v == "nosuccess")
+                f.mode = ToolFault::Mode::NoSuccess;
+            else if (v == "output")
+                f.mode = ToolFault::Mode::Output;
+            else
+                return false;
             return true;
         });
         bool exitGiven = false;
@@ -433,7 +470,8 @@ bool parseStamp(const std::string& line, uint64_t& generation, std::string& err)
     }
     if (version != std::to_string(STATE_FORMAT_VERSION)) {
         err = "state format version " + (version.empty() ? std::string("(none)") : version) +
-              " is not supported; this simulator reads version " + std::to_string(STATE_FORMAT_VERSION);
+              " is not supported; this simulator reads version " +
+              std::to_string(STATE_FORMAT_VERSION);
         return false;
     }
     generation = 0;
@@ -464,7 +502,8 @@ namespace {
 std::size_t countRecords(const std::string& text, const char* linePrefix) {
     const std::string needle = std::string("\n") + linePrefix;
     std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + 1))
         ++count;
     return count;
 }
@@ -526,17 +565,18 @@ bool parseState(const std::string& text, State& out, std::string& error) {
 std::string quoteValue(const std::string& v) {
     bool bare = !v.empty() && v[0] != '"';
     for (char c : v)
-        if (c == ' ' || c == '\t' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) bare = false;
+        if (c == ' ' || c == '\t' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+            bare = false;
     if (bare) return v;
     std::string out = "\"";
     for (char c : v) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c; break;
         }
     }
     return out + "\"";
@@ -577,25 +617,49 @@ std::string serializeState(const State& s) {
                       " generation=" + std::to_string(s.generation) + "\n";
     for (const auto& kv : s.settings) out += Line("setting").f(kv.first.c_str(), kv.second).str();
     for (const auto& a : s.arrays)
-        out += Line("array").f("name", a.name).f("saa", a.saa).f("serial", a.serial)
-                   .f("product", a.product).f("wwn", a.wwn).f("vendor", a.vendor)
-                   .f("monitoring", a.monitoring).opt("monitoring_cont", a.monitoringCont)
-                   .opt("resource", a.resourceState, "ready").opt("site", a.site).opt("reach", a.reach).str();
-    for (const auto& l : s.links) out += Line("link").f("a", l.a).f("b", l.b).opt("down", l.down ? "1" : "0", "0").str();
+        out += Line("array")
+                   .f("name", a.name)
+                   .f("saa", a.saa)
+                   .f("serial", a.serial)
+                   .f("product", a.product)
+                   .f("wwn", a.wwn)
+                   .f("vendor", a.vendor)
+                   .f("monitoring", a.monitoring)
+                   .opt("monitoring_cont", a.monitoringCont)
+                   .opt("resource", a.resourceState, "ready")
+                   .opt("site", a.site)
+                   .opt("reach", a.reach)
+                   .str();
+    for (const auto& l : s.links)
+        out += Line("link").f("a", l.a).f("b", l.b).opt("down", l.down ? "1" : "0", "0").str();
     for (const auto& l : s.lds)
-        out += Line("ld").f("array", l.array).f("ldn", ldnText(l.ldn)).f("name", l.name)
-                   .f("os", l.osType).f("capacity", l.capacity).f("pd", l.pdType)
-                   .opt("attr", l.attribute).str();
+        out += Line("ld")
+                   .f("array", l.array)
+                   .f("ldn", ldnText(l.ldn))
+                   .f("name", l.name)
+                   .f("os", l.osType)
+                   .f("capacity", l.capacity)
+                   .f("pd", l.pdType)
+                   .opt("attr", l.attribute)
+                   .str();
     for (const auto& p : s.pairs) {
         Line line("pair");
-        line.f("mv", p.mv).f("rv", p.rv).f("activity", activityName(p.activity))
-            .f("sync", syncStateName(p.sync)).f("cc", copyControlName(p.copyControl))
-            .f("rvacc", rvAccessName(p.rvAccess)).f("diff", std::to_string(p.diff))
-            .opt("unit", std::to_string(p.diffUnit), "0").f("pit", pitText(p.pointInTime))
-            .opt("atg", p.atg).opt("slot", std::to_string(p.slot), "-1").opt("ptype", p.pairType);
+        line.f("mv", p.mv)
+            .f("rv", p.rv)
+            .f("activity", activityName(p.activity))
+            .f("sync", syncStateName(p.sync))
+            .f("cc", copyControlName(p.copyControl))
+            .f("rvacc", rvAccessName(p.rvAccess))
+            .f("diff", std::to_string(p.diff))
+            .opt("unit", std::to_string(p.diffUnit), "0")
+            .f("pit", pitText(p.pointInTime))
+            .opt("atg", p.atg)
+            .opt("slot", std::to_string(p.slot), "-1")
+            .opt("ptype", p.pairType);
         if (p.rate >= 0) line.f("rate", num(p.rate));
         if (p.since != 0) line.f("since", num(p.since));
-        if (p.records != PairRecords::Both) line.f("gone", p.records == PairRecords::MvOnly ? "rv" : "mv");
+        if (p.records != PairRecords::Both)
+            line.f("gone", p.records == PairRecords::MvOnly ? "rv" : "mv");
         if (p.records == PairRecords::Both && p.rvSide) {
             const PairSide& v = *p.rvSide;
             line.opt("rv_activity", activityName(v.activity), activityName(p.activity))
@@ -609,25 +673,46 @@ std::string serializeState(const State& s) {
         out += line.str();
     }
     for (const auto& g : s.atgs)
-        out += Line("atg").f("name", g.name).f("array", g.array).f("link", g.linkArray)
-                   .f("mode", atgCopyModeName(g.copyMode)).f("state", atgStateName(g.state))
+        out += Line("atg")
+                   .f("name", g.name)
+                   .f("array", g.array)
+                   .f("link", g.linkArray)
+                   .f("mode", atgCopyModeName(g.copyMode))
+                   .f("state", atgStateName(g.state))
                    .opt("dist_state", g.distState ? atgStateName(*g.distState) : "")
-                   .opt("jbv_mv", g.jbvMv).opt("jbuf_mv", g.jbufMv).opt("jbv_rv", g.jbvRv)
-                   .opt("jbuf_rv", g.jbufRv).str();
+                   .opt("jbv_mv", g.jbvMv)
+                   .opt("jbuf_mv", g.jbufMv)
+                   .opt("jbv_rv", g.jbvRv)
+                   .opt("jbuf_rv", g.jbufRv)
+                   .str();
     for (const auto& l : s.ldsets) {
         Line line("ldset");
-        line.f("array", l.array).f("platform", l.platform).f("name", l.name)
-            .f("type", l.iscsi ? "iscsi" : "fc").opt("mode", l.multiTarget ? "multi" : "single", "single")
+        line.f("array", l.array)
+            .f("platform", l.platform)
+            .f("name", l.name)
+            .f("type", l.iscsi ? "iscsi" : "fc")
+            .opt("mode", l.multiTarget ? "multi" : "single", "single")
             .opt("target", l.target);
         for (const auto& p : l.paths) line.f("path", p);
         for (const auto& e : l.luns) line.f("lun", ldnText(e.lun) + ":" + ldnText(e.ldn));
         out += line.str();
     }
     for (const auto& d : s.directors)
-        out += Line("director").f("array", d.array).f("no", d.no).f("type", d.type).f("state", d.state).str();
+        out += Line("director")
+                   .f("array", d.array)
+                   .f("no", d.no)
+                   .f("type", d.type)
+                   .f("state", d.state)
+                   .str();
     for (const auto& p : s.ports)
-        out += Line("port").f("array", p.array).f("director", p.director).f("no", p.no)
-                   .f("type", p.type).f("wwpn", p.wwpn).opt("name", p.name).str();
+        out += Line("port")
+                   .f("array", p.array)
+                   .f("director", p.director)
+                   .f("no", p.no)
+                   .f("type", p.type)
+                   .f("wwpn", p.wwpn)
+                   .opt("name", p.name)
+                   .str();
     for (const auto& f : s.toolFaults) {
         Line line("fault");
         line.f("tool", f.tool);
@@ -635,15 +720,22 @@ std::string serializeState(const State& s) {
         line.f("mode", f.mode == ToolFault::Mode::Fail        ? "fail"
                        : f.mode == ToolFault::Mode::NoSuccess ? "nosuccess"
                                                               : "output");
-        line.f("exit", std::to_string(f.exitStatus)).opt("text", f.text)
+        line.f("exit", std::to_string(f.exitStatus))
+            .opt("text", f.text)
             .opt("count", std::to_string(f.count), "-1");
         out += line.str();
     }
     for (const auto& f : s.libFaults)
-        out += Line("libfault").f("call", f.call).opt("name", f.name).opt("role", f.role)
-                   .f("ret", std::to_string(f.ret)).f("code", std::to_string(f.code))
-                   .opt("subcode", std::to_string(f.subcode), "0").opt("count", std::to_string(f.count), "-1")
-                   .opt("skip", std::to_string(f.skip), "0").str();
+        out += Line("libfault")
+                   .f("call", f.call)
+                   .opt("name", f.name)
+                   .opt("role", f.role)
+                   .f("ret", std::to_string(f.ret))
+                   .f("code", std::to_string(f.code))
+                   .opt("subcode", std::to_string(f.subcode), "0")
+                   .opt("count", std::to_string(f.count), "-1")
+                   .opt("skip", std::to_string(f.skip), "0")
+                   .str();
     return out;
 }
 

@@ -6,13 +6,13 @@
 //   array name=Array01 saa=0200... serial=... product=M310 wwn=... vendor=VEK site=primary
 //   link a=Array01 b=Array02
 //   ld array=Array01 ldn=0010 name=vol01 os=LX capacity="10.0 GB" pd=SAS
-//   pair mv=vol01 rv=vol11 activity=replicate sync=sync cc=sync rvacc=ro diff=0 unit=0 pit=2024-05-01T10:20:30
-//   atg name=G1 array=Array01 link=Array02 mode=sync state=replicated jbv_mv=jv01 jbuf_mv=1048576 ...
-//   ldset array=Array01 platform=LX name=set01 type=fc path=1000-0000-0000-0001 lun=0000:0010
-//   director array=Array01 no=00 type="Host Director" state=ready
-//   port array=Array01 director=00 no=00 type=host wwpn=2100000000000001
-//   fault tool=Vekview arg=-d mode=fail exit=1 text="..." count=2
-//   libfault call=Vekrc_queryEx name=vol01 role=rv ret=1 code=0x0d count=1
+//   pair mv=vol01 rv=vol11 activity=replicate sync=sync cc=sync rvacc=ro diff=0 unit=0
+//   pit=2024-05-01T10:20:30 atg name=G1 array=Array01 link=Array02 mode=sync state=replicated
+//   jbv_mv=jv01 jbuf_mv=1048576 ... ldset array=Array01 platform=LX name=set01 type=fc
+//   path=1000-0000-0000-0001 lun=0000:0010 director array=Array01 no=00 type="Host Director"
+//   state=ready port array=Array01 director=00 no=00 type=host wwpn=2100000000000001 fault
+//   tool=Vekview arg=-d mode=fail exit=1 text="..." count=2 libfault call=Vekrc_queryEx name=vol01
+//   role=rv ret=1 code=0x0d count=1
 //
 // A value is a bare word or a double-quoted text with \" \\ \n \t \r escapes.
 // Keys that may repeat (arg, path, lun) form lists in their order.

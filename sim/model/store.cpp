@@ -63,11 +63,11 @@ std::string escapeJournalField(const std::string& s) {
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c; break;
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c; break;
         }
     }
     return out;
@@ -86,8 +86,8 @@ std::string unescapeJournalField(const std::string& s) {
     return out;
 }
 
-static bool appendJournal(const std::string& statePath, const std::string& kind, const std::string& name,
-                          const std::vector<std::string>& fields) {
+static bool appendJournal(const std::string& statePath, const std::string& kind,
+                          const std::string& name, const std::vector<std::string>& fields) {
     if (statePath.empty()) return false;
     std::string line = kind + "\t" + escapeJournalField(name);
     for (const auto& f : fields) line += "\t" + escapeJournalField(f);
@@ -95,7 +95,8 @@ static bool appendJournal(const std::string& statePath, const std::string& kind,
     return sys::appendToFile(journalPathOf(statePath), line);
 }
 
-bool journalRun(const std::string& statePath, const std::string& tool, const std::vector<std::string>& args) {
+bool journalRun(const std::string& statePath, const std::string& tool,
+                const std::vector<std::string>& args) {
     return appendJournal(statePath, "run", tool, args);
 }
 
@@ -119,7 +120,8 @@ std::vector<std::vector<std::string>> readJournal(const std::string& statePath) 
         std::size_t f = 0;
         for (;;) {
             std::size_t tab = line.find('\t', f);
-            fields.push_back(unescapeJournalField(line.substr(f, tab == std::string::npos ? std::string::npos : tab - f)));
+            fields.push_back(unescapeJournalField(
+                line.substr(f, tab == std::string::npos ? std::string::npos : tab - f)));
             if (tab == std::string::npos) break;
             f = tab + 1;
         }
@@ -143,7 +145,8 @@ bool saveState(const std::string& path, State& s, std::string& error) {
     // Continue the generation of the file being replaced, so that readers
     // holding an older copy always see a new number.
     std::string head;
-    if (sys::readHead(path, 128, head)) s.generation = std::max(s.generation, generationOfHead(head));
+    if (sys::readHead(path, 128, head))
+        s.generation = std::max(s.generation, generationOfHead(head));
     s.dropIndex();
     return writeStateFile(path, s, error);
 }

@@ -54,7 +54,8 @@ private:
 // Journal lines.
 std::string escapeJournalField(const std::string& s);
 std::string unescapeJournalField(const std::string& s);
-bool journalRun(const std::string& statePath, const std::string& tool, const std::vector<std::string>& args);
+bool journalRun(const std::string& statePath, const std::string& tool,
+                const std::vector<std::string>& args);
 bool journalCall(const std::string& statePath, const std::string& function,
                  const std::vector<std::string>& fields);
 // Reads the journal back: each line split into its unescaped fields.

@@ -15,8 +15,8 @@ namespace veksim {
 
 namespace {
 
-const char* const kLabels[] = {"#Type:MV",           "Type:RV",           "Activity State",
-                               "Pair Type",          "ATgroup Name",      "MV Disk Array Name",
+const char* const kLabels[] = {"#Type:MV",           "Type:RV",      "Activity State",
+                               "Pair Type",          "ATgroup Name", "MV Disk Array Name",
                                "RV Disk Array Name", "OS Type"};
 constexpr std::size_t kColumns = sizeof kLabels / sizeof kLabels[0];
 

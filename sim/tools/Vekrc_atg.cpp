@@ -20,12 +20,18 @@ int toolVekrcAtg(ToolContext& ctx) {
     if (!ctx.takeIopath()) return 2;
     Options o;
     const char* actions[] = {"-create", "-delete", "-add", "-remove", "-addjnl", "-removejnl"};
-    std::vector<OptSpec> specs = {{"-atg", OptKind::Value},       {"-arrayname", OptKind::Value},
-                                  {"-linkarrayname", OptKind::Value}, {"-mv", OptKind::Value},
-                                  {"-mvflg", OptKind::Value},     {"-rv", OptKind::Value},
-                                  {"-rvflg", OptKind::Value},     {"-mvjbv", OptKind::Value},
-                                  {"-rvjbv", OptKind::Value},     {"-mvjbufcap", OptKind::Value},
-                                  {"-rvjbufcap", OptKind::Value}, {"-jbv", OptKind::Flag},
+    std::vector<OptSpec> specs = {{"-atg", OptKind::Value},
+                                  {"-arrayname", OptKind::Value},
+                                  {"-linkarrayname", OptKind::Value},
+                                  {"-mv", OptKind::Value},
+                                  {"-mvflg", OptKind::Value},
+                                  {"-rv", OptKind::Value},
+                                  {"-rvflg", OptKind::Value},
+                                  {"-mvjbv", OptKind::Value},
+                                  {"-rvjbv", OptKind::Value},
+                                  {"-mvjbufcap", OptKind::Value},
+                                  {"-rvjbufcap", OptKind::Value},
+                                  {"-jbv", OptKind::Flag},
                                   {"-jbuf", OptKind::Flag}};
     for (const char* a : actions) specs.push_back({a, OptKind::Flag});
     if (!parseOptions(ctx, specs, o)) return 2;
@@ -35,7 +41,8 @@ int toolVekrcAtg(ToolContext& ctx) {
             if (!action.empty()) return ctx.usage("give exactly one action");
             action = a;
         }
-    if (action.empty()) return ctx.usage("give one of -create, -delete, -add, -remove, -addjnl, -removejnl");
+    if (action.empty())
+        return ctx.usage("give one of -create, -delete, -add, -remove, -addjnl, -removejnl");
     const std::string g = o.value("-atg");
     State& s = ctx.state;
     if (action == "-create") {
@@ -43,7 +50,8 @@ int toolVekrcAtg(ToolContext& ctx) {
                        {"-atg", "-arrayname", "-linkarrayname"}))
             return 2;
         if (!ctx.localArray(o.value("-arrayname"))) return 1;
-        return finish(ctx, atgCreate(s, g, o.value("-arrayname"), o.value("-linkarrayname")), "creation of AT group " + g);
+        return finish(ctx, atgCreate(s, g, o.value("-arrayname"), o.value("-linkarrayname")),
+                      "creation of AT group " + g);
     }
     if (action == "-delete") {
         if (!allowOnly(ctx, o, {"-delete", "-atg", "-arrayname"}, {"-atg", "-arrayname"})) return 2;
@@ -56,7 +64,8 @@ int toolVekrcAtg(ToolContext& ctx) {
             !checkLdFlags(ctx, o))
             return 2;
         if (!atgHere(ctx, g, o)) return 1;
-        return finish(ctx, atgAdd(s, g, o.value("-mv"), o.value("-rv"), ctx.now), "addition to AT group " + g);
+        return finish(ctx, atgAdd(s, g, o.value("-mv"), o.value("-rv"), ctx.now),
+                      "addition to AT group " + g);
     }
     if (action == "-remove") {
         if (!allowOnly(ctx, o, {"-remove", "-atg", "-mv", "-mvflg"}, {"-atg", "-mv", "-mvflg"}) ||
@@ -77,7 +86,8 @@ int toolVekrcAtg(ToolContext& ctx) {
         return finish(ctx, atgAddJournal(s, g, o.value("-mvjbv"), o.value("-rvjbv"), mvCap, rvCap),
                       "journal addition to AT group " + g);
     }
-    if (!allowOnly(ctx, o, {"-removejnl", "-atg", "-jbv", "-jbuf"}, {"-atg", "-jbv", "-jbuf"})) return 2;
+    if (!allowOnly(ctx, o, {"-removejnl", "-atg", "-jbv", "-jbuf"}, {"-atg", "-jbv", "-jbuf"}))
+        return 2;
     if (!atgHere(ctx, g, o)) return 1;
     return finish(ctx, atgRemoveJournal(s, g), "journal removal from AT group " + g);
 }

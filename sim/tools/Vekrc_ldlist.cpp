@@ -14,8 +14,8 @@ constexpr std::size_t kCapWidth = 12;
 
 std::string row(const std::string& ldn, const std::string& os, const std::string& name,
                 const std::string& attr, const std::string& cap, const std::string& pd) {
-    return cell(ldn, kLdnWidth) + cell(os, kOsWidth) + cell(name, kNameWidth) + cell(attr, kAttrWidth) +
-           cell(cap, kCapWidth) + pd;
+    return cell(ldn, kLdnWidth) + cell(os, kOsWidth) + cell(name, kNameWidth) +
+           cell(attr, kAttrWidth) + cell(cap, kCapWidth) + pd;
 }
 
 std::string ldRow(const State& s, const LogicalDisk& ld) {
@@ -25,7 +25,8 @@ std::string ldRow(const State& s, const LogicalDisk& ld) {
 void header(ToolContext& ctx, const std::string& array) {
     ctx.line("[Disk Array Name]");
     ctx.line(row("LDN", "OS Type", "LD Name", "Attribute", "Capacity", "PD Type"));
-    ctx.line(row("----", "-------", "------------------------", "---------", "----------", "-------"));
+    ctx.line(
+        row("----", "-------", "------------------------", "---------", "----------", "-------"));
     ctx.line("[" + array + "]");
 }
 
@@ -44,7 +45,8 @@ int toolVekrcLdlist(ToolContext& ctx) {
     if (!array) return 1;
     if (a.size() == 3) {
         const LogicalDisk* ld = ctx.state.findLd(a[2]);
-        if (!ld || ld->array != array->name) return ctx.fail("LD " + a[2] + " is not on disk array " + a[1]);
+        if (!ld || ld->array != array->name)
+            return ctx.fail("LD " + a[2] + " is not on disk array " + a[1]);
         header(ctx, array->name);
         ctx.line(ldRow(ctx.state, *ld));
         return 0;

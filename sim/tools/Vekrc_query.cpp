@@ -28,7 +28,8 @@ int toolVekrcQuery(ToolContext& ctx) {
     } else if (g) {
         const Array* mv = s.findArray(g->array);
         const Array* rv = s.findArray(g->linkArray);
-        if (!(mv && s.managedHere(*mv, ctx.site)) && !(rv && s.managedHere(*rv, ctx.site))) g = nullptr;
+        if (!(mv && s.managedHere(*mv, ctx.site)) && !(rv && s.managedHere(*rv, ctx.site)))
+            g = nullptr;
     }
     if (!g) return ctx.fail("AT group " + a[1] + " does not exist");
     // The state as the named array (else this site's array) records it.
@@ -42,7 +43,8 @@ int toolVekrcQuery(ToolContext& ctx) {
     ctx.line("  " + labelLine("Disk Array Name", g->array, kLabel));
     ctx.line("  " + labelLine("Link Disk Array", g->linkArray, kLabel));
     ctx.line("  " + labelLine("Copy Mode", atgCopyModeName(g->copyMode), kLabel));
-    ctx.line("  " + labelLine("ATG State", atgStateName(effectiveAtgSideState(s, *g, side, ctx.now)), kLabel));
+    ctx.line("  " + labelLine("ATG State",
+                              atgStateName(effectiveAtgSideState(s, *g, side, ctx.now)), kLabel));
     ctx.line("  " + labelLine("Pair Count", std::to_string(members.size()), kLabel));
     ctx.line("");
     for (int i : members) {

@@ -7,9 +7,16 @@ namespace veksim {
 int toolVekrcReplicate(ToolContext& ctx) {
     if (!ctx.takeIopath()) return 2;
     Options o;
-    if (!parseOptions(ctx, {{"-mv", OptKind::Value}, {"-mvflg", OptKind::Value}, {"-rv", OptKind::Value},
-                            {"-rvflg", OptKind::Value}, {"-cpmode", OptKind::Value}, {"-rvacc", OptKind::Value},
-                            {"-wait", OptKind::Flag}, {"-atg", OptKind::Value}, {"-arrayname", OptKind::Value}},
+    if (!parseOptions(ctx,
+                      {{"-mv", OptKind::Value},
+                       {"-mvflg", OptKind::Value},
+                       {"-rv", OptKind::Value},
+                       {"-rvflg", OptKind::Value},
+                       {"-cpmode", OptKind::Value},
+                       {"-rvacc", OptKind::Value},
+                       {"-wait", OptKind::Flag},
+                       {"-atg", OptKind::Value},
+                       {"-arrayname", OptKind::Value}},
                       o))
         return 2;
     std::optional<RvAccess> access;
@@ -18,7 +25,8 @@ int toolVekrcReplicate(ToolContext& ctx) {
         if (!access) return ctx.usage("-rvacc must be rw, ro, nr or na");
     }
     if (o.has("-atg")) {
-        if (!allowOnly(ctx, o, {"-atg", "-cpmode", "-rvacc", "-wait", "-arrayname"}, {"-atg"})) return 2;
+        if (!allowOnly(ctx, o, {"-atg", "-cpmode", "-rvacc", "-wait", "-arrayname"}, {"-atg"}))
+            return 2;
         AtgReplicateOptions ro;
         ro.rvAccess = access;
         ro.wait = o.has("-wait");
@@ -43,7 +51,8 @@ int toolVekrcReplicate(ToolContext& ctx) {
     }
     const std::string mv = o.value("-mv"), rv = o.value("-rv");
     if (!volumesHere(ctx, {mv, rv})) return 1;
-    return finish(ctx, replicatePair(ctx.state, mv, rv, ro, ctx.now), "replication of " + mv + " to " + rv);
+    return finish(ctx, replicatePair(ctx.state, mv, rv, ro, ctx.now),
+                  "replication of " + mv + " to " + rv);
 }
 
 }  // namespace veksim

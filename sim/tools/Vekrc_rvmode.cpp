@@ -6,8 +6,11 @@ namespace veksim {
 int toolVekrcRvmode(ToolContext& ctx) {
     if (!ctx.takeIopath()) return 2;
     Options o;
-    if (!parseOptions(ctx, {{"-rv", OptKind::Value}, {"-rvflg", OptKind::Value}, {"-rvacc", OptKind::Value}}, o) ||
-        !allowOnly(ctx, o, {"-rv", "-rvflg", "-rvacc"}, {"-rv", "-rvflg", "-rvacc"}) || !checkLdFlags(ctx, o))
+    if (!parseOptions(
+            ctx, {{"-rv", OptKind::Value}, {"-rvflg", OptKind::Value}, {"-rvacc", OptKind::Value}},
+            o) ||
+        !allowOnly(ctx, o, {"-rv", "-rvflg", "-rvacc"}, {"-rv", "-rvflg", "-rvacc"}) ||
+        !checkLdFlags(ctx, o))
         return 2;
     auto access = rvAccessOfWord(o.value("-rvacc"));
     if (!access) return ctx.usage("-rvacc must be rw, ro, nr or na");

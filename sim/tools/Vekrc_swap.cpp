@@ -6,10 +6,14 @@ namespace veksim {
 int toolVekrcSwap(ToolContext& ctx) {
     if (!ctx.takeIopath()) return 2;
     Options o;
-    if (!parseOptions(ctx, {{"-mv", OptKind::Value}, {"-mvflg", OptKind::Value}, {"-rv", OptKind::Value},
-                            {"-rvflg", OptKind::Value}},
+    if (!parseOptions(ctx,
+                      {{"-mv", OptKind::Value},
+                       {"-mvflg", OptKind::Value},
+                       {"-rv", OptKind::Value},
+                       {"-rvflg", OptKind::Value}},
                       o) ||
-        !allowOnly(ctx, o, {"-mv", "-mvflg", "-rv", "-rvflg"}, {"-mv", "-mvflg", "-rv", "-rvflg"}) ||
+        !allowOnly(ctx, o, {"-mv", "-mvflg", "-rv", "-rvflg"},
+                   {"-mv", "-mvflg", "-rv", "-rvflg"}) ||
         !checkLdFlags(ctx, o))
         return 2;
     const std::string mv = o.value("-mv"), rv = o.value("-rv");

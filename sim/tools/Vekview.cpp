@@ -5,7 +5,8 @@
 namespace veksim {
 
 int toolVekview(ToolContext& ctx) {
-    if (ctx.args.empty()) return ctx.usage("usage: Vekview -d [<array>] | -a | -ac | -an | -c | -cn ...");
+    if (ctx.args.empty())
+        return ctx.usage("usage: Vekview -d [<array>] | -a | -ac | -an | -c | -cn ...");
     const std::string& opt = ctx.args[0];
     if (opt == "-d") return vekviewArrays(ctx);
     if (opt == "-a" || opt == "-ac") return vekviewLdsets(ctx);
@@ -30,7 +31,8 @@ void arrayList(ToolContext& ctx) {
         ctx.line(cell(a.product, kProductWidth) + cell(a.name, kNameWidth) +
                  cell(a.resourceState, kResourceWidth) + a.monitoring);
         if (!a.monitoringCont.empty())
-            ctx.line(std::string(kProductWidth + kNameWidth + kResourceWidth, ' ') + a.monitoringCont);
+            ctx.line(std::string(kProductWidth + kNameWidth + kResourceWidth, ' ') +
+                     a.monitoringCont);
     }
     ctx.line("");
 }
@@ -43,7 +45,8 @@ void arrayDetail(ToolContext& ctx, const Array& a) {
     ctx.line(labelLine("Product ID", a.product, kLabel));
     const std::size_t half = 28;
     ctx.line(labelLine("SAA", a.saa.substr(0, std::min(half, a.saa.size())), kLabel));
-    ctx.line(std::string(kLabel + 2, ' ') + (a.saa.size() > half ? a.saa.substr(half) : std::string()));
+    ctx.line(std::string(kLabel + 2, ' ') +
+             (a.saa.size() > half ? a.saa.substr(half) : std::string()));
     ctx.line(labelLine("Serial Number", a.serial, kLabel));
     ctx.line(labelLine("World Wide Name", a.wwn, kLabel));
     ctx.line(labelLine("Vendor ID", a.vendor, kLabel));

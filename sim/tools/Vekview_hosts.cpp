@@ -31,8 +31,9 @@ std::string hex4(uint32_t v) {
 // there is none, except with always (then the title and header alone).
 void setList(ToolContext& ctx, const std::vector<const LdSet*>& sets, bool iscsi, bool always) {
     if (sets.empty() && !always) return;
-    const char* title = iscsi ? "--- LD Set(iSCSI) List ---"
-                              : (oldTitles(ctx.state) ? "--- LD Set List ---" : "--- LD Set(FC) List ---");
+    const char* title =
+        iscsi ? "--- LD Set(iSCSI) List ---"
+              : (oldTitles(ctx.state) ? "--- LD Set List ---" : "--- LD Set(FC) List ---");
     std::size_t platformWidth = std::string("Platform").size() + 2;
     std::size_t nameWidth = std::string("LD Set Name").size() + 2;
     for (const LdSet* s : sets) {
@@ -43,7 +44,8 @@ void setList(ToolContext& ctx, const std::vector<const LdSet*>& sets, bool iscsi
     ctx.line(cell("Platform", platformWidth) + cell("LD Set Name", nameWidth) +
              (iscsi ? "Initiator Count" : "Path Count"));
     for (const LdSet* s : sets) {
-        ctx.line(cell(s->platform, platformWidth) + cell(s->name, nameWidth) + std::to_string(s->paths.size()));
+        ctx.line(cell(s->platform, platformWidth) + cell(s->name, nameWidth) +
+                 std::to_string(s->paths.size()));
     }
     ctx.line("");
 }
@@ -63,19 +65,22 @@ void listLines(ToolContext& ctx, const std::string& label, const std::vector<std
         return;
     }
     ctx.line(labelLine(label, values[0], kLabel));
-    for (std::size_t i = 1; i < values.size(); ++i) ctx.line(std::string(kLabel + 2, ' ') + values[i]);
+    for (std::size_t i = 1; i < values.size(); ++i)
+        ctx.line(std::string(kLabel + 2, ' ') + values[i]);
 }
 
 void setDetail(ToolContext& ctx, const LdSet& set) {
     if (set.iscsi) {
         ctx.line("--- LD Set(iSCSI) Information ---");
     } else {
-        ctx.line(oldTitles(ctx.state) ? "--- LD Set Information ---" : "--- LD Set(FC) Information ---");
+        ctx.line(oldTitles(ctx.state) ? "--- LD Set Information ---"
+                                      : "--- LD Set(FC) Information ---");
     }
     ctx.line(labelLine("Platform", set.platform, kLabel));
     ctx.line(labelLine("LD Set Name", set.name, kLabel));
     if (set.iscsi) {
-        ctx.line(labelLine("Target Mode", set.multiTarget ? "Multi-Target" : "Single-Target", kLabel));
+        ctx.line(
+            labelLine("Target Mode", set.multiTarget ? "Multi-Target" : "Single-Target", kLabel));
         ctx.line(labelLine("Target Name", set.target, kLabel));
         listLines(ctx, "Initiator List", set.paths);
     } else {
@@ -166,7 +171,8 @@ int vekviewPorts(ToolContext& ctx) {
         return 0;
     }
     // The director argument is one word: its number immediately followed by 'h'.
-    if (ctx.args.size() != 4 || ctx.args[2] != "HD" || ctx.args[3].size() < 2 || ctx.args[3].back() != 'h') {
+    if (ctx.args.size() != 4 || ctx.args[2] != "HD" || ctx.args[3].size() < 2 ||
+        ctx.args[3].back() != 'h') {
         return ctx.usage("usage: Vekview -cn <array> HD <no>h");
     }
     const Array* a = ctx.localArray(ctx.args[1]);

@@ -124,7 +124,8 @@ int run(std::string name, std::vector<std::string> args) {
             status = fault->exitStatus;
         }
     }
-    if (!out.empty() && out.back() != '\n' && fault && fault->mode != ToolFault::Mode::NoSuccess) out += '\n';
+    if (!out.empty() && out.back() != '\n' && fault && fault->mode != ToolFault::Mode::NoSuccess)
+        out += '\n';
     if (!locked.commit()) {
         writeAll(stderr, name + ": " + locked.error() + "\n");
         return 2;

@@ -11,19 +11,22 @@
 namespace veksim {
 
 struct ToolContext {
-    std::string tool;                 // name the program was started under
-    std::vector<std::string> args;    // arguments after the name
+    std::string tool;               // name the program was started under
+    std::vector<std::string> args;  // arguments after the name
     State& state;
-    std::string site;                 // site of this run (empty: every array is local)
-    double now = 0;                   // sim clock
-    std::string out;                  // standard output
-    std::string err;                  // standard error
-    bool changed = false;             // the state must be written back
+    std::string site;      // site of this run (empty: every array is local)
+    double now = 0;        // sim clock
+    std::string out;       // standard output
+    std::string err;       // standard error
+    bool changed = false;  // the state must be written back
 
     ToolContext(std::string t, std::vector<std::string> a, State& s)
         : tool(std::move(t)), args(std::move(a)), state(s) {}
 
-    void line(const std::string& text) { out += text; out += '\n'; }
+    void line(const std::string& text) {
+        out += text;
+        out += '\n';
+    }
     // Usage error: message on standard error, exit status 2.
     int usage(const std::string& message);
     // Refusal by the array: message on standard error, exit status 1.
@@ -58,6 +61,7 @@ int notSimulated(ToolContext& ctx);
 // Left-aligned cell of a fixed width (at least one blank after the text).
 std::string cell(const std::string& text, std::size_t width);
 // "Label<pad>: value" with the colon at a fixed column.
-std::string labelLine(const std::string& label, const std::string& value, std::size_t labelWidth = 23);
+std::string labelLine(const std::string& label, const std::string& value,
+                      std::size_t labelWidth = 23);
 
 }  // namespace veksim

@@ -3,9 +3,9 @@
 // (including running out of memory for it) is reported like the token read.
 #include "platform/admin.h"
 
-#include <new>
 #include <sys/types.h>
 #include <unistd.h>
+#include <new>
 #include <vector>
 
 namespace platform {

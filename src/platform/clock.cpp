@@ -54,8 +54,8 @@ std::string calendarTimeText() {
     char buffer[64] = {};  // ctime_r needs at least 26 bytes
     if (::ctime_r(&now, buffer) == nullptr) return std::string();
     std::string text(buffer);
-    while (!text.empty() &&
-           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                             text.back() == '\t'))
         text.pop_back();
     return text;
 }

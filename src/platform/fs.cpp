@@ -1,13 +1,13 @@
 // File-system helpers over POSIX calls; every descriptor is close-on-exec.
 #include "platform/fs.h"
 
-#include <cerrno>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 #include <atomic>
 #include <cstdio>
@@ -124,8 +124,7 @@ bool readFile(const std::string& path, std::string& content) {
     return ok;
 }
 
-ReadRefusal readRegularFile(const std::string& path, std::string& content,
-                            std::size_t maxBytes) {
+ReadRefusal readRegularFile(const std::string& path, std::string& content, std::size_t maxBytes) {
     content.clear();
     int fd;
     // Non-blocking open: a FIFO without a writer must not hold the run.
@@ -216,7 +215,7 @@ public:
         sigset_t pending;
         sigemptyset(&pending);
         if (!m_wasPending && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-            const struct timespec zero {0, 0};
+            const struct timespec zero { 0, 0 };
             ::sigtimedwait(&m_set, nullptr, &zero);  // the one our write raised
         }
         ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);

@@ -9,8 +9,8 @@ namespace platform {
 
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
-bool makeDirectory(const std::string& path);   // true when it exists afterwards
-bool removeFile(const std::string& path);      // true when it is gone afterwards
+bool makeDirectory(const std::string& path);  // true when it exists afterwards
+bool removeFile(const std::string& path);     // true when it is gone afterwards
 // Size in bytes, -1 when the file does not exist.
 long long fileSize(const std::string& path);
 // Modification time in nanoseconds since the epoch, -1 when missing.

@@ -2,9 +2,6 @@
 // and stderr on one close-on-exec pipe, read until the tool ends.
 #include "platform/process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
@@ -13,6 +10,9 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -166,8 +166,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::size_t maxOu
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const ChildSetup setup{program.c_str(), args.data(), nullFd, outPipe[1], errPipe[1],
-                           ::getpid()};
+    const ChildSetup setup{program.c_str(), args.data(), nullFd,
+                           outPipe[1],      errPipe[1],  ::getpid()};
 
     const pid_t pid = ::fork();
     if (pid < 0) {

@@ -8,10 +8,10 @@
 namespace platform {
 
 struct ProcessResult {
-    bool started = false;  // false: the program could not be started (err set)
-    int status = 0;        // exit status; 128 + signal number when killed
-    int err = 0;           // errno of the failure to start or to wait
-    std::string output;    // everything written to stdout and stderr
+    bool started = false;    // false: the program could not be started (err set)
+    int status = 0;          // exit status; 128 + signal number when killed
+    int err = 0;             // errno of the failure to start or to wait
+    std::string output;      // everything written to stdout and stderr
     bool outputCut = false;  // more than maxOutput bytes came: the program was killed
 };
 

@@ -102,7 +102,8 @@ inline std::vector<std::string> progress(const e2e::AdapterRun& r) {
 inline std::vector<std::string> changeRuns(const e2e::AdapterRun& r) {
     std::vector<std::string> out;
     for (const std::string& line : r.toolRuns()) {
-        for (const char* tool : {"Vekrc_separate ", "Vekrc_replicate ", "Vekrc_rvmode ", "Vekrc_change "})
+        for (const char* tool :
+             {"Vekrc_separate ", "Vekrc_replicate ", "Vekrc_rvmode ", "Vekrc_change "})
             if (line.rfind(tool, 0) == 0) out.push_back(line);
     }
     return out;
@@ -128,11 +129,13 @@ inline std::string stateField(const std::string& state, const std::string& head,
 }
 // A pair's field as the RV's array keeps it: its own record ("rv_<field>")
 // when the two sides' records differ.
-inline std::string pairField(const std::string& state, const std::string& rv, const std::string& field) {
+inline std::string pairField(const std::string& state, const std::string& rv,
+                             const std::string& field) {
     const std::string own = stateField(state, "rv=" + rv, "rv_" + field);
     return own.empty() ? stateField(state, "rv=" + rv, field) : own;
 }
-inline std::string atgField(const std::string& state, const std::string& name, const std::string& field) {
+inline std::string atgField(const std::string& state, const std::string& name,
+                            const std::string& field) {
     return stateField(state, "atg name=" + name, field);
 }
 
@@ -145,7 +148,8 @@ inline std::string answerOf(const e2e::AdapterRun& r, const std::string& root, i
 }
 
 // The value of one key of an INI text's section; "<absent>" when missing.
-inline std::string iniValue(const std::string& text, const std::string& section, const std::string& key) {
+inline std::string iniValue(const std::string& text, const std::string& section,
+                            const std::string& key) {
     bool in = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -217,7 +221,8 @@ protected:
                                                   "</ArrayId>" + targets(keys) +
                                                   "</TestFailoverStopParameters>");
     }
-    e2e::AdapterRun failover(const std::vector<std::string>& keys, const std::string& arrayId = SAA2) {
+    e2e::AdapterRun failover(const std::vector<std::string>& keys,
+                             const std::string& arrayId = SAA2) {
         return runCommand("failover", "<FailoverParameters><ArrayId>" + arrayId + "</ArrayId>" +
                                           targets(keys) + "</FailoverParameters>");
     }

@@ -15,23 +15,27 @@ using fotest::StateEdit;
 const char* const kRoot = "/Response/FailoverResults";
 
 std::vector<std::string> header(const std::string& id) {
-    return {"Commence: Suspending replication of [" + id + "] on array [Array02] for failover request",
-            "->Replication session [" + id + "] to target [" + id +
-                ".001] on array [Array02] is terminated. Target is now promotable",
-            "Complete: Suspension of replication of [" + id +
-                "] on array [Array02] for failover request is now COMPLETE",
-            "Commence: Revert Snapshot Copy of [" + id +
-                ".001] is being  created for potential restoreReplication request"};
+    return {
+        "Commence: Suspending replication of [" + id + "] on array [Array02] for failover request",
+        "->Replication session [" + id + "] to target [" + id +
+            ".001] on array [Array02] is terminated. Target is now promotable",
+        "Complete: Suspension of replication of [" + id +
+            "] on array [Array02] for failover request is now COMPLETE",
+        "Commence: Revert Snapshot Copy of [" + id +
+            ".001] is being  created for potential restoreReplication request"};
 }
-std::vector<std::string> promoted(const std::string& id, const std::string& time, const std::string& exposed) {
+std::vector<std::string> promoted(const std::string& id, const std::string& time,
+                                  const std::string& exposed) {
     std::vector<std::string> l = header(id);
     const std::vector<std::string> rest = {
-        "->Replica of [" + id + "] with key [" + id + ".001] is being cloned from Recovery Point [" + time + "]",
+        "->Replica of [" + id + "] with key [" + id +
+            ".001] is being cloned from Recovery Point [" + time + "]",
         "->Revert Snapshot copy [" + id + ".001-Revert] has attributes: [r/o] [offline] [tp]",
         "Complete: Revert Snapshot Copy of [" + id +
             ".001] has been created for potential use by a restoreReplication request",
         "Commence: Promotion of devices [" + id + ".001] on array [Array02] for failover request",
-        "->Replica of [" + id + "] with key [" + id + ".001] is being promoted from Recovery Point [" + time + "]",
+        "->Replica of [" + id + "] with key [" + id +
+            ".001] is being promoted from Recovery Point [" + time + "]",
         "->Promoted target [" + id + ".001] has attributes: [r/w] [tp] [chap]",
         "->Promoted target [" + id + ".001] is being exposed" + exposed,
         "Complete: Promotion is now complete for devices [" + id + ".001] for failover request."};
@@ -44,11 +48,13 @@ std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
     return all;
 }
 
-const std::string kC1 = "Vekrc_separate -mv m1 -mvflg ld -rv r1 -rvflg ld -rvacc rw -wait -iopath manager";
+const std::string kC1 =
+    "Vekrc_separate -mv m1 -mvflg ld -rv r1 -rvflg ld -rvacc rw -wait -iopath manager";
 const std::string kC2 =
     "Vekrc_separate -mv m1 -mvflg ld -rv r1 -rvflg ld -rvacc rw -force rv -wait -iopath manager";
 const std::string kG1 = "Vekrc_separate -atg G1 -wait -arrayname Array02 -iopath manager";
-const std::string kG2 = "Vekrc_separate -atg G1 -force -site dist -wait -arrayname Array02 -iopath manager";
+const std::string kG2 =
+    "Vekrc_separate -atg G1 -force -site dist -wait -arrayname Array02 -iopath manager";
 const std::string kG4 = "Vekrc_change -atg G1 -force separated -arrayname Array02 -iopath manager";
 const std::string kQueryG1 = "Vekrc_query -atg G1 -arrayname Array02 -iopath manager";
 const StateEdit kLinkDown{"link a=Array01 b=Array02", "link a=Array01 b=Array02 down=1"};
@@ -69,43 +75,92 @@ struct RunCase {
 };
 
 const RunCase kRunCases[] = {
-    {"ReplicatedPairIsSeparated", {"(0010)r1"}, {}, {"ok"}, {kC1},
-     promoted("(0010)r1", "20240501-102030.0", " to  host [1000-0000-0000-0001] using chapName [<chap>]"),
+    {"ReplicatedPairIsSeparated",
+     {"(0010)r1"},
+     {},
+     {"ok"},
+     {kC1},
+     promoted("(0010)r1", "20240501-102030.0",
+              " to  host [1000-0000-0000-0001] using chapName [<chap>]"),
      {{"r1", "rvacc", "rw"}, {"r1", "sync", "separated"}}},
-    {"RefusedSeparationIsForced", {"(0010)r1"},
-     {{"", "fault tool=Vekrc_separate arg=-mv arg=m1 arg=-mvflg arg=ld arg=-rv arg=r1 arg=-rvflg arg=ld "
-           "arg=-rvacc arg=rw arg=-wait"}},
-     {"ok"}, {kC1, kC2},
-     promoted("(0010)r1", "20240501-102030.0", " to  host [1000-0000-0000-0001] using chapName [<chap>]"),
+    {"RefusedSeparationIsForced",
+     {"(0010)r1"},
+     {{"",
+       "fault tool=Vekrc_separate arg=-mv arg=m1 arg=-mvflg arg=ld arg=-rv arg=r1 arg=-rvflg "
+       "arg=ld "
+       "arg=-rvacc arg=rw arg=-wait"}},
+     {"ok"},
+     {kC1, kC2},
+     promoted("(0010)r1", "20240501-102030.0",
+              " to  host [1000-0000-0000-0001] using chapName [<chap>]"),
      {{"r1", "rvacc", "rw"}}},
-    {"BothSeparationsRefused", {"(0010)r1"}, {{"", "fault tool=Vekrc_separate arg=-mv"}}, {"2009"},
-     {kC1, kC2}, header("(0010)r1"), {{"r1", "rvacc", "ro"}}},
-    {"SeparatedPairGetsAccess", {"(0011)r2"}, {}, {"ok"},
+    {"BothSeparationsRefused",
+     {"(0010)r1"},
+     {{"", "fault tool=Vekrc_separate arg=-mv"}},
+     {"2009"},
+     {kC1, kC2},
+     header("(0010)r1"),
+     {{"r1", "rvacc", "ro"}}},
+    {"SeparatedPairGetsAccess",
+     {"(0011)r2"},
+     {},
+     {"ok"},
      {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc rw -iopath manager"},
-     promoted("(0011)r2", "20240501-102031.0", " using chapName [<chap>]"), {{"r2", "rvacc", "rw"}}},
+     promoted("(0011)r2", "20240501-102031.0", " using chapName [<chap>]"),
+     {{"r2", "rvacc", "rw"}}},
     {"MvOnlyDeviceIsAlreadyWritable", {"(0040)mv9"}, {}, {"ok"}, {}, {}, {{"rv9", "rvacc", "ro"}}},
-    {"GroupIsSeparatedOnce", {"(0014)r5", "(0015)r6"}, {}, {"ok", "ok"}, {kG1},
-     join({header("(0014)r5"), header("(0015)r6")}), {{"r5", "rvacc", "rw"}, {"r6", "rvacc", "rw"}}},
-    {"GroupPartlyInTheRequestIsActedUpon", {"(0014)r5"}, {}, {"ok"}, {kG1}, header("(0014)r5"),
+    {"GroupIsSeparatedOnce",
+     {"(0014)r5", "(0015)r6"},
+     {},
+     {"ok", "ok"},
+     {kG1},
+     join({header("(0014)r5"), header("(0015)r6")}),
      {{"r5", "rvacc", "rw"}, {"r6", "rvacc", "rw"}}},
-    {"GroupOverABrokenLinkIsForcedThenOpened", {"(0014)r5", "(0015)r6"}, {kLinkDown}, {"ok", "ok"},
-     {kG1, kQueryG1, kG2, kG4}, join({header("(0014)r5"), header("(0015)r6")}),
+    {"GroupPartlyInTheRequestIsActedUpon",
+     {"(0014)r5"},
+     {},
+     {"ok"},
+     {kG1},
+     header("(0014)r5"),
      {{"r5", "rvacc", "rw"}, {"r6", "rvacc", "rw"}}},
-    {"JournalGroupOverABrokenLinkUsesTheConfiguredExpansion", {"(0016)r7"}, {kLinkDown}, {"ok"},
+    {"GroupOverABrokenLinkIsForcedThenOpened",
+     {"(0014)r5", "(0015)r6"},
+     {kLinkDown},
+     {"ok", "ok"},
+     {kG1, kQueryG1, kG2, kG4},
+     join({header("(0014)r5"), header("(0015)r6")}),
+     {{"r5", "rvacc", "rw"}, {"r6", "rvacc", "rw"}}},
+    {"JournalGroupOverABrokenLinkUsesTheConfiguredExpansion",
+     {"(0016)r7"},
+     {kLinkDown},
+     {"ok"},
      {"Vekrc_separate -atg GJ -wait -arrayname Array02 -iopath manager",
       "Vekrc_query -atg GJ -arrayname Array02 -iopath manager",
-      "Vekrc_separate -atg GJ -force -jnldata part -site dist -wait -arrayname Array02 -iopath manager",
+      "Vekrc_separate -atg GJ -force -jnldata part -site dist -wait -arrayname Array02 -iopath "
+      "manager",
       "Vekrc_change -atg GJ -force separated -arrayname Array02 -iopath manager"},
-     header("(0016)r7"), {{"r7", "rvacc", "rw"}}, "part"},
-    {"JournalGroupWithoutExpansionSettingUsesAll", {"(0016)r7"}, {kLinkDown}, {"ok"},
+     header("(0016)r7"),
+     {{"r7", "rvacc", "rw"}},
+     "part"},
+    {"JournalGroupWithoutExpansionSettingUsesAll",
+     {"(0016)r7"},
+     {kLinkDown},
+     {"ok"},
      {"Vekrc_separate -atg GJ -wait -arrayname Array02 -iopath manager",
       "Vekrc_query -atg GJ -arrayname Array02 -iopath manager",
-      "Vekrc_separate -atg GJ -force -jnldata all -site dist -wait -arrayname Array02 -iopath manager",
+      "Vekrc_separate -atg GJ -force -jnldata all -site dist -wait -arrayname Array02 -iopath "
+      "manager",
       "Vekrc_change -atg GJ -force separated -arrayname Array02 -iopath manager"},
-     header("(0016)r7"), {{"r7", "rvacc", "rw"}}, ""},
-    {"GroupStateChangeRefusedFailsEveryMember", {"(0014)r5", "(0015)r6"},
-     {kLinkDown, {"", "fault tool=Vekrc_change"}}, {"2009", "2009"}, {kG1, kQueryG1, kG2, kG4},
-     join({header("(0014)r5"), header("(0015)r6")}), {}},
+     header("(0016)r7"),
+     {{"r7", "rvacc", "rw"}},
+     ""},
+    {"GroupStateChangeRefusedFailsEveryMember",
+     {"(0014)r5", "(0015)r6"},
+     {kLinkDown, {"", "fault tool=Vekrc_change"}},
+     {"2009", "2009"},
+     {kG1, kQueryG1, kG2, kG4},
+     join({header("(0014)r5"), header("(0015)r6")}),
+     {}},
 };
 
 class RunTable : public FailoverTest, public ::testing::WithParamInterface<RunCase> {};
@@ -128,11 +183,13 @@ TEST_P(RunTable, PromotesAndAnswers) {
     const std::vector<std::string> changes = fotest::changeRuns(r);
     for (const std::string& line : r.toolRuns()) {
         const bool change = std::find(changes.begin(), changes.end(), line) != changes.end();
-        if (change || (!runs.empty() && line.rfind("Vekrc_query -atg", 0) == 0)) runs.push_back(line);
+        if (change || (!runs.empty() && line.rfind("Vekrc_query -atg", 0) == 0))
+            runs.push_back(line);
     }
     EXPECT_EQ(runs, c.runs);
     EXPECT_EQ(fotest::commandLines(r), c.lines);
-    for (const Check& k : c.after) EXPECT_EQ(fotest::pairField(r.state, k.rv, k.field), k.value) << k.rv;
+    for (const Check& k : c.after)
+        EXPECT_EQ(fotest::pairField(r.state, k.rv, k.field), k.value) << k.rv;
     // A failover saves no pre-test state.
     EXPECT_EQ(r.workFiles.count("tmp.ini") ? r.workFiles.at("tmp.ini") : "", "");
 }
@@ -158,7 +215,8 @@ TEST_F(FailoverTest, FailoverAnswersReadWriteWithIdentityAndRecoveryPoint) {
     EXPECT_EQ(r.value(d2 + "/@key"), "vol01");
     EXPECT_EQ(r.value(d2 + "/Error/@code"), "2005");
     // Nothing acts on a key that does not split: no tool run, no library call names it.
-    for (const std::string& line : r.journal) EXPECT_EQ(line.find("vol01"), std::string::npos) << line;
+    for (const std::string& line : r.journal)
+        EXPECT_EQ(line.find("vol01"), std::string::npos) << line;
     EXPECT_TRUE(r.value(std::string(kRoot) + "/InitiatorGroups/InitiatorGroup[0]/@id"));
     EXPECT_TRUE(r.value(std::string(kRoot) + "/StoragePorts/StoragePort[0]/@id"));
 }

@@ -12,14 +12,16 @@ using fotest::FailoverTest;
 const char* const kRoot = "/Response/TestFailoverStopResults";
 
 std::vector<std::string> restored(const std::string& id) {
-    return {"Commence: Temporary Snapshot Copy of [" + id + ".001] is being destroyed for testFailoverStop request",
+    return {"Commence: Temporary Snapshot Copy of [" + id +
+                ".001] is being destroyed for testFailoverStop request",
             "->Snapshot copy [" + id + "-TestFailoverSnap] is being offlined",
             "->Snapshot copy [" + id + "-TestFailoverSnap] is being deleted",
             "Complete: Temporary Snapshot Copy of [" + id +
                 ".001] has been removed from service and destroyed for testFailoverStop request."};
 }
 std::vector<std::string> notRestored(const std::string& id, const std::string& what) {
-    return {"Commence: Temporary Snapshot Copy of [" + id + ".001] is being destroyed for testFailoverStop request",
+    return {"Commence: Temporary Snapshot Copy of [" + id +
+                ".001] is being destroyed for testFailoverStop request",
             "->Device [" + id + "] " + what,
             "Complete: Temporary Snapshot Copy of [" + id +
                 ".001] not removed from service and destroyed for testFailoverStop request."};
@@ -43,33 +45,71 @@ struct RoundTrip {
 };
 
 const RoundTrip kRoundTrips[] = {
-    {"ReplicatedPair", {"(0010)r1"}, {"r1"}, {},
-     {"Vekrc_replicate -mv m1 -mvflg ld -rv r1 -rvflg ld -cpmode sync -rvacc ro -wait -iopath manager"},
-     restored("(0010)r1"), {}},
-    {"JournalCopyModePair", {"(0017)r8"}, {"r8"}, {},
-     {"Vekrc_replicate -mv m8 -mvflg ld -rv r8 -rvflg ld -cpmode jnl -rvacc ro -wait -iopath manager"},
-     restored("(0017)r8"), {}},
-    {"SeparatedPair", {"(0011)r2"}, {"r2"}, {},
-     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc ro -iopath manager"}, restored("(0011)r2"), {}},
-    {"SeparatedPairNotReady", {"(0011)r2"}, {"r2"}, {},
-     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc nr -iopath manager"}, restored("(0011)r2"),
+    {"ReplicatedPair",
+     {"(0010)r1"},
+     {"r1"},
+     {},
+     {"Vekrc_replicate -mv m1 -mvflg ld -rv r1 -rvflg ld -cpmode sync -rvacc ro -wait -iopath "
+      "manager"},
+     restored("(0010)r1"),
+     {}},
+    {"JournalCopyModePair",
+     {"(0017)r8"},
+     {"r8"},
+     {},
+     {"Vekrc_replicate -mv m8 -mvflg ld -rv r8 -rvflg ld -cpmode jnl -rvacc ro -wait -iopath "
+      "manager"},
+     restored("(0017)r8"),
+     {}},
+    {"SeparatedPair",
+     {"(0011)r2"},
+     {"r2"},
+     {},
+     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc ro -iopath manager"},
+     restored("(0011)r2"),
+     {}},
+    {"SeparatedPairNotReady",
+     {"(0011)r2"},
+     {"r2"},
+     {},
+     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc nr -iopath manager"},
+     restored("(0011)r2"),
      {{"pair mv=m2 rv=r2 activity=separate sync=separated cc=sync rvacc=ro",
        "pair mv=m2 rv=r2 activity=separate sync=separated cc=sync rvacc=nr"}}},
-    {"Pattern2Cascade", {"(0020)c3"}, {"c3", "c4"}, {},
-     {"Vekrc_replicate -mv c2 -mvflg ld -rv c3 -rvflg ld -cpmode bg -rvacc ro -wait -iopath manager"},
-     restored("(0020)c3"), {}},
-    {"Group", {"(0014)r5", "(0015)r6"}, {"r5", "r6"}, {"G1"},
-     {"Vekrc_replicate -atg G1 -cpmode sync -rvacc ro -wait -arrayname Array02 -iopath manager"},
-     join({{"Commence: Temporary Snapshot Copy of [(0014)r5.001] is being destroyed for testFailoverStop request",
-            "Commence: Temporary Snapshot Copy of [(0015)r6.001] is being destroyed for testFailoverStop request"}}),
+    {"Pattern2Cascade",
+     {"(0020)c3"},
+     {"c3", "c4"},
+     {},
+     {"Vekrc_replicate -mv c2 -mvflg ld -rv c3 -rvflg ld -cpmode bg -rvacc ro -wait -iopath "
+      "manager"},
+     restored("(0020)c3"),
      {}},
-    {"JournalGroup", {"(0016)r7"}, {"r7"}, {"GJ"},
+    {"Group",
+     {"(0014)r5", "(0015)r6"},
+     {"r5", "r6"},
+     {"G1"},
+     {"Vekrc_replicate -atg G1 -cpmode sync -rvacc ro -wait -arrayname Array02 -iopath manager"},
+     join({{"Commence: Temporary Snapshot Copy of [(0014)r5.001] is being destroyed for "
+            "testFailoverStop request",
+            "Commence: Temporary Snapshot Copy of [(0015)r6.001] is being destroyed for "
+            "testFailoverStop request"}}),
+     {}},
+    {"JournalGroup",
+     {"(0016)r7"},
+     {"r7"},
+     {"GJ"},
      {"Vekrc_replicate -atg GJ -cpmode jnl -rvacc ro -wait -arrayname Array02 -iopath manager"},
-     {"Commence: Temporary Snapshot Copy of [(0016)r7.001] is being destroyed for testFailoverStop request"},
+     {"Commence: Temporary Snapshot Copy of [(0016)r7.001] is being destroyed for testFailoverStop "
+      "request"},
      {}},
     // Already writable before the test: nothing saved, nothing to restore.
-    {"AlreadyWritablePair", {"(0012)r3"}, {"r3"}, {}, {},
-     notRestored("(0012)r3", "State error"), {}},
+    {"AlreadyWritablePair",
+     {"(0012)r3"},
+     {"r3"},
+     {},
+     {},
+     notRestored("(0012)r3", "State error"),
+     {}},
 };
 
 class RoundTripTable : public FailoverTest, public ::testing::WithParamInterface<RoundTrip> {};
@@ -84,15 +124,16 @@ TEST_P(RoundTripTable, StopRestoresThePreTestState) {
     ASSERT_EQ(r.exitCode, 0) << r.responseText;
     for (std::size_t i = 0; i < c.keys.size(); ++i) {
         EXPECT_EQ(fotest::answerOf(r, kRoot, int(i)), "ok") << c.keys[i];
-        EXPECT_TRUE(r.value(std::string(kRoot) + "/TargetDevices/TargetDevice[" + std::to_string(i) +
-                            "]/Success"))
+        EXPECT_TRUE(r.value(std::string(kRoot) + "/TargetDevices/TargetDevice[" +
+                            std::to_string(i) + "]/Success"))
             << c.keys[i];
     }
     EXPECT_EQ(fotest::changeRuns(r), c.stopRuns);
     EXPECT_EQ(fotest::commandLines(r), c.stopLines);
     for (const std::string& rv : c.rvs)
         for (const char* f : kPairFields)
-            EXPECT_EQ(fotest::pairField(r.state, rv, f), fotest::pairField(before, rv, f)) << rv << " " << f;
+            EXPECT_EQ(fotest::pairField(r.state, rv, f), fotest::pairField(before, rv, f))
+                << rv << " " << f;
     for (const std::string& g : c.groups) {
         EXPECT_EQ(fotest::atgField(r.state, g, "state"), fotest::atgField(before, g, "state")) << g;
         EXPECT_EQ(fotest::atgField(r.state, g, "mode"), fotest::atgField(before, g, "mode")) << g;
@@ -115,17 +156,28 @@ struct FailedRestore {
 };
 
 const FailedRestore kFailedRestores[] = {
-    {"PairReplicateRefused", {"(0010)r1"}, "fault tool=Vekrc_replicate arg=-mv count=1",
-     notRestored("(0010)r1", "replicate error"), {"0010"}},
-    {"PairAccessRefused", {"(0011)r2"}, "fault tool=Vekrc_rvmode count=1",
-     notRestored("(0011)r2", "change rv mode error"), {"0011"}},
-    {"GroupReplicateRefused", {"(0014)r5", "(0015)r6"}, "fault tool=Vekrc_replicate arg=-atg count=1",
-     {"Commence: Temporary Snapshot Copy of [(0014)r5.001] is being destroyed for testFailoverStop request",
-      "Commence: Temporary Snapshot Copy of [(0015)r6.001] is being destroyed for testFailoverStop request"},
+    {"PairReplicateRefused",
+     {"(0010)r1"},
+     "fault tool=Vekrc_replicate arg=-mv count=1",
+     notRestored("(0010)r1", "replicate error"),
+     {"0010"}},
+    {"PairAccessRefused",
+     {"(0011)r2"},
+     "fault tool=Vekrc_rvmode count=1",
+     notRestored("(0011)r2", "change rv mode error"),
+     {"0011"}},
+    {"GroupReplicateRefused",
+     {"(0014)r5", "(0015)r6"},
+     "fault tool=Vekrc_replicate arg=-atg count=1",
+     {"Commence: Temporary Snapshot Copy of [(0014)r5.001] is being destroyed for testFailoverStop "
+      "request",
+      "Commence: Temporary Snapshot Copy of [(0015)r6.001] is being destroyed for testFailoverStop "
+      "request"},
      {"0014", "0015"}},
 };
 
-class FailedRestoreTable : public FailoverTest, public ::testing::WithParamInterface<FailedRestore> {};
+class FailedRestoreTable : public FailoverTest,
+                           public ::testing::WithParamInterface<FailedRestore> {};
 
 TEST_P(FailedRestoreTable, KeepsTheEntriesForARetry) {
     const FailedRestore& c = GetParam();
@@ -137,7 +189,8 @@ TEST_P(FailedRestoreTable, KeepsTheEntriesForARetry) {
         EXPECT_EQ(fotest::answerOf(failed, kRoot, int(i)), "2009") << c.keys[i];
     EXPECT_EQ(fotest::commandLines(failed), c.lines);
     for (const std::string& key : c.tmpKeys)
-        EXPECT_NE(fotest::iniValue(failed.workFiles.at("tmp.ini"), "Array02", key), "<absent>") << key;
+        EXPECT_NE(fotest::iniValue(failed.workFiles.at("tmp.ini"), "Array02", key), "<absent>")
+            << key;
 
     const e2e::AdapterRun retried = stop(c.keys);
     ASSERT_EQ(retried.exitCode, 0);
@@ -145,7 +198,8 @@ TEST_P(FailedRestoreTable, KeepsTheEntriesForARetry) {
         EXPECT_EQ(fotest::answerOf(retried, kRoot, int(i)), "ok") << c.keys[i];
     for (const char* rv : {"r1", "r2", "r5", "r6"})
         EXPECT_EQ(fotest::pairField(retried.state, rv, "rvacc"), "ro") << rv;
-    const std::string tmp = retried.workFiles.count("tmp.ini") ? retried.workFiles.at("tmp.ini") : "";
+    const std::string tmp =
+        retried.workFiles.count("tmp.ini") ? retried.workFiles.at("tmp.ini") : "";
     EXPECT_EQ(tmp.find("[Array02]"), std::string::npos) << tmp;
 }
 
@@ -210,9 +264,10 @@ TEST_F(FailoverTest, StopLeavesAPattern4DeviceAndItsEntry) {
 
     setConfig("/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4", "true");
     const e2e::AdapterRun again = stop({"(0030)e3"});
-    EXPECT_EQ(fotest::changeRuns(again),
-              std::vector<std::string>{"Vekrc_replicate -mv e2 -mvflg ld -rv e3 -rvflg ld -cpmode bg "
-                                       "-rvacc ro -wait -iopath manager"});
+    EXPECT_EQ(
+        fotest::changeRuns(again),
+        std::vector<std::string>{"Vekrc_replicate -mv e2 -mvflg ld -rv e3 -rvflg ld -cpmode bg "
+                                 "-rvacc ro -wait -iopath manager"});
     EXPECT_EQ(fotest::pairField(again.state, "e3", "activity"), "replicate");
 }
 

@@ -56,13 +56,12 @@ TEST_P(ArgumentFormTest, PrintsOneTextAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ArgumentFormTest,
-    ::testing::Values(ArgsCase{"Version", {"-ver"}, 0, "Veksra   Version 8.1.1"},
-                      ArgsCase{"VersionInCapitals", {"-VER"}, 1, "cmd line parameters error"},
-                      ArgsCase{"NoArgument", {}, 1, "cmd line parameters error"},
-                      ArgsCase{"OneOtherArgument", {"request.xml"}, 1,
-                               "cmd line parameters error"},
-                      ArgsCase{"ThreeArguments", {"request.xml", "trace", "x"}, 1,
-                               "cmd line parameters error"}),
+    ::testing::Values(
+        ArgsCase{"Version", {"-ver"}, 0, "Veksra   Version 8.1.1"},
+        ArgsCase{"VersionInCapitals", {"-VER"}, 1, "cmd line parameters error"},
+        ArgsCase{"NoArgument", {}, 1, "cmd line parameters error"},
+        ArgsCase{"OneOtherArgument", {"request.xml"}, 1, "cmd line parameters error"},
+        ArgsCase{"ThreeArguments", {"request.xml", "trace", "x"}, 1, "cmd line parameters error"}),
     [](const ::testing::TestParamInfo<ArgsCase>& info) { return info.param.label; });
 
 TEST_F(AdapterTest, VersionWordWithASecondArgumentIsAnOrdinaryRun) {
@@ -123,26 +122,19 @@ struct StartupCase {
 
 void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.label; }
 
-class StartupFailureTest : public AdapterTest,
-                           public ::testing::WithParamInterface<StartupCase> {};
+class StartupFailureTest : public AdapterTest, public ::testing::WithParamInterface<StartupCase> {};
 
 TEST_P(StartupFailureTest, EndsWithOneAndNoResponse) {
     const StartupCase& c = GetParam();
     writeRequest(testsupport::requestXml("queryInfo", responsePath()));
     switch (c.kind) {
-    case StartupCase::BadRequest:
-        writeRequest("<Command><Name>queryInfo</Name><OutputFile>" + responsePath() +
-                     "</OutputFile>");
-        break;
-    case StartupCase::MissingRequest:
-        fs::remove(requestPath());
-        break;
-    case StartupCase::NoConfig:
-        fs::remove(inDir("oem.xml"));
-        break;
-    case StartupCase::BadConfig:
-        writeConfig("<Config><AdapterInfo>");
-        break;
+        case StartupCase::BadRequest:
+            writeRequest("<Command><Name>queryInfo</Name><OutputFile>" + responsePath() +
+                         "</OutputFile>");
+            break;
+        case StartupCase::MissingRequest: fs::remove(requestPath()); break;
+        case StartupCase::NoConfig: fs::remove(inDir("oem.xml")); break;
+        case StartupCase::BadConfig: writeConfig("<Config><AdapterInfo>"); break;
     }
     const AdapterRun r = run();
     EXPECT_EQ(r.exitCode, 1);
@@ -156,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, StartupFailureTest,
     ::testing::Values(
         StartupCase{"RequestNotXml", StartupCase::BadRequest, {"Error: load xml failed"}, false},
-        StartupCase{"RequestMissing", StartupCase::MissingRequest, {"Error: freopen failed"},
-                    false},
+        StartupCase{
+            "RequestMissing", StartupCase::MissingRequest, {"Error: freopen failed"}, false},
         StartupCase{"ConfigMissing",
                     StartupCase::NoConfig,
                     {"Error: Load oem.xml file failed", "Error: system init failed"},
@@ -237,9 +229,12 @@ TEST_F(AdapterTest, EmptyCommandNameAnswers2005) {
 // Every command of the dispatch table besides the information commands; those
 // whose handler is not plugged in yet must be refused like an unknown name.
 const char* const DISPATCHED_COMMANDS[] = {
-    "discoverArrays", "discoverDevices", "testFailoverStart", "testFailoverStop",
-    "prepareFailover", "failover", "syncOnce", "querySyncStatus", "reverseReplication",
-    "prepareReverseReplication", "restoreReplication",
+    "discoverArrays",     "discoverDevices",
+    "testFailoverStart",  "testFailoverStop",
+    "prepareFailover",    "failover",
+    "syncOnce",           "querySyncStatus",
+    "reverseReplication", "prepareReverseReplication",
+    "restoreReplication",
 };
 
 struct RefusedCase {
@@ -256,8 +251,7 @@ std::vector<RefusedCase> refusedCases() {
     std::vector<RefusedCase> cases = {
         {"prepareRestoreReplication", false,
          "Error: prepareRestoreReplication command not support"},
-        {"prepareRestoreReplication", true,
-         "Error: prepareRestoreReplication command not support"},
+        {"prepareRestoreReplication", true, "Error: prepareRestoreReplication command not support"},
         {"prepareFailover", false, "Error: prepareFailover command not support"},
         {"unknownCommand", false, "Error: unknown command found: unknownCommand"},
         {"QueryInfo", false, "Error: unknown command found: QueryInfo"},
@@ -272,8 +266,7 @@ std::vector<RefusedCase> refusedCases() {
     return cases;
 }
 
-class RefusedCommandTest : public AdapterTest,
-                           public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedCommandTest : public AdapterTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedCommandTest, AnswersOneErrorElementWith2000) {
     const RefusedCase& c = GetParam();
@@ -366,7 +359,7 @@ TEST_F(AdapterTest, CallerWhoIsNotAdministratorGets2002AndNoToolRuns) {
 
 struct VersionGateCase {
     const char* label;
-    const char* vekdrd;     // version output; nullptr: tool fails
+    const char* vekdrd;  // version output; nullptr: tool fails
     const char* arrayinfo;
     int code;
     std::vector<std::string> runs;
@@ -384,8 +377,8 @@ TEST_P(VersionGateTest, RefusesOldOrUnreadableTools) {
                                                              {"Vekrc_arrayinfo", c.arrayinfo}};
         for (const auto& [tool, output] : tools) {
             if (output != nullptr) {
-                s.settings[std::string(tool) == "Vekdrd" ? "vekdrd_version"
-                                                         : "arrayinfo_version"] = output;
+                s.settings[std::string(tool) == "Vekdrd" ? "vekdrd_version" : "arrayinfo_version"] =
+                    output;
                 continue;
             }
             veksim::ToolFault fault;
@@ -406,18 +399,27 @@ TEST_P(VersionGateTest, RefusesOldOrUnreadableTools) {
 INSTANTIATE_TEST_SUITE_P(
     Versions, VersionGateTest,
     ::testing::Values(
-        VersionGateCase{"ServerOld", "Vekdrd Version 9.2.9", "Vekrc_arrayinfo Version 9.3.0",
-                        2003, {"Vekdrd -ver"}},
-        VersionGateCase{"ServerTwoNumbers", "Vekdrd Version 9.3", "Vekrc_arrayinfo Version 9.3.0",
-                        2003, {"Vekdrd -ver"}},
-        VersionGateCase{"ServerUnreadable", "no version here", "Vekrc_arrayinfo Version 9.3.0",
-                        2003, {"Vekdrd -ver"}},
-        VersionGateCase{"ServerFails", nullptr, "Vekrc_arrayinfo Version 9.3.0", 2003,
+        VersionGateCase{"ServerOld",
+                        "Vekdrd Version 9.2.9",
+                        "Vekrc_arrayinfo Version 9.3.0",
+                        2003,
                         {"Vekdrd -ver"}},
+        VersionGateCase{"ServerTwoNumbers",
+                        "Vekdrd Version 9.3",
+                        "Vekrc_arrayinfo Version 9.3.0",
+                        2003,
+                        {"Vekdrd -ver"}},
+        VersionGateCase{"ServerUnreadable",
+                        "no version here",
+                        "Vekrc_arrayinfo Version 9.3.0",
+                        2003,
+                        {"Vekdrd -ver"}},
+        VersionGateCase{
+            "ServerFails", nullptr, "Vekrc_arrayinfo Version 9.3.0", 2003, {"Vekdrd -ver"}},
         VersionGateCase{"ReplicationOld", "Vekdrd Version 9.3.0", "Vekrc_arrayinfo Version 8.9.9",
                         2004, BOTH_VERSION_RUNS},
-        VersionGateCase{"ReplicationUnreadable", "Vekdrd Version 10.0.0", "Vekrc_arrayinfo",
-                        2004, BOTH_VERSION_RUNS},
+        VersionGateCase{"ReplicationUnreadable", "Vekdrd Version 10.0.0", "Vekrc_arrayinfo", 2004,
+                        BOTH_VERSION_RUNS},
         VersionGateCase{"ReplicationFails", "Vekdrd Version 9.3.0", nullptr, 2004,
                         BOTH_VERSION_RUNS}),
     [](const ::testing::TestParamInfo<VersionGateCase>& info) { return info.param.label; });

@@ -42,8 +42,8 @@ using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const std::string& root, const std::vector<std::string>& skipped) {
     Snapshot out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string path = it->path().string();
         bool skip = false;
         for (const std::string& s : skipped) {
@@ -62,7 +62,9 @@ Snapshot snapshot(const std::string& root, const std::vector<std::string>& skipp
                             ? "file of " + std::to_string(fs::file_size(path, ec)) + " bytes"
                             : "file:" + e2e::readText(path);
                 break;
-            case fs::file_type::symlink: value = "link:" + fs::read_symlink(path, ec).string(); break;
+            case fs::file_type::symlink:
+                value = "link:" + fs::read_symlink(path, ec).string();
+                break;
             case fs::file_type::directory: value = "dir"; break;
             case fs::file_type::fifo: value = "fifo"; break;
             case fs::file_type::character: value = "chardev"; break;
@@ -159,8 +161,9 @@ std::string entityBomb() {
     std::string refs;
     for (int i = 0; i < 20000; ++i) refs += "&big;";
     return "<?xml version=\"1.0\"?>\n<!DOCTYPE Command [<!ENTITY big \"" + value +
-           "\">]>\n<Command xmlns=\"" + SRA_RESPONSE_NAMESPACE + "\"><Name>queryInfo</Name><OutputFile>" +
-           "OUT" + "</OutputFile><X>" + refs + "</X></Command>";
+           "\">]>\n<Command xmlns=\"" + SRA_RESPONSE_NAMESPACE +
+           "\"><Name>queryInfo</Name><OutputFile>" + "OUT" + "</OutputFile><X>" + refs +
+           "</X></Command>";
 }
 
 std::string withOutput(std::string text, const std::string& output) {
@@ -426,7 +429,8 @@ TEST_F(HardeningTest, CommandNameCannotForgeTraceLines) {
     for (const std::string& line : traceLines(r.trace)) {
         EXPECT_NE(line.rfind("12/15 10:00:00.000", 0), 0u) << line;
         EXPECT_NE(line.rfind("y", 0), 0u) << line;
-        EXPECT_NE(messageOf(line), "=================== main(failover) normal end ===================");
+        EXPECT_NE(messageOf(line),
+                  "=================== main(failover) normal end ===================");
     }
     EXPECT_TRUE(r.traceHas("Error: unknown command found: x\\r\\n12/15 10:00:00.000")) << r.trace;
 }
@@ -505,7 +509,8 @@ TEST_F(HardeningTest, ConcurrentWritersKeepTheTraceWithinItsBound) {
     std::size_t longest = 0;
     for (const char* name : {"Veksra0.trc", "Veksra1.trc"}) {
         for (const std::string& line : traceLines(e2e::readText(traceDir() + "/" + name))) {
-            if (line.find('a') != 0 && line.find('b') != 0) longest = std::max(longest, line.size() + 2);
+            if (line.find('a') != 0 && line.find('b') != 0)
+                longest = std::max(longest, line.size() + 2);
         }
     }
     ASSERT_GT(longest, 0u);

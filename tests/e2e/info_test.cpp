@@ -51,14 +51,19 @@ protected:
 TEST_P(DescriptionTest, QueryInfoAnswersTheAdapterIdentity) {
     const AdapterRun r = runCommand("queryInfo");
     expectResponse(r, response("<AdapterInfo>"
-                               "<Name stringId=\"AdapterName\">" + cfg("/Config/AdapterInfo/Name") +
+                               "<Name stringId=\"AdapterName\">" +
+                               cfg("/Config/AdapterInfo/Name") +
                                "</Name>"
                                "<Version>8.1.1</Version>"
                                "<Vendor stringId=\"AdapterVendor\">" +
                                cfg("/Config/AdapterInfo/Vendor") +
                                "</Vendor>"
-                               "<Uuid>" + cfg("/Config/AdapterInfo/Uuid") + "</Uuid>"
-                               "<HelpUrl>" + cfg("/Config/AdapterInfo/HelpUrl") + "</HelpUrl>"
+                               "<Uuid>" +
+                               cfg("/Config/AdapterInfo/Uuid") +
+                               "</Uuid>"
+                               "<HelpUrl>" +
+                               cfg("/Config/AdapterInfo/HelpUrl") +
+                               "</HelpUrl>"
                                "</AdapterInfo>"));
     EXPECT_TRUE(r.traceHas("queryInfoMain() start"));
     EXPECT_EQ(r.out, "");
@@ -69,12 +74,24 @@ TEST_P(DescriptionTest, QueryConnectionParametersAnswersTheConnectionForm) {
     const std::string a = c + "/Addresses/Address";
     const AdapterRun r = runCommand("queryConnectionParameters");
     expectResponse(r, response("<AdapterConnectionParameters>"
-                               "<Connection id=\"" + cfg(c + "/@id") + "\">"
-                               "<Title stringId=\"PrimaryTitle\">" + cfg(c + "/Title") + "</Title>"
-                               "<Hint stringId=\"PrimaryHint\">" + cfg(c + "/Hint") + "</Hint>"
-                               "<Addresses><Address id=\"" + cfg(a + "/@id") + "\">"
-                               "<Title stringId=\"AddressTitle\">" + cfg(a + "/Title") + "</Title>"
-                               "<Hint stringId=\"AddressHint\">" + cfg(a + "/Hint") + "</Hint>"
+                               "<Connection id=\"" +
+                               cfg(c + "/@id") +
+                               "\">"
+                               "<Title stringId=\"PrimaryTitle\">" +
+                               cfg(c + "/Title") +
+                               "</Title>"
+                               "<Hint stringId=\"PrimaryHint\">" +
+                               cfg(c + "/Hint") +
+                               "</Hint>"
+                               "<Addresses><Address id=\"" +
+                               cfg(a + "/@id") +
+                               "\">"
+                               "<Title stringId=\"AddressTitle\">" +
+                               cfg(a + "/Title") +
+                               "</Title>"
+                               "<Hint stringId=\"AddressHint\">" +
+                               cfg(a + "/Hint") +
+                               "</Hint>"
                                "</Address></Addresses>"
                                "</Connection>"
                                "</AdapterConnectionParameters>"));
@@ -88,15 +105,25 @@ TEST_P(DescriptionTest, QueryCapabilitiesAnswersSoftwareModelsFeaturesAndCommand
     });
     const std::string m = "/Config/AdapterCapabilities/ArrayModels/ArrayModel";
     std::string commands;
-    const char* const names[] = {"queryInfo", "queryStrings", "queryErrorDefinitions",
-                                 "queryCapabilities", "queryConnectionParameters",
-                                 "discoverArrays", "discoverDevices", "syncOnce",
-                                 "querySyncStatus", "testFailoverStart", "testFailoverStop",
-                                 "failover", "prepareReverseReplication", "reverseReplication",
+    const char* const names[] = {"queryInfo",
+                                 "queryStrings",
+                                 "queryErrorDefinitions",
+                                 "queryCapabilities",
+                                 "queryConnectionParameters",
+                                 "discoverArrays",
+                                 "discoverDevices",
+                                 "syncOnce",
+                                 "querySyncStatus",
+                                 "testFailoverStart",
+                                 "testFailoverStop",
+                                 "failover",
+                                 "prepareReverseReplication",
+                                 "reverseReplication",
                                  "restoreReplication"};
     for (const std::string name : names) {
         commands += "<Command name=\"" + name + "\">";
-        if (name == "queryStrings") commands += "<Locales><Locale id=\"ja\"/><Locale id=\"en\"/></Locales>";
+        if (name == "queryStrings")
+            commands += "<Locales><Locale id=\"ja\"/><Locale id=\"en\"/></Locales>";
         if (name == "reverseReplication" || name == "restoreReplication")
             commands += "<ExecutionLocation>source</ExecutionLocation>";
         commands += "</Command>";
@@ -115,18 +142,22 @@ TEST_P(DescriptionTest, QueryCapabilitiesAnswersSoftwareModelsFeaturesAndCommand
                     "</Name><Version>10.0.1</Version></ReplicationSoftware>"
                     "</ReplicationSoftwares>"
                     "<ArrayModels>"
-                    "<ArrayModel><Name>" + cfg(m + "[0]/Name") +
-                    "</Name><Vendor stringId=\"AdapterVendor\">" + cfg(m + "[0]/Vendor") +
+                    "<ArrayModel><Name>" +
+                    cfg(m + "[0]/Name") + "</Name><Vendor stringId=\"AdapterVendor\">" +
+                    cfg(m + "[0]/Vendor") +
                     "</Vendor></ArrayModel>"
-                    "<ArrayModel><Name>" + cfg(m + "[1]/Name") +
-                    "</Name><Vendor stringId=\"AdapterVendor\">" + cfg(m + "[1]/Vendor") +
+                    "<ArrayModel><Name>" +
+                    cfg(m + "[1]/Name") + "</Name><Vendor stringId=\"AdapterVendor\">" +
+                    cfg(m + "[1]/Vendor") +
                     "</Vendor></ArrayModel>"
                     "</ArrayModels>"
                     "<Features>"
                     "<DeviceIdentification>initiator+number</DeviceIdentification>"
                     "<Protocols><Protocol>FC</Protocol><Protocol>iSCSI</Protocol></Protocols>"
                     "</Features>"
-                    "<Commands>" + commands + "</Commands>"
+                    "<Commands>" +
+                    commands +
+                    "</Commands>"
                     "</AdapterCapabilities>"));
 }
 
@@ -171,7 +202,7 @@ TEST_F(InfoTest, SwitchOnlyCountsWhenExactlyTrue) {
 struct MissingKeyCase {
     const char* label;
     const char* command;
-    const char* removed;     // configuration path removed (or emptied)
+    const char* removed;  // configuration path removed (or emptied)
     bool emptied;
     const char* tracedPath;  // path named by the trace line
 };
@@ -219,8 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                        CONN "/Title"},
         MissingKeyCase{"ConnectionHint", "queryConnectionParameters", CONN "/Hint", false,
                        CONN "/Hint"},
-        MissingKeyCase{"AddressId", "queryConnectionParameters", ADDR "/@id", false,
-                       ADDR "/@id"},
+        MissingKeyCase{"AddressId", "queryConnectionParameters", ADDR "/@id", false, ADDR "/@id"},
         MissingKeyCase{"AddressTitle", "queryConnectionParameters", ADDR "/Title", false,
                        ADDR "/Title"},
         MissingKeyCase{"AddressHintEmpty", "queryConnectionParameters", ADDR "/Hint", true,
@@ -240,10 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
         MissingKeyCase{"StringsVendorLocal", "queryStrings", "/Config/AdapterInfo/VendorLocal",
                        false, "/Config/AdapterInfo/VendorLocal"},
         MissingKeyCase{"StringsAddressHint", "queryStrings", ADDR "/Hint", false, ADDR "/Hint"},
-        MissingKeyCase{"StringsAddressTitle", "queryStrings", ADDR "/Title", false,
-                       ADDR "/Title"},
-        MissingKeyCase{"StringsPrimaryTitle", "queryStrings", CONN "/Title", false,
-                       CONN "/Title"},
+        MissingKeyCase{"StringsAddressTitle", "queryStrings", ADDR "/Title", false, ADDR "/Title"},
+        MissingKeyCase{"StringsPrimaryTitle", "queryStrings", CONN "/Title", false, CONN "/Title"},
         MissingKeyCase{"StringsPrimaryHint", "queryStrings", CONN "/Hint", false, CONN "/Hint"},
         MissingKeyCase{"StringsAdapterName", "queryStrings", "/Config/AdapterInfo/Name", false,
                        "/Config/AdapterInfo/Name"}),
@@ -309,9 +337,9 @@ TEST_F(InfoTest, ErrorTextsAreKeptByteForByte) {
     EXPECT_EQ(en.value("/Response/WarningDefinitions/WarningDefinition[0]/FixHint"),
               "Check the diskarray status that are being managed.");
 
-    const AdapterRun ja =
-        runCommand("queryStrings", "<QueryStringsParameters><Locale>ja</Locale>"
-                                   "</QueryStringsParameters>");
+    const AdapterRun ja = runCommand("queryStrings",
+                                     "<QueryStringsParameters><Locale>ja</Locale>"
+                                     "</QueryStringsParameters>");
     ASSERT_EQ(ja.exitCode, 0);
     const std::string s = "/Response/Strings/String";
     EXPECT_EQ(ja.value(s + "[0]"), "当該サイトからアクセス可能なディスクアレイが存在しません。");
@@ -339,8 +367,9 @@ class StringsTest : public InfoTest, public ::testing::WithParamInterface<String
 TEST_P(StringsTest, DeliversTheTableAndTheSixConfigurationTexts) {
     const StringsCase& c = GetParam();
     if (c.dps) setConfig(DPS_PATH, "true");
-    const AdapterRun r = runCommand("queryStrings", std::string("<QueryStringsParameters><Locale>") +
-                                                        c.locale + "</Locale></QueryStringsParameters>");
+    const AdapterRun r =
+        runCommand("queryStrings", std::string("<QueryStringsParameters><Locale>") + c.locale +
+                                       "</Locale></QueryStringsParameters>");
     const auto& table = std::string(c.locale) == "ja" ? japaneseErrorTable() : englishErrorTable();
     std::string strings;
     const auto add = [&](const std::string& id, const std::string& text) {
@@ -355,16 +384,24 @@ TEST_P(StringsTest, DeliversTheTableAndTheSixConfigurationTexts) {
     }
     EXPECT_EQ(rows, c.dps ? 18 : 16);
     const std::string a = "/Config/AdapterConnectionParameters/Connection/Addresses/Address";
-    strings += "<String id=\"AdapterVendor\">" + cfg("/Config/AdapterInfo/VendorLocal") + "</String>"
-               "<String id=\"AddressHint\">" + cfg(a + "/Hint") + "</String>"
-               "<String id=\"AddressTitle\">" + cfg(a + "/Title") + "</String>"
+    strings += "<String id=\"AdapterVendor\">" + cfg("/Config/AdapterInfo/VendorLocal") +
+               "</String>"
+               "<String id=\"AddressHint\">" +
+               cfg(a + "/Hint") +
+               "</String>"
+               "<String id=\"AddressTitle\">" +
+               cfg(a + "/Title") +
+               "</String>"
                "<String id=\"PrimaryTitle\">" +
-               cfg("/Config/AdapterConnectionParameters/Connection/Title") + "</String>"
+               cfg("/Config/AdapterConnectionParameters/Connection/Title") +
+               "</String>"
                "<String id=\"PrimaryHint\">" +
-               cfg("/Config/AdapterConnectionParameters/Connection/Hint") + "</String>"
-               "<String id=\"AdapterName\">" + cfg("/Config/AdapterInfo/Name") + "</String>";
-    expectResponse(r, response(std::string("<Strings locale=\"") + c.locale + "\">" + strings +
-                               "</Strings>"));
+               cfg("/Config/AdapterConnectionParameters/Connection/Hint") +
+               "</String>"
+               "<String id=\"AdapterName\">" +
+               cfg("/Config/AdapterInfo/Name") + "</String>";
+    expectResponse(
+        r, response(std::string("<Strings locale=\"") + c.locale + "\">" + strings + "</Strings>"));
     ASSERT_TRUE(r.response);
     ASSERT_NE(r.response->child("Strings"), nullptr);
     EXPECT_EQ(r.response->child("Strings")->children.size(), c.dps ? 42u : 38u);
@@ -402,16 +439,17 @@ TEST_P(LocaleRefusedTest, AnswersTheLocaleCode) {
 INSTANTIATE_TEST_SUITE_P(
     Locales, LocaleRefusedTest,
     ::testing::Values(
-        LocaleCase{"Capitals", "<QueryStringsParameters><Locale>EN</Locale></QueryStringsParameters>",
-                   101, "designate the language is not Japanese,the input language is :EN"},
+        LocaleCase{"Capitals",
+                   "<QueryStringsParameters><Locale>EN</Locale></QueryStringsParameters>", 101,
+                   "designate the language is not Japanese,the input language is :EN"},
         LocaleCase{"Unsupported",
                    "<QueryStringsParameters><Locale>fr</Locale></QueryStringsParameters>", 101,
                    "designate the language is not Japanese,the input language is :fr"},
         LocaleCase{"NoParameters", "", 2005,
                    "designate the language is empty,the path is "
                    ":/Command/QueryStringsParameters/Locale"},
-        LocaleCase{"EmptyLocale",
-                   "<QueryStringsParameters><Locale/></QueryStringsParameters>", 2005,
+        LocaleCase{"EmptyLocale", "<QueryStringsParameters><Locale/></QueryStringsParameters>",
+                   2005,
                    "designate the language is empty,the path is "
                    ":/Command/QueryStringsParameters/Locale"}),
     [](const ::testing::TestParamInfo<LocaleCase>& info) { return info.param.label; });

@@ -78,8 +78,8 @@ atg name=RJ array=Array01 link=Array02 mode=jnl state=replicated jbv_mv=jv1 jbuf
 const std::string R = "replicate", S = "separate";
 
 std::string request(const std::vector<std::string>& keys) {
-    std::string xml = "<RestoreReplicationParameters><ArrayId>" + SAA1 + "</ArrayId><PeerArrayId>" + SAA2 +
-                      "</PeerArrayId><Devices>";
+    std::string xml = "<RestoreReplicationParameters><ArrayId>" + SAA1 + "</ArrayId><PeerArrayId>" +
+                      SAA2 + "</PeerArrayId><Devices>";
     for (const std::string& k : keys) xml += "<Device id=\"" + k + "\"/>";
     return xml + "</Devices></RestoreReplicationParameters>";
 }
@@ -90,22 +90,26 @@ std::string join(const std::vector<std::string>& words) {
     return s;
 }
 std::string forceSeparate(const std::string& mv, const std::string& rv) {
-    return join({"Vekrc_separate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-force", "mv", "-iopath",
-                 "manager"});
+    return join({"Vekrc_separate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-force",
+                 "mv", "-iopath", "manager"});
 }
 std::string replicate(const std::string& mv, const std::string& rv) {
-    return join({"Vekrc_replicate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-iopath", "manager"});
+    return join({"Vekrc_replicate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-iopath",
+                 "manager"});
 }
 std::string groupForceSeparate(const std::string& g) {
     return join({"Vekrc_separate", "-atg", g, "-force", "-site", "conc", "-iopath", "manager"});
 }
-std::string groupReplicate(const std::string& g) { return join({"Vekrc_replicate", "-atg", g, "-iopath", "manager"}); }
+std::string groupReplicate(const std::string& g) {
+    return join({"Vekrc_replicate", "-atg", g, "-iopath", "manager"});
+}
 
 // The tool runs that change the array.
 std::vector<std::string> changeRuns(const AdapterRun& r) {
     std::vector<std::string> out;
     for (const std::string& run : r.toolRuns())
-        for (const char* tool : {"Vekrc_separate ", "Vekrc_replicate ", "Vekrc_change ", "Vekrc_pair ", "Vekrc_atg "})
+        for (const char* tool :
+             {"Vekrc_separate ", "Vekrc_replicate ", "Vekrc_change ", "Vekrc_pair ", "Vekrc_atg "})
             if (run.rfind(tool, 0) == 0) out.push_back(run);
     return out;
 }
@@ -131,7 +135,8 @@ std::vector<std::string> progressLines(const AdapterRun& r) {
 std::vector<std::pair<std::string, std::string>> answers(const AdapterRun& r) {
     std::vector<std::pair<std::string, std::string>> out;
     for (int i = 0;; ++i) {
-        const std::string base = "/Response/RestoreReplicationResults/Devices/Device[" + std::to_string(i) + "]";
+        const std::string base =
+            "/Response/RestoreReplicationResults/Devices/Device[" + std::to_string(i) + "]";
         const auto id = r.value(base + "/@id");
         if (!id) break;
         std::string result = "none";
@@ -186,17 +191,22 @@ protected:
         AdapterTest::SetUp();
         writeState(STATE);
     }
-    AdapterRun restore(const std::vector<std::string>& keys) { return runCommand("restoreReplication", request(keys)); }
+    AdapterRun restore(const std::vector<std::string>& keys) {
+        return runCommand("restoreReplication", request(keys));
+    }
 };
 
 std::vector<std::string> p1Lines(bool restored, const char* middle = nullptr) {
     std::vector<std::string> l = {
-        "Commence: Restoring replication of [(0100)p1] on array [Array01] for restoreReplication request"};
+        "Commence: Restoring replication of [(0100)p1] on array [Array01] for restoreReplication "
+        "request"};
     if (middle) l.push_back(middle);
     if (restored) {
         l.push_back("->Replication session [(0100)p1] to target [(0200)p1_r] is restored.");
-        l.push_back("Complete: Restoring replication of [(0100)p1] on array [Array01] for restoreReplication request "
-                    "is now COMPLETE");
+        l.push_back(
+            "Complete: Restoring replication of [(0100)p1] on array [Array01] for "
+            "restoreReplication request "
+            "is now COMPLETE");
     }
     return l;
 }
@@ -213,22 +223,48 @@ TEST_F(RestoreTest, PatternOneByBothSidesStates) {
     } cases[] = {
         {"(16,16) replicates already", nullptr, "", {}, p1Lines(true), "ok", R + "/" + R},
         {"(16,64) forced separation from the MV side first",
-         [](veksim::State& s) { separateSide(s, "p1", "p1_r", Side::Rv); }, "",
-         {forceSeparate("p1", "p1_r"), replicate("p1", "p1_r")}, p1Lines(true), "ok", R + "/" + R},
-        {"(64,64) replicate", [](veksim::State& s) { separateBoth(s, "p1", "p1_r"); }, "",
-         {replicate("p1", "p1_r")}, p1Lines(true), "ok", R + "/" + R},
-        {"(64,16) no row: commence line only", [](veksim::State& s) { separateSide(s, "p1", "p1_r", Side::Mv); }, "",
-         {}, p1Lines(false), "2009", S + "/" + R},
+         [](veksim::State& s) { separateSide(s, "p1", "p1_r", Side::Rv); },
+         "",
+         {forceSeparate("p1", "p1_r"), replicate("p1", "p1_r")},
+         p1Lines(true),
+         "ok",
+         R + "/" + R},
+        {"(64,64) replicate",
+         [](veksim::State& s) { separateBoth(s, "p1", "p1_r"); },
+         "",
+         {replicate("p1", "p1_r")},
+         p1Lines(true),
+         "ok",
+         R + "/" + R},
+        {"(64,16) no row: commence line only",
+         [](veksim::State& s) { separateSide(s, "p1", "p1_r", Side::Mv); },
+         "",
+         {},
+         p1Lines(false),
+         "2009",
+         S + "/" + R},
         // The classification asks the pair's state once before the restore does.
-        {"pair query failing", [](veksim::State& s) { separateBoth(s, "p1", "p1_r"); },
-         "libfault call=Vekrc_queryEx name=p1_r role=rv ret=-1 code=0x54 skip=1\n", {},
-         p1Lines(false, "->Replication session [(0100)p1] get status error."), "2009", S + "/" + S},
-        {"replicate failing", [](veksim::State& s) { separateBoth(s, "p1", "p1_r"); },
-         "fault tool=Vekrc_replicate arg=-mv arg=p1\n", {replicate("p1", "p1_r")},
-         p1Lines(false, "->Replication session [(0100)p1] command error."), "2009", S + "/" + S},
-        {"forced separation failing", [](veksim::State& s) { separateSide(s, "p1", "p1_r", Side::Rv); },
-         "fault tool=Vekrc_separate arg=-mv arg=p1\n", {forceSeparate("p1", "p1_r")},
-         p1Lines(false, "->Replication session [(0100)p1] command error."), "2009", R + "/" + S},
+        {"pair query failing",
+         [](veksim::State& s) { separateBoth(s, "p1", "p1_r"); },
+         "libfault call=Vekrc_queryEx name=p1_r role=rv ret=-1 code=0x54 skip=1\n",
+         {},
+         p1Lines(false, "->Replication session [(0100)p1] get status error."),
+         "2009",
+         S + "/" + S},
+        {"replicate failing",
+         [](veksim::State& s) { separateBoth(s, "p1", "p1_r"); },
+         "fault tool=Vekrc_replicate arg=-mv arg=p1\n",
+         {replicate("p1", "p1_r")},
+         p1Lines(false, "->Replication session [(0100)p1] command error."),
+         "2009",
+         S + "/" + S},
+        {"forced separation failing",
+         [](veksim::State& s) { separateSide(s, "p1", "p1_r", Side::Rv); },
+         "fault tool=Vekrc_separate arg=-mv arg=p1\n",
+         {forceSeparate("p1", "p1_r")},
+         p1Lines(false, "->Replication session [(0100)p1] command error."),
+         "2009",
+         R + "/" + S},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,7 +274,8 @@ TEST_F(RestoreTest, PatternOneByBothSidesStates) {
         EXPECT_EQ(r.exitCode, 0) << r.trace;
         EXPECT_EQ(changeRuns(r), c.runs);
         EXPECT_EQ(progressLines(r), c.lines);
-        EXPECT_EQ(answers(r), (std::vector<std::pair<std::string, std::string>>{{"(0100)p1", c.answer}}));
+        EXPECT_EQ(answers(r),
+                  (std::vector<std::pair<std::string, std::string>>{{"(0100)p1", c.answer}}));
         EXPECT_EQ(views(r, "p1", "p1_r"), c.after);
     }
 }
@@ -253,12 +290,27 @@ TEST_F(RestoreTest, GroupDevicesQueryAgainAfterTheFirstRestoredTheGroup) {
         std::vector<std::string> answers;
         std::string groupAfter;  // state of g1's or h1's pair afterwards
     } cases[] = {
-        {"three separated devices: one group replicate", [](veksim::State& s) { separateGroup(s, "RG", true, true); },
-         "", {"(0101)g1", "(0102)g2", "(0103)g3"}, {groupReplicate("RG")}, {"ok", "ok", "ok"}, R + "/" + R},
-        {"(16,64): the concentrator side forced first", [](veksim::State& s) { separateGroup(s, "RH", false, true); },
-         "", {"(0104)h1"}, {groupForceSeparate("RH"), groupReplicate("RH")}, {"ok"}, R + "/" + R},
-        {"group replicate failing", [](veksim::State& s) { separateGroup(s, "RG", true, true); },
-         "fault tool=Vekrc_replicate arg=-atg\n", {"(0101)g1"}, {groupReplicate("RG")}, {"2009"}, S + "/" + S},
+        {"three separated devices: one group replicate",
+         [](veksim::State& s) { separateGroup(s, "RG", true, true); },
+         "",
+         {"(0101)g1", "(0102)g2", "(0103)g3"},
+         {groupReplicate("RG")},
+         {"ok", "ok", "ok"},
+         R + "/" + R},
+        {"(16,64): the concentrator side forced first",
+         [](veksim::State& s) { separateGroup(s, "RH", false, true); },
+         "",
+         {"(0104)h1"},
+         {groupForceSeparate("RH"), groupReplicate("RH")},
+         {"ok"},
+         R + "/" + R},
+        {"group replicate failing",
+         [](veksim::State& s) { separateGroup(s, "RG", true, true); },
+         "fault tool=Vekrc_replicate arg=-atg\n",
+         {"(0101)g1"},
+         {groupReplicate("RG")},
+         {"2009"},
+         S + "/" + S},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,10 +338,26 @@ TEST_F(RestoreTest, CascadesRestoreTheirRemotePairOnly) {
         std::string answer;
         std::string remoteAfter;
     } cases[] = {
-        {"pattern 2 at (16,64)", "(0105)c1", "false", false, {forceSeparate("c2", "c3"), replicate("c2", "c3")}, "ok",
+        {"pattern 2 at (16,64)",
+         "(0105)c1",
+         "false",
+         false,
+         {forceSeparate("c2", "c3"), replicate("c2", "c3")},
+         "ok",
          R + "/" + R},
-        {"pattern 2 at (64,64)", "(0105)c1", "false", true, {replicate("c2", "c3")}, "ok", R + "/" + R},
-        {"pattern 4 at (16,64)", "(0107)d1", "true", false, {forceSeparate("d2", "d3"), replicate("d2", "d3")}, "ok",
+        {"pattern 2 at (64,64)",
+         "(0105)c1",
+         "false",
+         true,
+         {replicate("c2", "c3")},
+         "ok",
+         R + "/" + R},
+        {"pattern 4 at (16,64)",
+         "(0107)d1",
+         "true",
+         false,
+         {forceSeparate("d2", "d3"), replicate("d2", "d3")},
+         "ok",
          R + "/" + R},
         {"pattern 4 with the switch off", "(0107)d1", "false", false, {}, "2015", R + "/" + S},
     };
@@ -307,7 +375,8 @@ TEST_F(RestoreTest, CascadesRestoreTheirRemotePairOnly) {
         EXPECT_EQ(r.exitCode, 0) << r.trace;
         EXPECT_EQ(changeRuns(r), c.runs);
         EXPECT_TRUE(progressLines(r).empty());
-        EXPECT_EQ(answers(r), (std::vector<std::pair<std::string, std::string>>{{c.key, c.answer}}));
+        EXPECT_EQ(answers(r),
+                  (std::vector<std::pair<std::string, std::string>>{{c.key, c.answer}}));
         EXPECT_EQ(views(r, mv, rv), c.remoteAfter);
         EXPECT_EQ(views(r, top, mv), R + "/" + R) << "the local pair is left alone";
     }
@@ -328,11 +397,12 @@ TEST_F(RestoreTest, DevicesAnsweredByIdentityAndPattern) {
     }
     EXPECT_TRUE(journalQuery) << r.trace;
     EXPECT_EQ(progressLines(r),
-              (std::vector<std::string>{"Commence: Restoring replication of [(001a)VOL1] on array [Array01] for "
-                                        "restoreReplication request",
-                                        "->Replication session [(001a)VOL1] to target [(0201)VOL1_r] is restored.",
-                                        "Complete: Restoring replication of [(001a)VOL1] on array [Array01] for "
-                                        "restoreReplication request is now COMPLETE"}));
+              (std::vector<std::string>{
+                  "Commence: Restoring replication of [(001a)VOL1] on array [Array01] for "
+                  "restoreReplication request",
+                  "->Replication session [(001a)VOL1] to target [(0201)VOL1_r] is restored.",
+                  "Complete: Restoring replication of [(001a)VOL1] on array [Array01] for "
+                  "restoreReplication request is now COMPLETE"}));
 }
 
 TEST_F(RestoreTest, RequestFailuresGiveTheErrorResponse) {
@@ -345,11 +415,14 @@ TEST_F(RestoreTest, RequestFailuresGiveTheErrorResponse) {
     } cases[] = {
         {"no device", STATE, request({}), 1, 2000},
         {"unknown array", STATE,
-         "<RestoreReplicationParameters><ArrayId>" + SAA2.substr(0, 55) + "9</ArrayId><PeerArrayId>" + SAA2 +
-             "</PeerArrayId><Devices><Device id=\"(0100)p1\"/></Devices></RestoreReplicationParameters>",
+         "<RestoreReplicationParameters><ArrayId>" + SAA2.substr(0, 55) +
+             "9</ArrayId><PeerArrayId>" + SAA2 +
+             "</PeerArrayId><Devices><Device "
+             "id=\"(0100)p1\"/></Devices></RestoreReplicationParameters>",
          1, 2005},
-        {"no usable array", std::string(STATE) + "fault tool=Vekview arg=-d mode=output text=\"\"\n", request({"(0100)p1"}),
-         2, 2008},
+        {"no usable array",
+         std::string(STATE) + "fault tool=Vekview arg=-d mode=output text=\"\"\n",
+         request({"(0100)p1"}), 2, 2008},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -40,42 +40,49 @@ TEST_F(ReverseCycleTest, FailoverThenPrepareAndReverseProtectsTheOtherWay) {
                   "->Replication session [(0100)p1] to target [(0200)q1] is terminated.",
                   "Complete: Pre-Reverse replication of [(0100)p1] on array [Array01] for "
                   "prepareReverseReplication request is now COMPLETE"}));
-    EXPECT_EQ(answers(pre, "PrepareReverseReplicationResults"),
-              (std::vector<std::string>{"(0100)p1 Success", "(0101)a1 Success", "(0102)a2 Success",
-                                        "(0103)a3 Success", "(0104)j1 Success", "(0105)c1 Success"}));
+    EXPECT_EQ(
+        answers(pre, "PrepareReverseReplicationResults"),
+        (std::vector<std::string>{"(0100)p1 Success", "(0101)a1 Success", "(0102)a2 Success",
+                                  "(0103)a3 Success", "(0104)j1 Success", "(0105)c1 Success"}));
     // The old pairs and groups are gone; the RV side of p1 -> q1 stays on Array02.
     const std::vector<std::string> afterPrepare = replication(pre);
     ASSERT_EQ(afterPrepare.size(), 3u);
-    EXPECT_EQ(afterPrepare[0].rfind("pair mv=p1 rv=q1 activity=separate", 0), 0u) << afterPrepare[0];
+    EXPECT_EQ(afterPrepare[0].rfind("pair mv=p1 rv=q1 activity=separate", 0), 0u)
+        << afterPrepare[0];
     EXPECT_NE(afterPrepare[0].find(" gone=mv"), std::string::npos) << afterPrepare[0];
-    EXPECT_EQ(afterPrepare[1], "pair mv=c1 rv=c2 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:35");
-    EXPECT_EQ(afterPrepare[2], "pair mv=c3 rv=c4 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:37");
+    EXPECT_EQ(afterPrepare[1],
+              "pair mv=c1 rv=c2 activity=replicate sync=sync cc=sync rvacc=ro diff=0 "
+              "pit=2024-05-01T10:20:35");
+    EXPECT_EQ(afterPrepare[2],
+              "pair mv=c3 rv=c4 activity=replicate sync=sync cc=sync rvacc=ro diff=0 "
+              "pit=2024-05-01T10:20:37");
     EXPECT_EQ(readText(traceDir() + "/atg.ini"), atgIni);
     EXPECT_EQ(readText(traceDir() + "/pattern.ini"), patternIni);
 
     const AdapterRun rev = reverse(kTargets);
     EXPECT_EQ(rev.exitCode, 0) << rev.responseText;
-    EXPECT_EQ(changes(rev),
-              (std::vector<std::string>{
-                  "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force rv",
-                  "Vekrc_pair -pair -mv q1 -mvflg ld -rv p1 -rvflg ld",
-                  "Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld -cpmode sync",
-                  "Vekrc_pair -pair -mv b1 -mvflg ld -rv a1 -rvflg ld",
-                  "Vekrc_atg -create -atg G3 -arrayname Array02 -linkarrayname Array01",
-                  "Vekrc_atg -add -atg G3 -mv b1 -mvflg ld -rv a1 -rvflg ld",
-                  "Vekrc_pair -pair -mv b2 -mvflg ld -rv a2 -rvflg ld",
-                  "Vekrc_atg -add -atg G3 -mv b2 -mvflg ld -rv a2 -rvflg ld",
-                  "Vekrc_pair -pair -mv b3 -mvflg ld -rv a3 -rvflg ld",
-                  "Vekrc_atg -add -atg G3 -mv b3 -mvflg ld -rv a3 -rvflg ld",
-                  "Vekrc_replicate -atg G3 -cpmode semi",
-                  "Vekrc_pair -pair -mv k1 -mvflg ld -rv j1 -rvflg ld",
-                  "Vekrc_atg -create -atg G5 -arrayname Array02 -linkarrayname Array01",
-                  "Vekrc_atg -addjnl -atg G5 -mvjbv jv11 -rvjbv jv01 -mvjbufcap 2048 -rvjbufcap 1024",
-                  "Vekrc_atg -add -atg G5 -mv k1 -mvflg ld -rv j1 -rvflg ld",
-                  "Vekrc_replicate -atg G5 -cpmode jnl",
-                  "Vekrc_pair -pair -mv c4 -mvflg ld -rv c1 -rvflg ld",
-                  "Vekrc_replicate -mv c4 -mvflg ld -rv c1 -rvflg ld -cpmode bg",
-              }));
+    EXPECT_EQ(
+        changes(rev),
+        (std::vector<std::string>{
+            "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force rv",
+            "Vekrc_pair -pair -mv q1 -mvflg ld -rv p1 -rvflg ld",
+            "Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld -cpmode sync",
+            "Vekrc_pair -pair -mv b1 -mvflg ld -rv a1 -rvflg ld",
+            "Vekrc_atg -create -atg G3 -arrayname Array02 -linkarrayname Array01",
+            "Vekrc_atg -add -atg G3 -mv b1 -mvflg ld -rv a1 -rvflg ld",
+            "Vekrc_pair -pair -mv b2 -mvflg ld -rv a2 -rvflg ld",
+            "Vekrc_atg -add -atg G3 -mv b2 -mvflg ld -rv a2 -rvflg ld",
+            "Vekrc_pair -pair -mv b3 -mvflg ld -rv a3 -rvflg ld",
+            "Vekrc_atg -add -atg G3 -mv b3 -mvflg ld -rv a3 -rvflg ld",
+            "Vekrc_replicate -atg G3 -cpmode semi",
+            "Vekrc_pair -pair -mv k1 -mvflg ld -rv j1 -rvflg ld",
+            "Vekrc_atg -create -atg G5 -arrayname Array02 -linkarrayname Array01",
+            "Vekrc_atg -addjnl -atg G5 -mvjbv jv11 -rvjbv jv01 -mvjbufcap 2048 -rvjbufcap 1024",
+            "Vekrc_atg -add -atg G5 -mv k1 -mvflg ld -rv j1 -rvflg ld",
+            "Vekrc_replicate -atg G5 -cpmode jnl",
+            "Vekrc_pair -pair -mv c4 -mvflg ld -rv c1 -rvflg ld",
+            "Vekrc_replicate -mv c4 -mvflg ld -rv c1 -rvflg ld -cpmode bg",
+        }));
     // Two groups, one link lookup (the other listing is the request's peer check).
     const std::vector<std::string> runs = rev.toolRuns();
     EXPECT_EQ(std::count(runs.begin(), runs.end(),
@@ -87,29 +94,35 @@ TEST_F(ReverseCycleTest, FailoverThenPrepareAndReverseProtectsTheOtherWay) {
                   "->Replication session [(0200)q1] to target [(0200)q1.001] is created.",
                   "Complete: Reversing replication of [(0200)q1] on array [Array02] for "
                   "reverseReplication request is now COMPLETE"}));
-    EXPECT_EQ(answers(rev, "ReverseReplicationResults"),
-              (std::vector<std::string>{"(0200)q1 Success", "(0201)b1 Success", "(0202)b2 Success",
-                                        "(0203)b3 Success", "(0204)k1 Success", "(0205)c3 Success"}));
+    EXPECT_EQ(
+        answers(rev, "ReverseReplicationResults"),
+        (std::vector<std::string>{"(0200)q1 Success", "(0201)b1 Success", "(0202)b2 Success",
+                                  "(0203)b3 Success", "(0204)k1 Success", "(0205)c3 Success"}));
     // New pairs from the recovery array, groups and journal on its side.
     std::vector<std::string> after = replication(rev);
     for (std::string& line : after) {
         const std::size_t since = line.find(" since=");
         if (since != std::string::npos) line.resize(since);
     }
-    EXPECT_EQ(after,
-              (std::vector<std::string>{
-                  "pair mv=c1 rv=c2 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:35",
-                  "pair mv=c3 rv=c4 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:37",
-                  "pair mv=q1 rv=p1 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none",
-                  "pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
-                  "pair mv=b2 rv=a2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
-                  "pair mv=b3 rv=a3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
-                  "pair mv=k1 rv=j1 activity=replicate sync=syncing cc=jnl rvacc=ro diff=10485760 pit=none atg=G5",
-                  "pair mv=c4 rv=c1 activity=replicate sync=syncing cc=bg rvacc=ro diff=10485760 pit=none",
-                  "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated",
-                  "atg name=G5 array=Array02 link=Array01 mode=jnl state=replicating jbv_mv=jv11 "
-                  "jbuf_mv=2097152 jbv_rv=jv01 jbuf_rv=1048576",
-              }));
+    EXPECT_EQ(
+        after,
+        (std::vector<std::string>{
+            "pair mv=c1 rv=c2 activity=replicate sync=sync cc=sync rvacc=ro diff=0 "
+            "pit=2024-05-01T10:20:35",
+            "pair mv=c3 rv=c4 activity=replicate sync=sync cc=sync rvacc=ro diff=0 "
+            "pit=2024-05-01T10:20:37",
+            "pair mv=q1 rv=p1 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none",
+            "pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+            "pair mv=b2 rv=a2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+            "pair mv=b3 rv=a3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+            "pair mv=k1 rv=j1 activity=replicate sync=syncing cc=jnl rvacc=ro diff=10485760 "
+            "pit=none atg=G5",
+            "pair mv=c4 rv=c1 activity=replicate sync=syncing cc=bg rvacc=ro diff=10485760 "
+            "pit=none",
+            "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated",
+            "atg name=G5 array=Array02 link=Array01 mode=jnl state=replicating jbv_mv=jv11 "
+            "jbuf_mv=2097152 jbv_rv=jv01 jbuf_rv=1048576",
+        }));
     EXPECT_EQ(readText(traceDir() + "/atg.ini"), atgIni);
     EXPECT_EQ(readText(traceDir() + "/pattern.ini"), patternIni);
     // What the failover runs recorded is what the scenario tests start from.

@@ -12,7 +12,6 @@
 
 namespace revtest {
 
-
 using e2e::AdapterRun;
 using e2e::readText;
 
@@ -80,7 +79,8 @@ inline std::string afterFailoverState() {
 
 // The arrays after prepareReverseReplication on the former source site: the
 // old remote pairs and groups gone, only the RV side of p1 -> q1 left.
-inline const char* const kAfterPrepareLines = R"(pair mv=p1 rv=q1 activity=separate sync=separated cc=sync rvacc=rw diff=0 pit=2024-05-02T00:00:00 gone=mv
+inline const char* const kAfterPrepareLines =
+    R"(pair mv=p1 rv=q1 activity=separate sync=separated cc=sync rvacc=rw diff=0 pit=2024-05-02T00:00:00 gone=mv
 pair mv=c1 rv=c2 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:35
 pair mv=c3 rv=c4 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:37
 )";
@@ -91,20 +91,23 @@ inline std::string afterPrepareState() {
 
 // The work files that the test failover and the failover leave.
 inline const char* const kAtgIni =
-    "[ATGList]\nATGName_0=G3\nATGName_1=G5\ncount=2\n[G3]\npair_0=a1 b1\npair_1=a2 b2\npair_2=a3 b3\n"
+    "[ATGList]\nATGName_0=G3\nATGName_1=G5\ncount=2\n[G3]\npair_0=a1 b1\npair_1=a2 b2\npair_2=a3 "
+    "b3\n"
     "count=3\n[G5]\nCon_JBVName=jv01\nCon_JNL-BUF=1048576\nDis_JBVName=jv11\nDis_JNL-BUF=2097152\n"
     "pair_0=j1 k1\ncount=1\n";
-inline const char* const kPatternIni = "[c3]\nLD1=(0105)c1\nLD2=(0106)c2\nLD3=(0205)c3\nLD4=(0206)c4\n";
+inline const char* const kPatternIni =
+    "[c3]\nLD1=(0105)c1\nLD2=(0106)c2\nLD3=(0205)c3\nLD4=(0206)c4\n";
 
-inline const std::vector<std::string> kTargets = {"(0200)q1", "(0201)b1", "(0202)b2", "(0203)b3", "(0204)k1",
-                                           "(0205)c3"};
-inline const std::vector<std::string> kSources = {"(0100)p1", "(0101)a1", "(0102)a2", "(0103)a3", "(0104)j1",
-                                           "(0105)c1"};
+inline const std::vector<std::string> kTargets = {"(0200)q1", "(0201)b1", "(0202)b2",
+                                                  "(0203)b3", "(0204)k1", "(0205)c3"};
+inline const std::vector<std::string> kSources = {"(0100)p1", "(0101)a1", "(0102)a2",
+                                                  "(0103)a3", "(0104)j1", "(0105)c1"};
 
 inline std::string keys(const char* list, const char* item, const char* attr,
-                 const std::vector<std::string>& ids) {
+                        const std::vector<std::string>& ids) {
     std::string xml = std::string("<") + list + ">";
-    for (const std::string& k : ids) xml += std::string("<") + item + " " + attr + "=\"" + k + "\"/>";
+    for (const std::string& k : ids)
+        xml += std::string("<") + item + " " + attr + "=\"" + k + "\"/>";
     return xml + "</" + list + ">";
 }
 
@@ -130,11 +133,13 @@ inline std::vector<std::string> changes(const AdapterRun& r) {
     std::vector<std::string> out;
     for (std::string line : r.toolRuns()) {
         bool change = false;
-        for (const char* tool : {"Vekrc_pair ", "Vekrc_atg ", "Vekrc_separate ", "Vekrc_replicate "})
+        for (const char* tool :
+             {"Vekrc_pair ", "Vekrc_atg ", "Vekrc_separate ", "Vekrc_replicate "})
             change = change || line.rfind(tool, 0) == 0;
         if (!change) continue;
         const std::string tail = " -iopath manager";
-        if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+        if (line.size() > tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
             line.resize(line.size() - tail.size());
         out.push_back(line);
     }
@@ -159,8 +164,8 @@ inline std::vector<std::string> replication(const AdapterRun& r) {
 inline std::vector<std::string> answers(const AdapterRun& r, const char* results) {
     std::vector<std::string> out;
     for (int i = 0;; ++i) {
-        const std::string base = std::string("/Response/") + results + "/Devices/Device[" +
-                                 std::to_string(i) + "]";
+        const std::string base =
+            std::string("/Response/") + results + "/Devices/Device[" + std::to_string(i) + "]";
         const auto id = r.value(base + "/@id");
         if (!id) break;
         std::string outcome = "?";
@@ -188,10 +193,10 @@ protected:
         return runCommand(name, inner);
     }
     AdapterRun testStartAndStop(const std::vector<std::string>& targets) {
-        AdapterRun start = onRecovery("testFailoverStart",
-                                      "<TestFailoverStartParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                                          keys("TargetDevices", "TargetDevice", "key", targets) +
-                                          "</TestFailoverStartParameters>");
+        AdapterRun start = onRecovery(
+            "testFailoverStart", "<TestFailoverStartParameters><ArrayId>" + SAA2 + "</ArrayId>" +
+                                     keys("TargetDevices", "TargetDevice", "key", targets) +
+                                     "</TestFailoverStartParameters>");
         EXPECT_EQ(start.exitCode, 0) << start.responseText;
         AdapterRun stop = onRecovery("testFailoverStop",
                                      "<TestFailoverStopParameters><ArrayId>" + SAA2 + "</ArrayId>" +
@@ -201,9 +206,10 @@ protected:
         return stop;
     }
     AdapterRun splitFailover(const std::vector<std::string>& targets) {
-        AdapterRun r = onRecovery("failover", "<FailoverParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                                                  keys("TargetDevices", "TargetDevice", "key", targets) +
-                                                  "</FailoverParameters>");
+        AdapterRun r =
+            onRecovery("failover", "<FailoverParameters><ArrayId>" + SAA2 + "</ArrayId>" +
+                                       keys("TargetDevices", "TargetDevice", "key", targets) +
+                                       "</FailoverParameters>");
         EXPECT_EQ(r.exitCode, 0) << r.responseText;
         return r;
     }
@@ -222,10 +228,11 @@ protected:
             for (veksim::Array& a : s.arrays)
                 if (a.name == "Array01") a.reach = "site";
         });
-        return onRecovery("reverseReplication",
-                          "<ReverseReplicationParameters><ArrayId>" + SAA2 + "</ArrayId><PeerArrayId>" +
-                              SAA1 + "</PeerArrayId>" + keys("Devices", "Device", "id", targets) +
-                              "</ReverseReplicationParameters>");
+        return onRecovery("reverseReplication", "<ReverseReplicationParameters><ArrayId>" + SAA2 +
+                                                    "</ArrayId><PeerArrayId>" + SAA1 +
+                                                    "</PeerArrayId>" +
+                                                    keys("Devices", "Device", "id", targets) +
+                                                    "</ReverseReplicationParameters>");
     }
 };
 

@@ -43,8 +43,12 @@ const std::vector<GroupCase>& groupCases() {
           "Vekrc_atg -add -atg G3 -mv b3 -mvflg ld -rv a3 -rvflg ld"},
          {"(0201)b1 2011", "(0202)b2 2011", "(0203)b3 2011"},
          {}},
-        {"a group not whole in the request: 2012, no command", {}, {"(0201)b1", "(0202)b2"}, {},
-         {"(0201)b1 2012", "(0202)b2 2012"}, {}},
+        {"a group not whole in the request: 2012, no command",
+         {},
+         {"(0201)b1", "(0202)b2"},
+         {},
+         {"(0201)b1 2012", "(0202)b2 2012"},
+         {}},
     };
     return cases;
 }
@@ -81,34 +85,36 @@ TEST_F(ReverseCycleTest, PrepareGoesOnPastAFailedSeparationAndReportsARefusedDel
     std::string state = afterFailoverState();
     // The group's first three listings (the export's journal query, the
     // classification and the integrity check) show no distributor journal.
-    state += "fault tool=Vekrc_query arg=-atg arg=G5 mode=output count=3 text=\"ATG: G5\\n"
-             "  Disk Array Name     : Array01\\n  Link Disk Array     : Array02\\n"
-             "  Copy Mode           : jnl\\n  ATG State           : separated\\n"
-             "  Pair Count          : 1\\n\\n  MV:\\n    LD Name           : j1\\n"
-             "    LDN               : 0104\\n  RV:\\n    LD Name           : k1\\n"
-             "    LDN               : 0204\\n\\n  Concentrator:\\n"
-             "    JNL-BUF Capacity  : 1048576KB\\n    JBV Name          : jv01\\n\"\n";
-    state += "fault tool=Vekrc_separate arg=-atg arg=G3 arg=-wait arg=-arrayname arg=Array01 arg=-iopath\n";
+    state +=
+        "fault tool=Vekrc_query arg=-atg arg=G5 mode=output count=3 text=\"ATG: G5\\n"
+        "  Disk Array Name     : Array01\\n  Link Disk Array     : Array02\\n"
+        "  Copy Mode           : jnl\\n  ATG State           : separated\\n"
+        "  Pair Count          : 1\\n\\n  MV:\\n    LD Name           : j1\\n"
+        "    LDN               : 0104\\n  RV:\\n    LD Name           : k1\\n"
+        "    LDN               : 0204\\n\\n  Concentrator:\\n"
+        "    JNL-BUF Capacity  : 1048576KB\\n    JBV Name          : jv01\\n\"\n";
+    state +=
+        "fault tool=Vekrc_separate arg=-atg arg=G3 arg=-wait arg=-arrayname arg=Array01 "
+        "arg=-iopath\n";
     writeState(state);
     const AdapterRun r = prepareReverse({"(0101)a1", "(0102)a2", "(0103)a3", "(0104)j1"});
     EXPECT_EQ(r.exitCode, 0) << r.responseText;
-    EXPECT_EQ(changes(r),
-              (std::vector<std::string>{
-                  "Vekrc_separate -atg G3 -wait -arrayname Array01",
-                  "Vekrc_separate -atg G3 -wait -arrayname Array01 -force",
-                  "Vekrc_atg -remove -atg G3 -mv a1 -mvflg ld",
-                  "Vekrc_pair -unpair -mv a1 -mvflg ld -rv b1 -rvflg ld",
-                  "Vekrc_atg -remove -atg G3 -mv a2 -mvflg ld",
-                  "Vekrc_pair -unpair -mv a2 -mvflg ld -rv b2 -rvflg ld",
-                  "Vekrc_atg -remove -atg G3 -mv a3 -mvflg ld",
-                  "Vekrc_pair -unpair -mv a3 -mvflg ld -rv b3 -rvflg ld",
-                  "Vekrc_atg -delete -atg G3 -arrayname Array01",
-                  "Vekrc_separate -atg G5 -wait -arrayname Array01",
-                  "Vekrc_separate -atg G5 -wait -arrayname Array01 -force -jnldata all",
-                  "Vekrc_atg -remove -atg G5 -mv j1 -mvflg ld",
-                  "Vekrc_pair -unpair -mv j1 -mvflg ld -rv k1 -rvflg ld",
-                  "Vekrc_atg -delete -atg G5 -arrayname Array01",
-              }));
+    EXPECT_EQ(changes(r), (std::vector<std::string>{
+                              "Vekrc_separate -atg G3 -wait -arrayname Array01",
+                              "Vekrc_separate -atg G3 -wait -arrayname Array01 -force",
+                              "Vekrc_atg -remove -atg G3 -mv a1 -mvflg ld",
+                              "Vekrc_pair -unpair -mv a1 -mvflg ld -rv b1 -rvflg ld",
+                              "Vekrc_atg -remove -atg G3 -mv a2 -mvflg ld",
+                              "Vekrc_pair -unpair -mv a2 -mvflg ld -rv b2 -rvflg ld",
+                              "Vekrc_atg -remove -atg G3 -mv a3 -mvflg ld",
+                              "Vekrc_pair -unpair -mv a3 -mvflg ld -rv b3 -rvflg ld",
+                              "Vekrc_atg -delete -atg G3 -arrayname Array01",
+                              "Vekrc_separate -atg G5 -wait -arrayname Array01",
+                              "Vekrc_separate -atg G5 -wait -arrayname Array01 -force -jnldata all",
+                              "Vekrc_atg -remove -atg G5 -mv j1 -mvflg ld",
+                              "Vekrc_pair -unpair -mv j1 -mvflg ld -rv k1 -rvflg ld",
+                              "Vekrc_atg -delete -atg G5 -arrayname Array01",
+                          }));
     EXPECT_EQ(answers(r, "PrepareReverseReplicationResults"),
               (std::vector<std::string>{"(0101)a1 Success", "(0102)a2 Success", "(0103)a3 Success",
                                         "(0104)j1 2011"}));
@@ -125,36 +131,40 @@ TEST_F(ReverseCycleTest, PrepareGoesOnPastAFailedSeparationAndReportsARefusedDel
 // file, pattern 4 with its switch on.
 TEST_F(ReverseCycleTest, ReverseAnswersFailedUnknownAndUnsupportedDevices) {
     std::string state = afterPrepareState();
-    state += "ld array=Array02 ldn=0300 name=e1 os=LX capacity=\"10.0 GB\" pd=SAS\n"
-             "ld array=Array02 ldn=0301 name=eext os=LX capacity=\"10.0 GB\" pd=SAS\n"
-             "ld array=Array02 ldn=0302 name=e2 os=LX capacity=\"10.0 GB\" pd=SAS\n"
-             "ld array=Array01 ldn=0303 name=e3 os=LX capacity=\"10.0 GB\" pd=SAS\n"
-             "ld array=Array01 ldn=0304 name=e4 os=LX capacity=\"10.0 GB\" pd=SAS\n"
-             "pair mv=e1 rv=eext activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none\n"
-             "pair mv=e1 rv=e2 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none\n"
-             "pair mv=e2 rv=e3 activity=replicate sync=sync cc=bg rvacc=ro diff=0 pit=none\n"
-             "pair mv=e3 rv=e4 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none\n"
-             "fault tool=Vekrc_pair arg=-unpair\n";
+    state +=
+        "ld array=Array02 ldn=0300 name=e1 os=LX capacity=\"10.0 GB\" pd=SAS\n"
+        "ld array=Array02 ldn=0301 name=eext os=LX capacity=\"10.0 GB\" pd=SAS\n"
+        "ld array=Array02 ldn=0302 name=e2 os=LX capacity=\"10.0 GB\" pd=SAS\n"
+        "ld array=Array01 ldn=0303 name=e3 os=LX capacity=\"10.0 GB\" pd=SAS\n"
+        "ld array=Array01 ldn=0304 name=e4 os=LX capacity=\"10.0 GB\" pd=SAS\n"
+        "pair mv=e1 rv=eext activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none\n"
+        "pair mv=e1 rv=e2 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none\n"
+        "pair mv=e2 rv=e3 activity=replicate sync=sync cc=bg rvacc=ro diff=0 pit=none\n"
+        "pair mv=e3 rv=e4 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none\n"
+        "fault tool=Vekrc_pair arg=-unpair\n";
     writeState(state);
     writeWorkFiles();
     setConfig("/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4", "true");
     // e1 tops a pattern-4 tree only while the far array answers.
-    const AdapterRun r = onRecovery(
-        "reverseReplication",
-        "<ReverseReplicationParameters><ArrayId>" + SAA2 + "</ArrayId><PeerArrayId>" + SAA1 +
-            "</PeerArrayId>" +
-            keys("Devices", "Device", "id", {"(0300)e1", "(0206)c4", "c4", "(0200)q1"}) +
-            "</ReverseReplicationParameters>");
+    const AdapterRun r =
+        onRecovery("reverseReplication",
+                   "<ReverseReplicationParameters><ArrayId>" + SAA2 + "</ArrayId><PeerArrayId>" +
+                       SAA1 + "</PeerArrayId>" +
+                       keys("Devices", "Device", "id", {"(0300)e1", "(0206)c4", "c4", "(0200)q1"}) +
+                       "</ReverseReplicationParameters>");
     EXPECT_EQ(r.exitCode, 0) << r.responseText;
-    EXPECT_EQ(answers(r, "ReverseReplicationResults"),
-              (std::vector<std::string>{"(0300)e1 2015", "(0206)c4 2009", "c4 2005", "(0200)q1 2009"}));
+    EXPECT_EQ(
+        answers(r, "ReverseReplicationResults"),
+        (std::vector<std::string>{"(0300)e1 2015", "(0206)c4 2009", "c4 2005", "(0200)q1 2009"}));
     EXPECT_EQ(changes(r), (std::vector<std::string>{}));
-    EXPECT_TRUE(r.traceHas("Contains the pattern does not support this function.LD:e1 Pattern Type:4"));
+    EXPECT_TRUE(
+        r.traceHas("Contains the pattern does not support this function.LD:e1 Pattern Type:4"));
 
     const AdapterRun failing = reverse({"(0200)q1"});
     EXPECT_EQ(failing.exitCode, 0) << failing.responseText;
     EXPECT_EQ(changes(failing),
-              (std::vector<std::string>{"Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force rv"}));
+              (std::vector<std::string>{
+                  "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force rv"}));
     EXPECT_EQ(progress(failing),
               (std::vector<std::string>{
                   "->Replication session [(0200)q1.001] to target [(0200)q1] is destroyed.",
@@ -162,7 +172,8 @@ TEST_F(ReverseCycleTest, ReverseAnswersFailedUnknownAndUnsupportedDevices) {
                   "->Replication session [(0200)q1] send command error",
                   "Complete: Reversing replication of [(0200)q1] on array [Array02] for "
                   "reverseReplication request is now COMPLETE"}));
-    EXPECT_EQ(answers(failing, "ReverseReplicationResults"), (std::vector<std::string>{"(0200)q1 2009"}));
+    EXPECT_EQ(answers(failing, "ReverseReplicationResults"),
+              (std::vector<std::string>{"(0200)q1 2009"}));
 }
 
 // A pattern-1 replicate that fails leaves the new pair separated; a rerun
@@ -175,24 +186,27 @@ TEST_F(ReverseCycleTest, RerunAfterAFailedPattern1Replicate) {
     const AdapterRun first = reverse({"(0200)q1"});
     EXPECT_EQ(first.exitCode, 0);
     EXPECT_EQ(changes(first),
-              (std::vector<std::string>{"Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force rv",
-                                        "Vekrc_pair -pair -mv q1 -mvflg ld -rv p1 -rvflg ld",
-                                        "Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld -cpmode sync"}));
-    EXPECT_EQ(answers(first, "ReverseReplicationResults"), (std::vector<std::string>{"(0200)q1 2009"}));
+              (std::vector<std::string>{
+                  "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force rv",
+                  "Vekrc_pair -pair -mv q1 -mvflg ld -rv p1 -rvflg ld",
+                  "Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld -cpmode sync"}));
+    EXPECT_EQ(answers(first, "ReverseReplicationResults"),
+              (std::vector<std::string>{"(0200)q1 2009"}));
 
     const AdapterRun rerun = reverse({"(0200)q1"});
     EXPECT_EQ(rerun.exitCode, 0);
     EXPECT_EQ(changes(rerun), (std::vector<std::string>{}));
-    EXPECT_EQ(answers(rerun, "ReverseReplicationResults"), (std::vector<std::string>{"(0200)q1 2009"}));
+    EXPECT_EQ(answers(rerun, "ReverseReplicationResults"),
+              (std::vector<std::string>{"(0200)q1 2009"}));
 
     editState([](veksim::State& s) {
         for (veksim::Array& a : s.arrays) a.reach.clear();
     });
-    const AdapterRun reachable = onRecovery(
-        "reverseReplication", "<ReverseReplicationParameters><ArrayId>" + SAA2 +
-                                  "</ArrayId><PeerArrayId>" + SAA1 + "</PeerArrayId>" +
-                                  keys("Devices", "Device", "id", {"(0200)q1"}) +
-                                  "</ReverseReplicationParameters>");
+    const AdapterRun reachable =
+        onRecovery("reverseReplication", "<ReverseReplicationParameters><ArrayId>" + SAA2 +
+                                             "</ArrayId><PeerArrayId>" + SAA1 + "</PeerArrayId>" +
+                                             keys("Devices", "Device", "id", {"(0200)q1"}) +
+                                             "</ReverseReplicationParameters>");
     EXPECT_EQ(reachable.exitCode, 0);
     EXPECT_EQ(changes(reachable), (std::vector<std::string>{}));
     EXPECT_EQ(progress(reachable),
@@ -202,7 +216,8 @@ TEST_F(ReverseCycleTest, RerunAfterAFailedPattern1Replicate) {
                   "->This devices [(0200)q1]  has been executed, so does not any action",
                   "Complete: Reversing replication of [(0200)q1.001] on array [Array02] for "
                   "reverseReplication request is now COMPLETE"}));
-    EXPECT_EQ(answers(reachable, "ReverseReplicationResults"), (std::vector<std::string>{"(0200)q1 Success"}));
+    EXPECT_EQ(answers(reachable, "ReverseReplicationResults"),
+              (std::vector<std::string>{"(0200)q1 Success"}));
 }
 
 }  // namespace

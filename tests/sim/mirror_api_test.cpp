@@ -40,8 +40,12 @@ struct Query {
     int ret = 0;
     uint8_t rc = 0;
     PairQueryResult result{};
-    std::string mvName() const { return getText(result.bytes + PairQueryResult::OFF_MV_NAME, NAME_FIELD); }
-    std::string rvName(int i) const { return getText(result.entry(i) + RVEntry::OFF_RV_NAME, NAME_FIELD); }
+    std::string mvName() const {
+        return getText(result.bytes + PairQueryResult::OFF_MV_NAME, NAME_FIELD);
+    }
+    std::string rvName(int i) const {
+        return getText(result.entry(i) + RVEntry::OFF_RV_NAME, NAME_FIELD);
+    }
     uint8_t byte(int i, std::size_t off) const { return result.entry(i)[off]; }
     uint32_t diff(int i) const { return getU32(result.entry(i) + RVEntry::OFF_SEPARATE_DIFF); }
 };
@@ -65,14 +69,17 @@ protected:
         change(s);
         saveState(s);
     }
-    veksim::Pair& pairOf(veksim::State& s, const std::string& mv) { return s.pairs[std::size_t(s.pairsOfMv(mv)[0])]; }
+    veksim::Pair& pairOf(veksim::State& s, const std::string& mv) {
+        return s.pairs[std::size_t(s.pairsOfMv(mv)[0])];
+    }
 
     Query query(const std::string& name, bool byMv) {
         Query q;
         Vekrc_dev dev{};
         dev.bytes[Vekrc_dev::OFF_MV_SEL] = byMv ? Vekrc_dev::SEL_GIVEN : Vekrc_dev::SEL_NONE;
         dev.bytes[Vekrc_dev::OFF_RV_SEL] = byMv ? Vekrc_dev::SEL_NONE : Vekrc_dev::SEL_GIVEN;
-        putText(dev.bytes + (byMv ? Vekrc_dev::OFF_MV_NAME : Vekrc_dev::OFF_RV_NAME), NAME_FIELD, name);
+        putText(dev.bytes + (byMv ? Vekrc_dev::OFF_MV_NAME : Vekrc_dev::OFF_RV_NAME), NAME_FIELD,
+                name);
         q.ret = library().queryEx(&dev, &q.result, 1);
         q.rc = dev.bytes[Vekrc_dev::OFF_RC];
         return q;
@@ -117,7 +124,8 @@ TEST_F(MirrorApiTest, SetOptionsAcceptsOnlyTheSpecifiedBlock) {
     }
     auto j = journal();
     ASSERT_EQ(j.size(), 6u);
-    EXPECT_EQ(j[0], (std::vector<std::string>{"call", "Vekrc_set_options", "word=0x03040200", "byte=2", "others=zero"}));
+    EXPECT_EQ(j[0], (std::vector<std::string>{"call", "Vekrc_set_options", "word=0x03040200",
+                                              "byte=2", "others=zero"}));
     EXPECT_EQ(j[3][4], "others=nonzero");
 }
 
@@ -136,9 +144,11 @@ TEST_F(MirrorApiTest, QueryByMvFillsTheEntryFields) {
     EXPECT_EQ(q.byte(0, RVEntry::OFF_DIFF_UNIT), 0);
     const uint8_t* t = q.result.entry(0) + RVEntry::OFF_POINT_IN_TIME;
     EXPECT_EQ(getU16BE(t), 2024);
-    EXPECT_EQ((std::vector<int>{t[2], t[3], t[4], t[5], t[6]}), (std::vector<int>{5, 1, 10, 20, 30}));
+    EXPECT_EQ((std::vector<int>{t[2], t[3], t[4], t[5], t[6]}),
+              (std::vector<int>{5, 1, 10, 20, 30}));
     for (int i = 1; i < 4; ++i) EXPECT_EQ(q.rvName(i), "") << i;
-    EXPECT_EQ(journal().back(), (std::vector<std::string>{"call", "Vekrc_queryEx", "mv=vol01", "flag=1"}));
+    EXPECT_EQ(journal().back(),
+              (std::vector<std::string>{"call", "Vekrc_queryEx", "mv=vol01", "flag=1"}));
 }
 
 TEST_F(MirrorApiTest, QueryByRvNamesThePartnerMv) {
@@ -158,10 +168,10 @@ TEST_F(MirrorApiTest, RolesAndUnknownVolumes) {
         int rc;  // device return code; 0 with success
     };
     const Case cases[] = {
-        {"t1pv", false, Vekrc_dev::RC_NO_PAIR},   // the top volume is no RV
-        {"t1rv", true, Vekrc_dev::RC_NO_PAIR},    // a leaf is no MV
+        {"t1pv", false, Vekrc_dev::RC_NO_PAIR},  // the top volume is no RV
+        {"t1rv", true, Vekrc_dev::RC_NO_PAIR},   // a leaf is no MV
         {"iv01", true, Vekrc_dev::RC_NO_PAIR},
-        {"t2ld2", true, 0},                       // MV/RV answers both ways
+        {"t2ld2", true, 0},  // MV/RV answers both ways
         {"t2ld2", false, 0},
         {"nosuch", true, 0x02},
     };
@@ -301,8 +311,10 @@ TEST_F(MirrorApiTest, AtgSenseGivesModeStateOrNoGroup) {
     ASSERT_EQ(atgsense("ATG01", info), 0);
     EXPECT_EQ(info.bytes[ATGSenseInfo::OFF_COPY_MODE], 4);
     EXPECT_NE(atgsense("NOGROUP", info), 0);
-    EXPECT_EQ(int32_t(getU32(info.bytes + ATGSenseInfo::OFF_SUBCODE)), ATGSenseInfo::SUBCODE_NO_GROUP);
-    EXPECT_EQ(journal().back(), (std::vector<std::string>{"call", "Vekrc_atgsense", "atg=NOGROUP", "reserved=null"}));
+    EXPECT_EQ(int32_t(getU32(info.bytes + ATGSenseInfo::OFF_SUBCODE)),
+              ATGSenseInfo::SUBCODE_NO_GROUP);
+    EXPECT_EQ(journal().back(),
+              (std::vector<std::string>{"call", "Vekrc_atgsense", "atg=NOGROUP", "reserved=null"}));
 }
 
 TEST_F(MirrorApiTest, SynchronisationAdvancesWithTheClock) {

@@ -22,8 +22,8 @@ std::vector<std::string> cmd(std::vector<std::string> argv) {
     return argv;
 }
 
-std::vector<std::string> pairCmd(const char* tool, std::vector<std::string> extra, const char* mv = "vol01",
-                                 const char* rv = "vol11") {
+std::vector<std::string> pairCmd(const char* tool, std::vector<std::string> extra,
+                                 const char* mv = "vol01", const char* rv = "vol11") {
     std::vector<std::string> argv = {tool};
     argv.insert(argv.end(), extra.begin(), extra.end());
     for (const char* s : {"-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld"}) argv.push_back(s);
@@ -63,76 +63,106 @@ std::vector<std::string> separate(const char* force) {
     return pairCmd("Vekrc_separate", {"-force", force});
 }
 std::vector<std::string> unpair(const char* force) {
-    return force ? pairCmd("Vekrc_pair", {"-unpair", "-force", force}) : pairCmd("Vekrc_pair", {"-unpair"});
+    return force ? pairCmd("Vekrc_pair", {"-unpair", "-force", force})
+                 : pairCmd("Vekrc_pair", {"-unpair"});
 }
 
 const SideCase kSideCases[] = {
-    {"ForceMvSeparatesOnlyTheMvSide", {{separate("mv"), "primary", 0, "successfully"}}, "separate", "replicate",
+    {"ForceMvSeparatesOnlyTheMvSide",
+     {{separate("mv"), "primary", 0, "successfully"}},
+     "separate",
+     "replicate",
      [](const State& s) {
          const veksim::Pair& p = s.pairs[std::size_t(s.findPairIndex("vol01", "vol11"))];
          EXPECT_EQ(veksim::sideOf(p, Side::Mv).rvAccess, veksim::RvAccess::ReadWrite);
          EXPECT_EQ(veksim::sideOf(p, Side::Rv).rvAccess, veksim::RvAccess::ReadOnly);
          EXPECT_EQ(veksim::sideOf(p, Side::Rv).pointInTime.year, 2024);  // untouched
      }},
-    {"ForceRvSeparatesOnlyTheRvSide", {{separate("rv"), "recovery", 0, "successfully"}}, "replicate", "separate",
+    {"ForceRvSeparatesOnlyTheRvSide",
+     {{separate("rv"), "recovery", 0, "successfully"}},
+     "replicate",
+     "separate",
      nullptr},
     {"PlainReplicateRefusedWhileSidesDisagree",
      {{separate("rv"), "recovery", 0, "successfully"},
-      {pairCmd("Vekrc_replicate", {}), "primary", 1, "sides disagree (MV side replicate, RV side separate)"}},
-     "replicate", "separate", nullptr},
+      {pairCmd("Vekrc_replicate", {}), "primary", 1,
+       "sides disagree (MV side replicate, RV side separate)"}},
+     "replicate",
+     "separate",
+     nullptr},
     {"PlainSeparateRefusedWhileSidesDisagree",
-     {{separate("mv"), "primary", 0, "successfully"}, {pairCmd("Vekrc_separate", {}), "primary", 1, "sides disagree"}},
-     "separate", "replicate", nullptr},
+     {{separate("mv"), "primary", 0, "successfully"},
+      {pairCmd("Vekrc_separate", {}), "primary", 1, "sides disagree"}},
+     "separate",
+     "replicate",
+     nullptr},
     {"CopyModeChangeRefusedWhileSidesDisagree",
-     {{separate("rv"), "recovery", 0, "successfully"}, {pairCmd("Vekrc_change", {"-bg"}), "primary", 1,
-                                                          "sides disagree"}},
-     "replicate", "separate", nullptr},
+     {{separate("rv"), "recovery", 0, "successfully"},
+      {pairCmd("Vekrc_change", {"-bg"}), "primary", 1, "sides disagree"}},
+     "replicate",
+     "separate",
+     nullptr},
     {"ForcedSeparationOfASeparatedSideRefused",
      {{separate("rv"), "recovery", 0, "successfully"},
       {separate("rv"), "recovery", 1, "already separated on the RV side"}},
-     "replicate", "separate", nullptr},
+     "replicate",
+     "separate",
+     nullptr},
     {"BothSidesSeparatedThenReplicatedAsOne",
      {{separate("rv"), "recovery", 0, "successfully"},
       {separate("mv"), "primary", 0, "successfully"},
       {pairCmd("Vekrc_replicate", {}), "primary", 0, "successfully"}},
-     "replicate", "replicate",
+     "replicate",
+     "replicate",
      [](const State& s) {
          const veksim::Pair& p = s.pairs[std::size_t(s.findPairIndex("vol01", "vol11"))];
          EXPECT_FALSE(p.rvSide.has_value()) << "the records should be alike again";
          EXPECT_EQ(p.rvAccess, veksim::RvAccess::ReadOnly);
      }},
     {"ForcedUnpairRemovesOnlyThatSide",
-     {{separate("mv"), "primary", 0, "successfully"}, {unpair("mv"), "primary", 0, "successfully"}}, "-",
-     "replicate", nullptr},
+     {{separate("mv"), "primary", 0, "successfully"}, {unpair("mv"), "primary", 0, "successfully"}},
+     "-",
+     "replicate",
+     nullptr},
     {"PlainUnpairNeedsBothRecords",
      {{separate("mv"), "primary", 0, "successfully"},
       {unpair("mv"), "primary", 0, "successfully"},
       {unpair(nullptr), "primary", 1, "has no MV-side record"}},
-     "-", "replicate", nullptr},
+     "-",
+     "replicate",
+     nullptr},
     {"UnpairForceRvWithoutRvRecordRefused",
      {{separate("rv"), "recovery", 0, "successfully"},
       {unpair("rv"), "recovery", 0, "successfully"},
       {unpair("rv"), "recovery", 1, "has no RV-side record"}},
-     "replicate", "-", nullptr},
+     "replicate",
+     "-",
+     nullptr},
     {"PairRefusedWhileAHalfRecordRemains",
      {{separate("mv"), "primary", 0, "successfully"},
       {unpair("mv"), "primary", 0, "successfully"},
-      {pairCmd("Vekrc_pair", {"-pair"}, "vol11", "vol01"), "recovery", 1, "pair vol01 -> vol11 still exists"},
+      {pairCmd("Vekrc_pair", {"-pair"}, "vol11", "vol01"), "recovery", 1,
+       "pair vol01 -> vol11 still exists"},
       {pairCmd("Vekrc_pair", {"-pair"}), "primary", 1, "already exists"}},
-     "-", "replicate", nullptr},
+     "-",
+     "replicate",
+     nullptr},
     {"PairGoneWithBothRecordsAndPairedAgain",
      {{separate("mv"), "primary", 0, "successfully"},
       {unpair("mv"), "primary", 0, "successfully"},
       {unpair("rv"), "recovery", 0, "successfully"},
       {pairCmd("Vekrc_pair", {"-pair"}, "vol11", "vol01"), "recovery", 0, "successfully"}},
-     "no pair", "no pair",
+     "no pair",
+     "no pair",
      [](const State& s) {
          EXPECT_EQ(view(s, "vol11", "vol01", Side::Mv), "separate");
          EXPECT_EQ(view(s, "vol11", "vol01", Side::Rv), "separate");
      }},
     {"GroupForcedOnTheConcentratorSide",
-     {{cmd({"Vekrc_separate", "-atg", "ATG01", "-force", "-site", "conc"}), "primary", 0, "successfully"}},
-     "replicate", "replicate",
+     {{cmd({"Vekrc_separate", "-atg", "ATG01", "-force", "-site", "conc"}), "primary", 0,
+       "successfully"}},
+     "replicate",
+     "replicate",
      [](const State& s) {
          EXPECT_EQ(groupView(s, "ATG01", Side::Mv), "separated");
          EXPECT_EQ(groupView(s, "ATG01", Side::Rv), "replicated");
@@ -143,22 +173,27 @@ const SideCase kSideCases[] = {
          }
      }},
     {"GroupPlainCommandsRefusedWhileSidesDisagree",
-     {{cmd({"Vekrc_separate", "-atg", "ATG01", "-force", "-site", "dist", "-arrayname", "Array02"}), "recovery", 0,
-       "successfully"},
-      {cmd({"Vekrc_replicate", "-atg", "ATG01"}), "primary", 1, "sides disagree (concentrator replicated, distributor "
-                                                                 "separated)"},
+     {{cmd({"Vekrc_separate", "-atg", "ATG01", "-force", "-site", "dist", "-arrayname", "Array02"}),
+       "recovery", 0, "successfully"},
+      {cmd({"Vekrc_replicate", "-atg", "ATG01"}), "primary", 1,
+       "sides disagree (concentrator replicated, distributor "
+       "separated)"},
       {cmd({"Vekrc_separate", "-atg", "ATG01"}), "primary", 1, "sides disagree"}},
-     "replicate", "replicate",
+     "replicate",
+     "replicate",
      [](const State& s) {
          EXPECT_EQ(groupView(s, "ATG01", Side::Rv), "separated");
          EXPECT_EQ(view(s, "vol03", "vol13", Side::Mv), "replicate");
          EXPECT_EQ(view(s, "vol03", "vol13", Side::Rv), "separate");
      }},
     {"GroupBothSidesForcedThenReplicatedAsOne",
-     {{cmd({"Vekrc_separate", "-atg", "ATG01", "-force", "-site", "dist"}), "recovery", 0, "successfully"},
-      {cmd({"Vekrc_separate", "-atg", "ATG01", "-force", "-site", "conc"}), "primary", 0, "successfully"},
+     {{cmd({"Vekrc_separate", "-atg", "ATG01", "-force", "-site", "dist"}), "recovery", 0,
+       "successfully"},
+      {cmd({"Vekrc_separate", "-atg", "ATG01", "-force", "-site", "conc"}), "primary", 0,
+       "successfully"},
       {cmd({"Vekrc_replicate", "-atg", "ATG01"}), "primary", 0, "successfully"}},
-     "replicate", "replicate",
+     "replicate",
+     "replicate",
      [](const State& s) {
          EXPECT_EQ(groupView(s, "ATG01", Side::Mv), "replicated");
          EXPECT_FALSE(s.findAtg("ATG01")->distState.has_value());
@@ -177,7 +212,8 @@ TEST_P(PairSidesTest, CommandsActOnTheirSide) {
         ToolRun r = runTool(step.argv, step.site);
         EXPECT_EQ(r.exitCode, step.exitCode) << "step " << i << ": " << r.out << r.err;
         const std::string& where = step.exitCode == 0 ? r.out : r.err;
-        EXPECT_NE(where.find(step.text), std::string::npos) << "step " << i << ": " << r.out << r.err;
+        EXPECT_NE(where.find(step.text), std::string::npos)
+            << "step " << i << ": " << r.out << r.err;
         if (step.exitCode != 0) {
             EXPECT_EQ(readFile(statePath()), before) << "step " << i << " changed the state";
         }
@@ -190,7 +226,9 @@ TEST_P(PairSidesTest, CommandsActOnTheirSide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PairSides, PairSidesTest, ::testing::ValuesIn(kSideCases),
-                         [](const ::testing::TestParamInfo<SideCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<SideCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // Each array exports its own record of a pair; once that is gone the row is too.
 TEST_F(SimTest, ExportShowsTheArraysOwnRecord) {
@@ -198,14 +236,18 @@ TEST_F(SimTest, ExportShowsTheArraysOwnRecord) {
     ASSERT_EQ(runTool(separate("rv"), "recovery").exitCode, 0);
     ASSERT_EQ(runTool(separate("mv"), "primary").exitCode, 0);
     ASSERT_EQ(runTool(unpair("mv"), "primary").exitCode, 0);
-    ASSERT_EQ(runTool(cmd({"Vekrc_separate", "-atg", "ATG01", "-force", "-site", "dist"}), "recovery").exitCode, 0);
+    ASSERT_EQ(
+        runTool(cmd({"Vekrc_separate", "-atg", "ATG01", "-force", "-site", "dist"}), "recovery")
+            .exitCode,
+        0);
     struct Case {
         const char* array;
         const char* site;
         bool vol01Listed;
         const char* vol03Activity;
     };
-    for (const Case& c : {Case{"Array01", "primary", false, "Replicate"}, Case{"Array02", "recovery", true, "Separate"}}) {
+    for (const Case& c : {Case{"Array01", "primary", false, "Replicate"},
+                          Case{"Array02", "recovery", true, "Separate"}}) {
         ToolRun r = runTool({"Vekpairinfo", "-arrayname", c.array, "-out", dir()}, c.site);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string csv = readFile(dir() + "/PairInfo_" + c.array + ".csv");
@@ -213,7 +255,8 @@ TEST_F(SimTest, ExportShowsTheArraysOwnRecord) {
         const std::size_t row = csv.find("LX:vol03,");
         ASSERT_NE(row, std::string::npos) << csv;
         const std::string line = csv.substr(row, csv.find('\n', row) - row);
-        EXPECT_NE(line.find(std::string(c.vol03Activity) + ","), std::string::npos) << c.array << ": " << line;
+        EXPECT_NE(line.find(std::string(c.vol03Activity) + ","), std::string::npos)
+            << c.array << ": " << line;
     }
     // The MV whose record went is no longer an MV on its array; the RV still is.
     ToolRun mv = runTool(cmd({"Vekrc_ldlist", "-de", "Array01", "vol01"}), "primary");

@@ -55,8 +55,9 @@ TEST_F(PairInfoTool, EveryPairOfTheArrayOnceWithItsColumns) {
     ASSERT_EQ(lines.size(), 7u);  // the header and six pairs
     const std::string& header = lines[0];
     ASSERT_EQ(header.rfind("#Type:MV", 0), 0u);
-    const char* const labels[] = {"Type:RV", "Activity State", "Pair Type", "ATgroup Name",
-                                  "MV Disk Array Name", "RV Disk Array Name", "OS Type"};
+    const char* const labels[] = {"Type:RV",      "Activity State",     "Pair Type",
+                                  "ATgroup Name", "MV Disk Array Name", "RV Disk Array Name",
+                                  "OS Type"};
     std::size_t last = 0;
     for (const char* label : labels) {
         const std::size_t at = header.find(label);
@@ -84,19 +85,27 @@ TEST_F(PairInfoTool, Faults) {
     struct Case {
         const char* what;
         const char* fault;
-        std::vector<int> exits;          // of the runs in turn
-        std::vector<bool> successWord;   // "successfully" printed by each run
+        std::vector<int> exits;         // of the runs in turn
+        std::vector<bool> successWord;  // "successfully" printed by each run
         bool fileAfterLastRun;
     };
     const Case cases[] = {
-        {"fails the next two runs", "fault tool=Vekpairinfo mode=fail count=2", {1, 1, 0},
-         {false, false, true}, true},
-        {"ends well without the success word", "fault tool=Vekpairinfo mode=nosuccess", {0},
-         {false}, true},
+        {"fails the next two runs",
+         "fault tool=Vekpairinfo mode=fail count=2",
+         {1, 1, 0},
+         {false, false, true},
+         true},
+        {"ends well without the success word",
+         "fault tool=Vekpairinfo mode=nosuccess",
+         {0},
+         {false},
+         true},
         {"ends well without writing",
          "fault tool=Vekpairinfo mode=fail exit=0 text=\"The pair information was output "
          "successfully.\"",
-         {0}, {true}, false},
+         {0},
+         {true},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

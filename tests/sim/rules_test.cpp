@@ -22,7 +22,9 @@ State scenario(const char* name) {
     return s;
 }
 
-Pair& pairOf(State& s, const std::string& mv) { return s.pairs[std::size_t(s.pairsOfMv(mv).at(0))]; }
+Pair& pairOf(State& s, const std::string& mv) {
+    return s.pairs[std::size_t(s.pairsOfMv(mv).at(0))];
+}
 
 void separated(State& s, const std::string& mv) {
     Pair& p = pairOf(s, mv);
@@ -35,7 +37,7 @@ struct RuleCase {
     const char* name;
     std::function<void(State&)> prepare;
     std::function<RuleResult(State&)> operate;
-    const char* refusal;                    // nullptr: accepted
+    const char* refusal;                      // nullptr: accepted
     std::function<void(const State&)> check;  // after an accepted operation
 };
 
@@ -50,8 +52,10 @@ const RuleCase kRuleCases[] = {
          EXPECT_TRUE(p.pointInTime.set);
      }},
     {"SeparateTwice", [](State& s) { separated(s, "vol01"); },
-     [](State& s) { return separatePair(s, "vol01", "vol11", {}, kNow); }, "already separated", nullptr},
-    {"SeparateGroupMember", nullptr, [](State& s) { return separatePair(s, "vol03", "vol13", {}, kNow); },
+     [](State& s) { return separatePair(s, "vol01", "vol11", {}, kNow); }, "already separated",
+     nullptr},
+    {"SeparateGroupMember", nullptr,
+     [](State& s) { return separatePair(s, "vol03", "vol13", {}, kNow); },
      "belongs to AT group ATG01", nullptr},
     {"SeparateWhileSynchronising",
      [](State& s) {
@@ -61,7 +65,8 @@ const RuleCase kRuleCases[] = {
          p.rate = 1;
          p.since = kNow;
      },
-     [](State& s) { return separatePair(s, "vol01", "vol11", {}, kNow); }, "not synchronized", nullptr},
+     [](State& s) { return separatePair(s, "vol01", "vol11", {}, kNow); }, "not synchronized",
+     nullptr},
     {"SeparateAndWaitWhileSynchronising",
      [](State& s) {
          Pair& p = pairOf(s, "vol01");
@@ -101,7 +106,8 @@ const RuleCase kRuleCases[] = {
     {"SeparateOverBrokenLink", [](State& s) { s.links[0].down = true; },
      [](State& s) { return separatePair(s, "vol01", "vol11", {}, kNow); }, "link", nullptr},
     {"ReplicateReplicatedPair", nullptr,
-     [](State& s) { return replicatePair(s, "vol01", "vol11", {}, kNow); }, "not separated", nullptr},
+     [](State& s) { return replicatePair(s, "vol01", "vol11", {}, kNow); }, "not separated",
+     nullptr},
     {"ReplicateToReadWriteRv", [](State& s) { separated(s, "vol01"); },
      [](State& s) {
          ReplicateOptions o;
@@ -151,45 +157,50 @@ const RuleCase kRuleCases[] = {
      [](State& s) { return swapPair(s, "vol01", "vol11", kNow); }, "not synchronized", nullptr},
     {"SwapGroupMember", nullptr, [](State& s) { return swapPair(s, "vol03", "vol13", kNow); },
      "belongs to AT group", nullptr},
-    {"SwapExchangesRoles", nullptr, [](State& s) { return swapPair(s, "vol01", "vol11", kNow); }, nullptr,
+    {"SwapExchangesRoles", nullptr, [](State& s) { return swapPair(s, "vol01", "vol11", kNow); },
+     nullptr,
      [](const State& s) {
          ASSERT_EQ(s.pairsOfMv("vol11").size(), 1u);
          EXPECT_TRUE(s.pairsOfMv("vol01").empty());
          EXPECT_EQ(s.pairs[std::size_t(s.pairsOfMv("vol11")[0])].activity, Activity::Separate);
      }},
     {"ReadWriteRvOfReplicatingPair", nullptr,
-     [](State& s) { return setRvAccess(s, "vol11", RvAccess::ReadWrite, kNow); }, "cannot be read-write", nullptr},
+     [](State& s) { return setRvAccess(s, "vol11", RvAccess::ReadWrite, kNow); },
+     "cannot be read-write", nullptr},
     {"RvAccessOfSeparatedPair", [](State& s) { separated(s, "vol01"); },
      [](State& s) { return setRvAccess(s, "vol11", RvAccess::NotReady, kNow); }, nullptr,
      [](const State& s) { EXPECT_EQ(s.pairs[0].rvAccess, RvAccess::NotReady); }},
-    {"RvAccessOfNoRv", nullptr, [](State& s) { return setRvAccess(s, "vol02", RvAccess::ReadOnly, kNow); },
-     "not an RV", nullptr},
+    {"RvAccessOfNoRv", nullptr,
+     [](State& s) { return setRvAccess(s, "vol02", RvAccess::ReadOnly, kNow); }, "not an RV",
+     nullptr},
     {"PairWithTakenRv", nullptr, [](State& s) { return createPair(s, "vol02", "vol11", kNow); },
      "already an RV", nullptr},
-    {"PairOfDifferentCapacity", nullptr, [](State& s) { return createPair(s, "vol02", "vol08", kNow); },
-     "differ in capacity", nullptr},
-    {"PairCreatedSeparatedWithFullCopy", nullptr, [](State& s) { return createPair(s, "vol11", "vol02", kNow); },
-     nullptr,
+    {"PairOfDifferentCapacity", nullptr,
+     [](State& s) { return createPair(s, "vol02", "vol08", kNow); }, "differ in capacity", nullptr},
+    {"PairCreatedSeparatedWithFullCopy", nullptr,
+     [](State& s) { return createPair(s, "vol11", "vol02", kNow); }, nullptr,
      [](const State& s) {
          const Pair& p = s.pairs.back();
          EXPECT_EQ(p.mv, "vol11");
          EXPECT_EQ(p.activity, Activity::Separate);
          EXPECT_EQ(p.diff, 10485760u);
      }},
-    {"UnpairReplicatingPair", nullptr, [](State& s) { return deletePair(s, "vol01", "vol11", Force::None, kNow); },
-     "not separated", nullptr},
-    {"ForcedUnpair", nullptr, [](State& s) { return deletePair(s, "vol01", "vol11", Force::Mv, kNow); }, nullptr,
+    {"UnpairReplicatingPair", nullptr,
+     [](State& s) { return deletePair(s, "vol01", "vol11", Force::None, kNow); }, "not separated",
+     nullptr},
+    {"ForcedUnpair", nullptr,
+     [](State& s) { return deletePair(s, "vol01", "vol11", Force::Mv, kNow); }, nullptr,
      [](const State& s) {
          // Only the MV side's record goes; the RV's array still keeps the pair.
          const int i = s.findPairIndex("vol01", "vol11");
          ASSERT_GE(i, 0);
          EXPECT_EQ(s.pairs[std::size_t(i)].records, PairRecords::RvOnly);
      }},
-    {"AddReplicatingPairToGroup",
-     [](State& s) { s.findAtg("ATG01")->state = AtgState::Separated; },
+    {"AddReplicatingPairToGroup", [](State& s) { s.findAtg("ATG01")->state = AtgState::Separated; },
      [](State& s) { return atgAdd(s, "ATG01", "vol01", "vol11", kNow); }, "not separated", nullptr},
     {"AddToReplicatedGroup", [](State& s) { separated(s, "vol01"); },
-     [](State& s) { return atgAdd(s, "ATG01", "vol01", "vol11", kNow); }, "is not separated", nullptr},
+     [](State& s) { return atgAdd(s, "ATG01", "vol01", "vol11", kNow); }, "is not separated",
+     nullptr},
     {"AddPutsThePairLast",
      [](State& s) {
          separated(s, "vol01");
@@ -201,8 +212,8 @@ const RuleCase kRuleCases[] = {
          ASSERT_EQ(m.size(), 3u);
          EXPECT_EQ(s.pairs[std::size_t(m[2])].mv, "vol01");
      }},
-    {"RemoveFromReplicatedGroup", nullptr, [](State& s) { return atgRemove(s, "ATG01", "vol03", kNow); },
-     "not separated", nullptr},
+    {"RemoveFromReplicatedGroup", nullptr,
+     [](State& s) { return atgRemove(s, "ATG01", "vol03", kNow); }, "not separated", nullptr},
     {"DeleteGroupWithPairs", [](State& s) { s.findAtg("ATG01")->state = AtgState::Separated; },
      [](State& s) { return atgDelete(s, "ATG01"); }, "still has pairs", nullptr},
     {"DeleteGroupWithJournal",
@@ -212,12 +223,14 @@ const RuleCase kRuleCases[] = {
          s.findAtg("ATG02")->state = AtgState::Separated;
      },
      [](State& s) { return atgDelete(s, "ATG02"); }, "still has its journal", nullptr},
-    {"ReplicateReplicatedGroup", nullptr, [](State& s) { return atgReplicate(s, "ATG01", {}, kNow); },
-     "not separated", nullptr},
-    {"SeparateGroupOpensItsRvs", nullptr, [](State& s) { return atgSeparate(s, "ATG01", false, kNow); }, nullptr,
+    {"ReplicateReplicatedGroup", nullptr,
+     [](State& s) { return atgReplicate(s, "ATG01", {}, kNow); }, "not separated", nullptr},
+    {"SeparateGroupOpensItsRvs", nullptr,
+     [](State& s) { return atgSeparate(s, "ATG01", false, kNow); }, nullptr,
      [](const State& s) {
          EXPECT_EQ(s.findAtg("ATG01")->state, AtgState::Separated);
-         for (int i : s.pairsOfAtg("ATG01")) EXPECT_EQ(s.pairs[std::size_t(i)].rvAccess, RvAccess::ReadWrite);
+         for (int i : s.pairsOfAtg("ATG01"))
+             EXPECT_EQ(s.pairs[std::size_t(i)].rvAccess, RvAccess::ReadWrite);
      }},
     {"ReplicateGroupWithMode",
      [](State& s) { ASSERT_TRUE(atgSeparate(s, "ATG01", false, kNow).ok); },
@@ -229,7 +242,8 @@ const RuleCase kRuleCases[] = {
      nullptr,
      [](const State& s) {
          EXPECT_EQ(s.findAtg("ATG01")->copyMode, AtgCopyMode::Semi);
-         for (int i : s.pairsOfAtg("ATG01")) EXPECT_EQ(s.pairs[std::size_t(i)].copyControl, CopyControl::Semi);
+         for (int i : s.pairsOfAtg("ATG01"))
+             EXPECT_EQ(s.pairs[std::size_t(i)].copyControl, CopyControl::Semi);
      }},
     {"ForceGroupSeparated", [](State& s) { s.findAtg("ATG01")->state = AtgState::Replicating; },
      [](State& s) { return atgForceSeparated(s, "ATG01", kNow); }, nullptr,
@@ -248,10 +262,12 @@ const RuleCase kRuleCases[] = {
      [](State& s) { return atgForceSeparated(s, "ATG01", kNow); }, nullptr,
      [](const State& s) {
          for (int i : s.pairsOfAtg("ATG01"))
-             EXPECT_EQ(s.pairs[std::size_t(i)].rvAccess, RvAccess::ReadWrite) << s.pairs[std::size_t(i)].rv;
+             EXPECT_EQ(s.pairs[std::size_t(i)].rvAccess, RvAccess::ReadWrite)
+                 << s.pairs[std::size_t(i)].rv;
      }},
     {"JournalOnWrongArray", [](State& s) { s.findAtg("ATG01")->state = AtgState::Separated; },
-     [](State& s) { return atgAddJournal(s, "ATG01", "jv11", "jv01", 1024, 1024); }, "is not on Array01", nullptr},
+     [](State& s) { return atgAddJournal(s, "ATG01", "jv11", "jv01", 1024, 1024); },
+     "is not on Array01", nullptr},
     {"JournalCapacitiesInMb", [](State& s) { s.findAtg("ATG01")->state = AtgState::Separated; },
      [](State& s) { return atgAddJournal(s, "ATG01", "jv01", "jv11", 2, 1); }, nullptr,
      [](const State& s) {
@@ -281,7 +297,9 @@ TEST_P(RuleTest, Applies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, ::testing::ValuesIn(kRuleCases),
-                         [](const ::testing::TestParamInfo<RuleCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<RuleCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(Rules, CapacityTextsInKb) {
     EXPECT_EQ(capacityKb("1.5 GB"), 1572864u);

@@ -19,9 +19,9 @@ std::string goldenScratchFolder() {
     const char* value = std::getenv("VEKSIM_WRITE_GOLDEN");
     if (value == nullptr) return "";
     // An absolute folder names the scratch folder; any other value means the default.
-    const std::filesystem::path folder = value[0] == '/'
-                                             ? std::filesystem::path(value)
-                                             : std::filesystem::temp_directory_path() / "veksim-golden";
+    const std::filesystem::path folder =
+        value[0] == '/' ? std::filesystem::path(value)
+                        : std::filesystem::temp_directory_path() / "veksim-golden";
     std::filesystem::create_directories(folder);
     return folder.string();
 }
@@ -85,6 +85,8 @@ ToolRun SimTest::runTool(const std::vector<std::string>& argv, const std::string
     return ToolRun{r.exitCode, r.out, r.err};
 }
 
-std::vector<std::vector<std::string>> SimTest::journal() const { return veksim::readJournal(statePath()); }
+std::vector<std::vector<std::string>> SimTest::journal() const {
+    return veksim::readJournal(statePath());
+}
 
 }  // namespace simtest

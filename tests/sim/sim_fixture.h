@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "model/state.h"
 #include "child_process.h"
+#include "model/state.h"
 #include "test_files.h"
 
 namespace simtest {
@@ -20,7 +20,9 @@ struct ToolRun {
 };
 
 inline std::string readFile(const std::string& path) { return testsupport::readText(path); }
-inline void writeFile(const std::string& path, const std::string& text) { testsupport::writeText(path, text); }
+inline void writeFile(const std::string& path, const std::string& text) {
+    testsupport::writeText(path, text);
+}
 std::string scenarioText(const std::string& name);
 // tests/data/tool-output/<name>.txt
 std::string goldenPath(const std::string& name);
@@ -50,7 +52,8 @@ protected:
     void saveState(veksim::State& s) const;
 
     // Runs a simulated tool by name (argv[0] is the tool name).
-    ToolRun runTool(const std::vector<std::string>& argv, const std::string& site = "primary") const;
+    ToolRun runTool(const std::vector<std::string>& argv,
+                    const std::string& site = "primary") const;
     // The journal as lines of fields (kind, name, arguments...).
     std::vector<std::vector<std::string>> journal() const;
 

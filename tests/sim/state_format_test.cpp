@@ -11,8 +11,10 @@ using veksim::State;
 TEST(StateFormat, RoundTripKeepsEveryRecord) {
     State s;
     s.settings["vekdrd_version"] = "Vekdrd Version 9.3.0";
-    s.arrays.push_back({"Array 01", "AB", "1", "M310", "W", "V\"x", "wait", " recovery", "ready", "primary", "site"});
-    s.arrays.push_back({"Array02", "CD", "2", "M310", "W2", "V", "running", "", "ready", "recovery", ""});
+    s.arrays.push_back({"Array 01", "AB", "1", "M310", "W", "V\"x", "wait", " recovery", "ready",
+                        "primary", "site"});
+    s.arrays.push_back(
+        {"Array02", "CD", "2", "M310", "W2", "V", "running", "", "ready", "recovery", ""});
     s.links.push_back({"Array 01", "Array02"});
     s.lds.push_back({"Array 01", 0xab, "vol01", "LX", "1.5 GB", "SAS", ""});
     s.lds.push_back({"Array02", 0x10000, "vol11", "WN", "2 TB", "SSD", "JV"});
@@ -90,22 +92,29 @@ const BadText kBadTexts[] = {
     {"veksim-state 1\nbogus a=1\n", "line 2: unknown record kind"},
     {"veksim-state 1\narray name=A colour=red\n", "line 2: unknown key colour"},
     {"veksim-state 1\narray name=\"A\n", "line 2: unterminated"},
-    {"veksim-state 1\narray name=A\nld array=A ldn=xyz name=v\n", "line 3: bad value \"xyz\" for ldn"},
+    {"veksim-state 1\narray name=A\nld array=A ldn=xyz name=v\n",
+     "line 3: bad value \"xyz\" for ldn"},
     {"veksim-state 1\narray name=A\nld array=A ldn=1 name=v\npair mv=v rv=w\n", "unknown RV w"},
-    {"veksim-state 1\narray name=A\nld array=A ldn=1 name=v\nld array=A ldn=2 name=v\n", "used twice"},
+    {"veksim-state 1\narray name=A\nld array=A ldn=1 name=v\nld array=A ldn=2 name=v\n",
+     "used twice"},
     {"veksim-state 1\narray name=A\nld array=B ldn=1 name=v\n", "unknown array B"},
-    {"veksim-state 1\narray name=A\nld array=A ldn=1 name=v\nld array=A ldn=2 name=w\npair mv=v rv=w sync=dancing\n",
+    {"veksim-state 1\narray name=A\nld array=A ldn=1 name=v\nld array=A ldn=2 name=w\npair mv=v "
+     "rv=w sync=dancing\n",
      "bad value \"dancing\" for sync"},
     {"veksim-state 1\narray name=A reach=sometimes\n", "reach must be"},
-    {"veksim-state 1\narray name=A\narray name=B\nld array=A ldn=1 name=v\nld array=B ldn=2 name=w\n"
+    {"veksim-state 1\narray name=A\narray name=B\nld array=A ldn=1 name=v\nld array=B ldn=2 "
+     "name=w\n"
      "pair mv=v rv=w gone=mv rv_activity=separate\n",
      "line 6: rv_ keys need both sides' records"},
-    {"veksim-state 1\narray name=A\narray name=B\nld array=A ldn=1 name=v\nld array=B ldn=2 name=w\n"
+    {"veksim-state 1\narray name=A\narray name=B\nld array=A ldn=1 name=v\nld array=B ldn=2 "
+     "name=w\n"
      "pair mv=v rv=w gone=both\n",
      "bad value \"both\" for gone"},
-    {"veksim-state 1\narray name=A\nld array=A ldn=1 name=v\nld array=A ldn=2 name=w\npair mv=v rv=w gone=rv\n",
+    {"veksim-state 1\narray name=A\nld array=A ldn=1 name=v\nld array=A ldn=2 name=w\npair mv=v "
+     "rv=w gone=rv\n",
      "within one array keeps one record"},
-    {"veksim-state 1\narray name=A\narray name=B\nld array=A ldn=1 name=v\nld array=B ldn=2 name=w\n"
+    {"veksim-state 1\narray name=A\narray name=B\nld array=A ldn=1 name=v\nld array=B ldn=2 "
+     "name=w\n"
      "pair mv=v rv=w rv_unit=300\n",
      "unit out of range"},
 };
@@ -115,17 +124,19 @@ TEST(StateFormat, RefusesBadTextsNamingTheProblem) {
         State s;
         std::string err;
         EXPECT_FALSE(veksim::parseState(c.text, s, err)) << c.text;
-        EXPECT_NE(err.find(c.message), std::string::npos) << "text: " << c.text << "\nerror: " << err;
+        EXPECT_NE(err.find(c.message), std::string::npos)
+            << "text: " << c.text << "\nerror: " << err;
     }
 }
 
 TEST(StateFormat, ValuesByNameOrNumberAndEachValueSetApart) {
     State s;
     std::string err;
-    ASSERT_TRUE(veksim::parseState("veksim-state 1\narray name=A\nld array=A ldn=1 name=v\nld array=A ldn=2 name=w\n"
-                                   "pair mv=v rv=w activity=64 sync=2 cc=bg rvacc=4\n"
-                                   "atg name=G array=A link=A mode=sync state=0x10\n",
-                                   s, err))
+    ASSERT_TRUE(veksim::parseState(
+        "veksim-state 1\narray name=A\nld array=A ldn=1 name=v\nld array=A ldn=2 name=w\n"
+        "pair mv=v rv=w activity=64 sync=2 cc=bg rvacc=4\n"
+        "atg name=G array=A link=A mode=sync state=0x10\n",
+        s, err))
         << err;
     EXPECT_EQ(s.pairs[0].activity, veksim::Activity::Separate);
     EXPECT_EQ(s.pairs[0].sync, veksim::SyncState::SepCancel);
@@ -149,9 +160,11 @@ TEST(StateFormat, SideRecordsRoundTripAndDefaultToAlike) {
         "ld array=B ldn=0004 name=w2 os=LX capacity=\"10.0 GB\" pd=SAS\n";
     const std::string text =
         head +
-        "pair mv=v1 rv=w1 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:30 atg=G "
+        "pair mv=v1 rv=w1 activity=replicate sync=sync cc=sync rvacc=ro diff=0 "
+        "pit=2024-05-01T10:20:30 atg=G "
         "rv_activity=separate rv_sync=separated rv_rvacc=rw rv_diff=7 rv_pit=2024-06-01T00:00:00\n"
-        "pair mv=v2 rv=w2 activity=separate sync=separated cc=sync rvacc=rw diff=3 pit=none gone=mv\n"
+        "pair mv=v2 rv=w2 activity=separate sync=separated cc=sync rvacc=rw diff=3 pit=none "
+        "gone=mv\n"
         "atg name=G array=A link=B mode=sync state=replicated dist_state=separated\n";
     State s;
     std::string err;
@@ -161,7 +174,8 @@ TEST(StateFormat, SideRecordsRoundTripAndDefaultToAlike) {
     ASSERT_TRUE(a.rvSide.has_value());
     EXPECT_EQ(veksim::sideOf(a, veksim::Side::Mv).activity, veksim::Activity::Replicate);
     EXPECT_EQ(veksim::sideOf(a, veksim::Side::Rv).activity, veksim::Activity::Separate);
-    EXPECT_EQ(veksim::sideOf(a, veksim::Side::Rv).copyControl, veksim::CopyControl::Sync);  // not given: the MV's
+    EXPECT_EQ(veksim::sideOf(a, veksim::Side::Rv).copyControl,
+              veksim::CopyControl::Sync);  // not given: the MV's
     EXPECT_EQ(veksim::sideOf(a, veksim::Side::Rv).diff, 7u);
     EXPECT_EQ(veksim::sideOf(a, veksim::Side::Rv).pointInTime.month, 6);
     EXPECT_EQ(s.pairs[1].records, veksim::PairRecords::RvOnly);
@@ -171,7 +185,9 @@ TEST(StateFormat, SideRecordsRoundTripAndDefaultToAlike) {
 
     // rv_ keys equal to the MV side's values leave one shared record.
     State alike;
-    ASSERT_TRUE(veksim::parseState(head + "pair mv=v1 rv=w1 rv_activity=replicate rv_rvacc=ro\n", alike, err)) << err;
+    ASSERT_TRUE(veksim::parseState(head + "pair mv=v1 rv=w1 rv_activity=replicate rv_rvacc=ro\n",
+                                   alike, err))
+        << err;
     EXPECT_FALSE(alike.pairs[0].rvSide.has_value());
     EXPECT_EQ(alike.pairs[0].records, veksim::PairRecords::Both);
     EXPECT_EQ(veksim::serializeState(alike).find("rv_"), std::string::npos);

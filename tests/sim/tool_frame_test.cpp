@@ -22,9 +22,13 @@ const BadCommand kBadCommands[] = {
     {{"Vekdrd", "-ver", "x"}, 2, "usage"},
     {{"Vekdrd", "-VER"}, 2, "usage"},
     {{"Vekrc_arrayinfo", "-arrayname", "Array01", "-linfo"}, 2, "-iopath manager"},
-    {{"Vekrc_arrayinfo", "-arrayname", "Array01", "-linfo", "-iopath", "other"}, 2, "-iopath manager"},
+    {{"Vekrc_arrayinfo", "-arrayname", "Array01", "-linfo", "-iopath", "other"},
+     2,
+     "-iopath manager"},
     {{"Vekrc_arrayinfo", "-arrayname", "Array01", "-iopath", "manager"}, 2, "usage"},
-    {{"Vekrc_arrayinfo", "-arrayname", "Array02", "-linfo", "-iopath", "manager"}, 1, "not monitored"},
+    {{"Vekrc_arrayinfo", "-arrayname", "Array02", "-linfo", "-iopath", "manager"},
+     1,
+     "not monitored"},
     {{"Vekview"}, 2, "usage"},
     {{"Vekview", "-z"}, 2, "unknown option"},
     {{"Vekview", "-d", "Array01", "extra"}, 2, "usage"},
@@ -37,7 +41,9 @@ const BadCommand kBadCommands[] = {
     {{"Vekrc_ldlist", "-cr", "extra", "-iopath", "manager"}, 2, "usage"},
     {{"Vekrc_query", "-atg", "-iopath", "manager"}, 2, "usage"},
     {{"Vekrc_query", "-atg", "NOPE", "-iopath", "manager"}, 1, "does not exist"},
-    {{"Vekrc_query", "-atg", "ATG01", "-arrayname", "Array02", "-iopath", "manager"}, 1, "not monitored"},
+    {{"Vekrc_query", "-atg", "ATG01", "-arrayname", "Array02", "-iopath", "manager"},
+     1,
+     "not monitored"},
     {{"Vekrc_query", "-atg", "ATG01", "-arrayname", "-iopath", "manager"}, 2, "usage"},
 };
 
@@ -78,11 +84,14 @@ TEST_F(SimTest, JournalKeepsTheExactArgumentVector) {
                              {"run", "Vekview", "-d", "Array01"},
                          }));
     const std::string raw = readFile(journalPath());
-    EXPECT_NE(raw.find("run\tVekrc_query\t-atg\ta b\\tc\\\\d\t-iopath\tmanager\n"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("run\tVekrc_query\t-atg\ta b\\tc\\\\d\t-iopath\tmanager\n"),
+              std::string::npos)
+        << raw;
 }
 
 TEST_F(SimTest, StateOfAnotherFormatVersionIsRefused) {
-    writeState("veksim-state 2 generation=4\narray name=A saa=00 serial=1 product=P wwn=1 vendor=V\n");
+    writeState(
+        "veksim-state 2 generation=4\narray name=A saa=00 serial=1 product=P wwn=1 vendor=V\n");
     ToolRun r = runTool({"Vekdrd", "-ver"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("version 2 is not supported"), std::string::npos) << r.err;
@@ -99,36 +108,41 @@ TEST_F(SimTest, MissingStateFileFails) {
 
 struct FaultCase {
     const char* name;
-    const char* fault;                       // the fault record line
+    const char* fault;  // the fault record line
     std::vector<std::vector<std::string>> runs;
-    std::vector<int> exitCodes;              // one per run
-    std::vector<std::string> outputs;        // one per run; "*" skips the check
+    std::vector<int> exitCodes;        // one per run
+    std::vector<std::string> outputs;  // one per run; "*" skips the check
     size_t faultsLeft;
 };
 
 const FaultCase kFaultCases[] = {
-    {"FailWithStatusAndText", "fault tool=Vekview arg=-d mode=fail exit=5 text=\"boom\"",
+    {"FailWithStatusAndText",
+     "fault tool=Vekview arg=-d mode=fail exit=5 text=\"boom\"",
      {{"Vekview", "-d"}, {"Vekview", "-d", "Array01"}, {"Vekdrd", "-ver"}},
      {5, 5, 0},
      {"boom\n", "boom\n", "Vekdrd Version 9.3.0\n"},
      1},
-    {"MatchesFirstOptions", "fault tool=Vekrc_ldlist arg=-de arg=Array01 arg=vol03",
+    {"MatchesFirstOptions",
+     "fault tool=Vekrc_ldlist arg=-de arg=Array01 arg=vol03",
      {{"Vekrc_ldlist", "-de", "Array01", "-iopath", "manager"},
       {"Vekrc_ldlist", "-de", "Array01", "vol03", "-iopath", "manager"}},
      {0, 1},
      {"*", "Vekrc_ldlist: simulated failure\n"},
      1},
-    {"FailsNextRunsThenSucceeds", "fault tool=Vekdrd count=2 text=\"down\"",
+    {"FailsNextRunsThenSucceeds",
+     "fault tool=Vekdrd count=2 text=\"down\"",
      {{"Vekdrd", "-ver"}, {"Vekdrd", "-ver"}, {"Vekdrd", "-ver"}},
      {1, 1, 0},
      {"down\n", "down\n", "Vekdrd Version 9.3.0\n"},
      0},
-    {"OmitsSuccessfully", "fault tool=Vekrc_ldlist arg=-cr mode=nosuccess",
+    {"OmitsSuccessfully",
+     "fault tool=Vekrc_ldlist arg=-cr mode=nosuccess",
      {{"Vekrc_ldlist", "-cr", "-iopath", "manager"}},
      {0},
      {""},
      1},
-    {"ReplacesOutput", "fault tool=Vekdrd mode=output text=\"Banner 1.2\\nVekdrd Version 9.2.9\"",
+    {"ReplacesOutput",
+     "fault tool=Vekdrd mode=output text=\"Banner 1.2\\nVekdrd Version 9.2.9\"",
      {{"Vekdrd", "-ver"}},
      {0},
      {"Banner 1.2\nVekdrd Version 9.2.9\n"},
@@ -152,11 +166,14 @@ TEST_P(FaultTest, Applies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frame, FaultTest, ::testing::ValuesIn(kFaultCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<FaultCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(SimTest, VersionTextsComeFromTheState) {
     writeState(scenarioText("basic") +
-               "setting vekdrd_version=\"Vekdrd Version 10.1.0\" arrayinfo_version=\"Vekrc_arrayinfo Version 9.2.9\"\n");
+               "setting vekdrd_version=\"Vekdrd Version 10.1.0\" "
+               "arrayinfo_version=\"Vekrc_arrayinfo Version 9.2.9\"\n");
     EXPECT_EQ(runTool({"Vekdrd", "-ver"}).out, "Vekdrd Version 10.1.0\n");
     EXPECT_EQ(runTool({"Vekrc_arrayinfo", "-ver"}).out, "Vekrc_arrayinfo Version 9.2.9\n");
 }
@@ -164,7 +181,8 @@ TEST_F(SimTest, VersionTextsComeFromTheState) {
 // Counted faults are read-modify-write changes of the state: runs of many
 // processes at once must each use up exactly one.
 TEST_F(SimTest, ConcurrentRunsLoseNoUpdate) {
-    writeState(scenarioText("basic") + "fault tool=Vekdrd mode=output text=\"Vekdrd Version 9.3.0\" count=500\n");
+    writeState(scenarioText("basic") +
+               "fault tool=Vekdrd mode=output text=\"Vekdrd Version 9.3.0\" count=500\n");
     constexpr int kThreads = 6, kRuns = 12;
     std::vector<std::thread> threads;
     std::vector<int> failures(kThreads, 0);

@@ -4,14 +4,14 @@
 
 #include "platform/process.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 
 extern char** environ;
 
@@ -34,7 +34,8 @@ std::string findOnPath(const std::string& name, const Environment& env) {
     const auto it = env.find("PATH");
     std::string resolved;
     int err = 0;
-    return platform::findProgram(name, it == env.end() ? "/usr/bin:/bin" : it->second, resolved, err)
+    return platform::findProgram(name, it == env.end() ? "/usr/bin:/bin" : it->second, resolved,
+                                 err)
                ? resolved
                : name;
 }
@@ -137,8 +138,10 @@ SpawnResult spawn(const std::vector<std::string>& argv, const std::string& cwd,
         w = ::waitpid(pid, &status, 0);
     } while (w < 0 && errno == EINTR);
     if (w == pid) {
-        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+        if (WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            result.exitCode = 128 + WTERMSIG(status);
     }
     return result;
 }

@@ -11,11 +11,11 @@ namespace testsupport {
 
 struct SpawnResult {
     bool started = false;
-    int exitCode = -1;     // exit status; 128 + signal number when killed
+    int exitCode = -1;  // exit status; 128 + signal number when killed
     bool timedOut = false;
     std::string out;
     std::string err;
-    std::string error;     // why the child could not be started
+    std::string error;  // why the child could not be started
 };
 
 using Environment = std::map<std::string, std::string>;

@@ -23,9 +23,9 @@ namespace {
 void openUpFolder(const std::string& dir) {
     std::error_code ec;
     fs::permissions(dir, fs::perms::all, ec);
-    const auto readWrite = fs::perms::owner_read | fs::perms::owner_write |
-                           fs::perms::group_read | fs::perms::group_write |
-                           fs::perms::others_read | fs::perms::others_write;
+    const auto readWrite = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::group_write | fs::perms::others_read |
+                           fs::perms::others_write;
     const auto execute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
     for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
         if (entry.is_symlink(ec)) continue;  // its target's bits are set on its own entry
@@ -116,9 +116,7 @@ int AdapterRun::errorCode() const {
 
 std::vector<std::string> AdapterRun::toolRuns() const { return entriesOfKind(journal, "run"); }
 
-std::vector<std::string> AdapterRun::libraryCalls() const {
-    return entriesOfKind(journal, "call");
-}
+std::vector<std::string> AdapterRun::libraryCalls() const { return entriesOfKind(journal, "call"); }
 
 bool AdapterRun::traceHas(const std::string& text) const {
     return trace.find(text) != std::string::npos;

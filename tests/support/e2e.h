@@ -25,15 +25,15 @@ namespace e2e {
 // Everything one run of the adapter left behind.
 struct AdapterRun {
     int exitCode = -1;
-    std::string out;                  // standard output
-    std::string err;                  // standard error
-    bool responseWritten = false;     // the response file exists
+    std::string out;               // standard output
+    std::string err;               // standard error
+    bool responseWritten = false;  // the response file exists
     std::string responseText;
     std::optional<testsupport::XmlElement> response;  // nullopt: none or not XML
-    std::string trace;                // both trace files, file 0 first
+    std::string trace;                                // both trace files, file 0 first
     std::map<std::string, std::string> workFiles;     // other files of the trace folder
-    std::string state;                // simulator state after the run
-    std::vector<std::string> journal; // journal lines written during this run
+    std::string state;                                // simulator state after the run
+    std::vector<std::string> journal;                 // journal lines written during this run
 
     // Text at a response path; nullopt when absent.
     std::optional<std::string> value(const std::string& path) const;

@@ -116,8 +116,8 @@ ToolRunResult FakeRunner::run(const Argv& argv) {
             result.started = -1;
             result.err = ENOENT;
         } else if (e->m_times >= 0 && e->m_runs >= e->m_times) {
-            ADD_FAILURE() << "the fake tool " << showArgv(argv) << " ran more than "
-                          << e->m_times << " times";
+            ADD_FAILURE() << "the fake tool " << showArgv(argv) << " ran more than " << e->m_times
+                          << " times";
             result.started = -1;
             result.err = ENOENT;
         } else {

@@ -18,7 +18,9 @@ public:
     const std::string& path() const { return m_dir.path(); }
     std::string file(const std::string& name) const { return m_dir.file(name); }
     std::string text() const { return readTraceText(m_dir.path()); }
-    bool contains(const std::string& needle) const { return text().find(needle) != std::string::npos; }
+    bool contains(const std::string& needle) const {
+        return text().find(needle) != std::string::npos;
+    }
 
 private:
     TempDir m_dir;

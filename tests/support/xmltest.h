@@ -11,8 +11,8 @@
 namespace testsupport {
 
 struct XmlElement {
-    std::string name;  // local name
-    std::string ns;    // namespace URI, "" for none
+    std::string name;                                             // local name
+    std::string ns;                                               // namespace URI, "" for none
     std::vector<std::pair<std::string, std::string>> attributes;  // without xmlns
     std::string text;  // the element's own text (all its text children joined)
     std::vector<XmlElement> children;

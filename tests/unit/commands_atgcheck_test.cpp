@@ -43,13 +43,22 @@ TEST_F(AtgCheckTest, FailoverGroupsWholeOrNot) {
         {"whole group", {{"m1", "r1", 0}, {"m2", "r2", 0}, {"m3", "r3", 0}}, 0, {ATG_WHOLE, 0}},
         {"two of three devices", {{"m1", "r1", 0}, {"m3", "r3", 0}}, 2, {ATG_NOT_WHOLE, 0}},
         {"MV names differ although the count agrees",
-         {{"x1", "r1", 0}, {"x2", "r2", 0}, {"x3", "r3", 0}}, 2, {ATG_NOT_WHOLE, 0}},
+         {{"x1", "r1", 0}, {"x2", "r2", 0}, {"x3", "r3", 0}},
+         2,
+         {ATG_NOT_WHOLE, 0}},
         {"two groups, devices interleaved",
-         {{"m1", "r1", 0}, {"n1", "s1", 1}, {"m2", "r2", 0}, {"", "solo", -1}, {"n2", "s2", 1},
+         {{"m1", "r1", 0},
+          {"n1", "s1", 1},
+          {"m2", "r2", 0},
+          {"", "solo", -1},
+          {"n2", "s2", 1},
           {"m3", "r3", 0}},
-         0, {ATG_WHOLE, ATG_WHOLE}},
+         0,
+         {ATG_WHOLE, ATG_WHOLE}},
         {"first group partial, second whole: the last result counts",
-         {{"m1", "r1", 0}, {"n1", "s1", 1}, {"n2", "s2", 1}}, 0, {ATG_NOT_WHOLE, ATG_WHOLE}},
+         {{"m1", "r1", 0}, {"n1", "s1", 1}, {"n2", "s2", 1}},
+         0,
+         {ATG_NOT_WHOLE, ATG_WHOLE}},
     };
     arrayReports("g1", kG1);
     arrayReports("g2", kG2);
@@ -98,9 +107,8 @@ TEST_F(AtgCheckTest, FailedGroupQueryFailsTheCheck) {
     info.LDList.push_back(ld);
     EXPECT_EQ(checkATGPairValid_failover("ArrB", info.LDList, 1, MODE_TEST_FAILOVER_START), 1);
     EXPECT_EQ(checkATGPairValid_failover("", info.LDList, 1, MODE_TEST_FAILOVER_START), 1);
-    EXPECT_EQ(checkATGWithLDsIntegrity("ArrB", "unknown", info.LDList, {0},
-                                       MODE_REVERSE_REPLICATION),
-              1);
+    EXPECT_EQ(
+        checkATGWithLDsIntegrity("ArrB", "unknown", info.LDList, {0}, MODE_REVERSE_REPLICATION), 1);
 }
 
 // Reverse records: the device is the MV, its RVInfo the RV of the pair.

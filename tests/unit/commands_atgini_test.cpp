@@ -277,8 +277,7 @@ TEST_F(AtgIniTest, RecordsTheRequestGroupsWithTheirTopVolumes) {
     lib.pair("m2", "r2");
     lib.outside.push_back("m2");  // found, but managed by another server
     lib.pair("m3", "r3");
-    platform::writeFileAtomic(workFile("pattern.ini"),
-                              "[r1]\nLD1=(0001)m1\n[keep]\nLD1=(0009)k\n");
+    platform::writeFileAtomic(workFile("pattern.ini"), "[r1]\nLD1=(0001)m1\n[keep]\nLD1=(0009)k\n");
 
     failoverArrayInfo info;
     info.pATGInfoList.resize(2);
@@ -319,8 +318,8 @@ TEST_F(AtgIniTest, TwoProcessesRecordingGroupsAtOnceLoseNothing) {
     const char* const prefixes[] = {"a", "b"};
     for (int w = 0; w < 2; ++w) {
         writers[w] = std::thread([&, w] {
-            results[w] = platform::runProcess(
-                {program, getLogDir(), prefixes[w], std::to_string(kGroups)});
+            results[w] =
+                platform::runProcess({program, getLogDir(), prefixes[w], std::to_string(kGroups)});
         });
     }
     for (auto& t : writers) t.join();
@@ -337,8 +336,9 @@ TEST_F(AtgIniTest, TwoProcessesRecordingGroupsAtOnceLoseNothing) {
             for (const StoredGroup& g : groups) {
                 if (g.name != name) continue;
                 found = true;
-                EXPECT_EQ(g.pairs, (std::vector<std::pair<std::string, std::string>>{
-                                       {"m_" + name, "r_" + name}}));
+                EXPECT_EQ(
+                    g.pairs,
+                    (std::vector<std::pair<std::string, std::string>>{{"m_" + name, "r_" + name}}));
             }
             EXPECT_TRUE(found) << name;
         }

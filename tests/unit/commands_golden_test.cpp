@@ -63,7 +63,8 @@ TEST(GoldenOutput, LinkArrays) {
         std::vector<LinkArrayInfo> links;
     } cases[] = {
         {"Vekrc_arrayinfo-linfo.txt", {{kSaaBase + "02", "Array02"}}},
-        {"Vekrc_arrayinfo-linfo-two.txt", {{kSaaBase + "0A", "Array09"}, {kSaaBase + "04", "Array/03"}}},
+        {"Vekrc_arrayinfo-linfo-two.txt",
+         {{kSaaBase + "0A", "Array09"}, {kSaaBase + "04", "Array/03"}}},
         {"Vekrc_arrayinfo-linfo-none.txt", {}},
     };
     for (const auto& c : cases) {
@@ -87,8 +88,8 @@ TEST(GoldenOutput, LdLists) {
         {"Vekrc_ldlist-de-recovery.txt", {"vol11", "vol13", "vol14", "vol15", "vol16", "vol17"}},
         {"Vekrc_ldlist-de-empty.txt", {}},
         {"Vekrc_ldlist-de-topologies.txt",
-         {"t1pv", "t1lpv", "t1lloc1", "t1lloc2", "t3pv", "t5pv", "t2ld1", "t2ld2", "t4ld1", "t4ext", "t4ld2", "u1pv",
-          "u2pv", "u3ld1", "u3ld2", "u4ld1", "u4ld2"}},
+         {"t1pv", "t1lpv", "t1lloc1", "t1lloc2", "t3pv", "t5pv", "t2ld1", "t2ld2", "t4ld1", "t4ext",
+          "t4ld2", "u1pv", "u2pv", "u3ld1", "u3ld2", "u4ld1", "u4ld2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -121,12 +122,27 @@ TEST(GoldenOutput, AtgJournalsAndPairs) {
         JNLInfo jnl;
         std::vector<std::pair<std::string, std::string>> pairs;
     } cases[] = {
-        {"Vekrc_query-atg.txt", "ATG01", {"", "", "", ""}, {{"vol03", "vol13"}, {"vol04", "vol14"}}},
-        {"Vekrc_query-atg-noarray.txt", "ATG01", {"", "", "", ""}, {{"vol03", "vol13"}, {"vol04", "vol14"}}},
-        {"Vekrc_query-atg-jnl.txt", "ATG02", {"1048576", "jv01", "1048576", "jv11"}, {{"vol05", "vol15"}}},
-        {"Vekrc_query-atg-recovery.txt", "ATG02", {"1048576", "jv01", "1048576", "jv11"}, {{"vol05", "vol15"}}},
+        {"Vekrc_query-atg.txt",
+         "ATG01",
+         {"", "", "", ""},
+         {{"vol03", "vol13"}, {"vol04", "vol14"}}},
+        {"Vekrc_query-atg-noarray.txt",
+         "ATG01",
+         {"", "", "", ""},
+         {{"vol03", "vol13"}, {"vol04", "vol14"}}},
+        {"Vekrc_query-atg-jnl.txt",
+         "ATG02",
+         {"1048576", "jv01", "1048576", "jv11"},
+         {{"vol05", "vol15"}}},
+        {"Vekrc_query-atg-recovery.txt",
+         "ATG02",
+         {"1048576", "jv01", "1048576", "jv11"},
+         {{"vol05", "vol15"}}},
         {"Vekrc_query-atg-jnl-dash.txt", "ATG03", {"", "", "", ""}, {{"vol06", "vol16"}}},
-        {"Vekrc_query-atg-jnl-half.txt", "ATG04", {"524288", "jv02", "-", "-"}, {{"vol07", "vol17"}}},
+        {"Vekrc_query-atg-jnl-half.txt",
+         "ATG04",
+         {"524288", "jv02", "-", "-"},
+         {{"vol07", "vol17"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -22,8 +22,8 @@ TEST(FindOStype, ParsesTheDeviceRowOfTheArray) {
         {"cell longer than seven characters is cut",
          "[Disk Array Name]\nLDN   OS Type  LD Name\n[ArrB]\n0012  WindowsNT vol01\n", 0,
          "Windows"},
-        {"first row counts",
-         std::string(kLdList) + "0013  WN       vol02                     RV\n", 0, "LX"},
+        {"first row counts", std::string(kLdList) + "0013  WN       vol02                     RV\n",
+         0, "LX"},
         {"blank line before the row",
          "[Disk Array Name]\nLDN   OS Type  LD Name\n[ArrB]\n\n0012  AX       vol01\n", 0, "AX"},
         {"LD Name before OS Type",
@@ -85,7 +85,8 @@ TEST(FindLDSetName, FirstSetOfTheListing) {
          "WN        iset01       2\n",
          1, ""},
         {"in no LD set, CR LF line ends",
-         "--- LD Set(FC) List ---\r\nPlatform  LD Set Name  Path Count\r\n\r\nLX        other        1\r\n",
+         "--- LD Set(FC) List ---\r\nPlatform  LD Set Name  Path Count\r\n\r\nLX        other      "
+         "  1\r\n",
          1, ""},
         {"row shorter than the set column",
          "--- LD Set(iSCSI) List ---\n"
@@ -213,8 +214,9 @@ TEST_F(HostAccessTest, EveryValueIsOneArgument) {
     tool({"Vekview", "-an", "Arr B", "LX:vol01"},
          "--- LD Set(FC) List ---\nPlatform  LD Set Name        Path Count\n"
          "LX        set one            1\n");
-    tool({"Vekview", "-ac", "Arr B", "LX:set one"},
-         "--- LD Set(FC) Information ---\nLD Set Name : set one\nPath List : 1000-0000-0000-0009\n");
+    tool(
+        {"Vekview", "-ac", "Arr B", "LX:set one"},
+        "--- LD Set(FC) Information ---\nLD Set Name : set one\nPath List : 1000-0000-0000-0009\n");
     EXPECT_EQ(getHostInfoUseLD(&host, "Arr B"), 0);
     EXPECT_EQ(host.TargetName, "set one");
     EXPECT_EQ(host.InitiatorName, "1000-0000-0000-0009");

@@ -101,7 +101,8 @@ TEST(OutputNames, FormOutPutLDName) {
 
 TEST(DeviceIdentity, GetWWN) {
     std::string out;
-    EXPECT_EQ(getWWN("1111111234567890", "00ab", out), "30:30:30:30:32:33:34:35:37:38:39:30:30:30:41:42");
+    EXPECT_EQ(getWWN("1111111234567890", "00ab", out),
+              "30:30:30:30:32:33:34:35:37:38:39:30:30:30:41:42");
     EXPECT_EQ(out.size(), 47u);
     // A short serial number gives zero codes where it has no characters.
     EXPECT_EQ(getWWN("12345678", "1", out), "30:30:30:30:38:00:00:00:00:00:00:00:31:00:00:00");

@@ -32,18 +32,21 @@ TEST(PairInfoLine, HeaderRecordsColumnsAndRowsAreCutThere) {
         PairInfo want;
     };
     const Case cases[] = {
-        {"full row", pairRow("mv01", "rv01", "WCX/CX", "atg1", "ArrA", "ArrB", "LX"),
+        {"full row",
+         pairRow("mv01", "rv01", "WCX/CX", "atg1", "ArrA", "ArrB", "LX"),
          {"mv01", "rv01", "Replicate", "WCX/CX", "atg1", "ArrA", "ArrB", "LX"}},
         // Shorter than the header: the missing cells are empty, nothing is left
         // over from the row before.
-        {"short row", storage2test::pad("LX:mv02,", 32) + "LX:rv02,",
+        {"short row",
+         storage2test::pad("LX:mv02,", 32) + "LX:rv02,",
          {"mv02", "rv02", "", "", "", "", "", ""}},
         // Cut at the header's positions, not at blanks or commas.
         {"cells with inner blanks and commas",
          storage2test::pad("LX:mv03,", 32) + storage2test::pad("LX:rv03,", 32) +
              storage2test::pad("Sep , Fault,", 16) + storage2test::pad("LCX,", 11),
          {"mv03", "rv03", "Sep , Fault", "LCX", "", "", "", ""}},
-        {"volume cell shorter than its prefix", storage2test::pad("LX", 32) + "LX:rv04",
+        {"volume cell shorter than its prefix",
+         storage2test::pad("LX", 32) + "LX:rv04",
          {"", "rv04", "", "", "", "", "", ""}},
     };
     for (const Case& c : cases) {
@@ -81,8 +84,8 @@ TEST(PairInfoLine, HeaderLackingOrMisorderingALabelIsRefused) {
 
 TEST(PairInfoLine, PairTypeValues) {
     const std::pair<const char*, int> cases[] = {
-        {"LCX", PAIRTYPE_LCX}, {"WCX", PAIRTYPE_WCX}, {"WCX/CX", PAIRTYPE_WCX_CX},
-        {"wcx", PAIRTYPE_OTHER}, {"", PAIRTYPE_OTHER}, {"WCX/CX2", PAIRTYPE_OTHER}};
+        {"LCX", PAIRTYPE_LCX},   {"WCX", PAIRTYPE_WCX}, {"WCX/CX", PAIRTYPE_WCX_CX},
+        {"wcx", PAIRTYPE_OTHER}, {"", PAIRTYPE_OTHER},  {"WCX/CX2", PAIRTYPE_OTHER}};
     for (const auto& c : cases) EXPECT_EQ(getPairTypeValue(c.first), c.second) << c.first;
 }
 
@@ -116,8 +119,8 @@ TEST_F(PairInfoExportTest, RetriesUpToTwentyRunsWaitingThreeSecondsAfterEachFail
         int runs;
         int error;
     };
-    const Case cases[] = {{0, 0, 1, 0}, {2, 0, 3, 0}, {19, 0, 20, 0}, {20, 1, 20, 2010},
-                          {25, 1, 20, 2010}};
+    const Case cases[] = {
+        {0, 0, 1, 0}, {2, 0, 3, 0}, {19, 0, 20, 0}, {20, 1, 20, 2010}, {25, 1, 20, 2010}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failures);
         g_errorCode = 0;
@@ -190,8 +193,7 @@ TEST_F(PairInfoExportTest, GroupFoundByMatchModeAndPairType) {
          PAIRINFO_MATCH_RV_THEN_MV,
          {pairRow("dev", "r1", "WCX/CX", "g1"), pairRow("m2", "dev", "WCX/CX", "g2")},
          "g2"},
-        {"WCX with a group gives none", PAIRINFO_MATCH_MV, {pairRow("dev", "r1", "WCX", "g1")},
-         ""},
+        {"WCX with a group gives none", PAIRINFO_MATCH_MV, {pairRow("dev", "r1", "WCX", "g1")}, ""},
         {"row without group", PAIRINFO_MATCH_MV, {pairRow("dev", "r1", "WCX/CX", "")}, ""},
     };
     journalOf("g1");
@@ -207,9 +209,9 @@ TEST_F(PairInfoExportTest, GroupFoundByMatchModeAndPairType) {
 }
 
 TEST_F(PairInfoExportTest, DevicesOfOneGroupShareOneJournalQuery) {
-    exportContent = exportFile({pairRow("mv1", "rv1", "WCX/CX", "g1"),
-                                pairRow("mv2", "rv2", "WCX/CX", "g1"),
-                                pairRow("mv3", "rv3", "LCX", "")});
+    exportContent =
+        exportFile({pairRow("mv1", "rv1", "WCX/CX", "g1"), pairRow("mv2", "rv2", "WCX/CX", "g1"),
+                    pairRow("mv3", "rv3", "LCX", "")});
     journalOf("g1");
     std::vector<LDInfo> list = devices("ArrA", {"mv1", "mv2", "mv3"});
     ASSERT_EQ(getSyncATGInfo(list, 3, PAIRINFO_MATCH_MV), 0);
@@ -270,8 +272,8 @@ TEST_F(PairInfoExportTest, WaitsForAnotherProcessHoldingTheLock) {
         const std::string log = workFile(std::string("holder-") + end + ".log");
         const std::string go = workFile(std::string("go-") + end);
         std::thread holder([&] {
-            platform::runProcess({testsupport::testProgram("platform_lock_holder"),
-                                  getLogDir(), "MutexGetPairInfo", "h", log, go, end});
+            platform::runProcess({testsupport::testProgram("platform_lock_holder"), getLogDir(),
+                                  "MutexGetPairInfo", "h", log, go, end});
         });
         auto holderHas = [&] {
             std::string text;
@@ -324,9 +326,9 @@ protected:
 };
 
 TEST_F(ParsePairInfoTest, DevicesOfOneGroupShareOneRecordAndOneJournalQuery) {
-    platform::writeFileAtomic(path, exportFile({pairRow("m1", "r1", "WCX/CX", "g1"),
-                                                pairRow("m2", "r2", "WCX/CX", "g1"),
-                                                pairRow("m3", "r3", "WCX/CX", "g2")}));
+    platform::writeFileAtomic(
+        path, exportFile({pairRow("m1", "r1", "WCX/CX", "g1"), pairRow("m2", "r2", "WCX/CX", "g1"),
+                          pairRow("m3", "r3", "WCX/CX", "g2")}));
     journalOf("g1");
     request({"r1", "r2"});
     ASSERT_EQ(ParsePairInfoFile(path, info), 0);
@@ -340,9 +342,9 @@ TEST_F(ParsePairInfoTest, DevicesOfOneGroupShareOneRecordAndOneJournalQuery) {
 }
 
 TEST_F(ParsePairInfoTest, MatchByMVMarksOnlyTheGroupItCreated) {
-    platform::writeFileAtomic(path, exportFile({pairRow("m1", "r1", "WCX/CX", "g1"),
-                                                pairRow("m2", "r2", "WCX/CX", "g2"),
-                                                pairRow("m3", "r3", "WCX/CX", "g1")}));
+    platform::writeFileAtomic(
+        path, exportFile({pairRow("m1", "r1", "WCX/CX", "g1"), pairRow("m2", "r2", "WCX/CX", "g2"),
+                          pairRow("m3", "r3", "WCX/CX", "g1")}));
     journalOf("g1");
     journalOf("g2");
     request({"m1", "r2", "r3"});
@@ -356,8 +358,8 @@ TEST_F(ParsePairInfoTest, MatchByMVMarksOnlyTheGroupItCreated) {
 }
 
 TEST_F(ParsePairInfoTest, RowAsRVWinsOverEarlierRowAsMV) {
-    platform::writeFileAtomic(path, exportFile({pairRow("v1", "x1", "LCX", ""),
-                                                pairRow("m2", "v1", "WCX/CX", "g2")}));
+    platform::writeFileAtomic(
+        path, exportFile({pairRow("v1", "x1", "LCX", ""), pairRow("m2", "v1", "WCX/CX", "g2")}));
     journalOf("g2");
     request({"v1"});
     ASSERT_EQ(ParsePairInfoFile(path, info), 0);
@@ -367,9 +369,9 @@ TEST_F(ParsePairInfoTest, RowAsRVWinsOverEarlierRowAsMV) {
 }
 
 TEST_F(ParsePairInfoTest, MissingDeviceFailsAlone) {
-    platform::writeFileAtomic(path, exportFile({pairRow("m1", "r1", "LCX", ""),
-                                                pairRow("m2", "r2", "WCX", ""),
-                                                pairRow("m3", "r3", "WCX/CX", "")}));
+    platform::writeFileAtomic(
+        path, exportFile({pairRow("m1", "r1", "LCX", ""), pairRow("m2", "r2", "WCX", ""),
+                          pairRow("m3", "r3", "WCX/CX", "")}));
     request({"r1", "gone", "r2", "r3"});
     ASSERT_EQ(ParsePairInfoFile(path, info), 0);
     EXPECT_EQ(info.ATGCount, 0);

@@ -15,13 +15,17 @@ using storagefake::pad;
 using storagefake::StorageTest;
 
 // One array-list line in the tool's columns.
-std::string arrayRow(const std::string& product, const std::string& name, const std::string& resource,
-                     const std::string& monitoring) {
+std::string arrayRow(const std::string& product, const std::string& name,
+                     const std::string& resource, const std::string& monitoring) {
     return pad(product, 18) + pad(name, 34) + pad(resource, 17) + monitoring + "\n";
 }
-std::string continuationRow(const std::string& text) { return std::string(18 + 34 + 17, ' ') + text + "\n"; }
+std::string continuationRow(const std::string& text) {
+    return std::string(18 + 34 + 17, ' ') + text + "\n";
+}
 
-const std::string kListHead = "--- Disk Array List ---\n" + arrayRow("Product ID", "Disk Array Name", "Resource State", "Monitoring");
+const std::string kListHead =
+    "--- Disk Array List ---\n" +
+    arrayRow("Product ID", "Disk Array Name", "Resource State", "Monitoring");
 
 struct ArrayListCase {
     const char* what;
@@ -35,45 +39,70 @@ class ArrayListParse : public StorageTest {};
 TEST_F(ArrayListParse, KeepsUsableUniqueArraysInListingOrder) {
     const ArrayListCase cases[] = {
         {"two usable arrays",
-         kListHead + arrayRow("M310", "Array01", "ready", "running") + arrayRow("M310", "Array02", "ready", "running") + "\n",
-         0, {"Array01", "Array02"}},
-        {"a name listed twice drops both, a third array stays",
-         kListHead + arrayRow("M310", "Dup", "ready", "running") + arrayRow("M310", "Array03", "ready", "running") +
-             arrayRow("M310", "Dup", "ready", "running") + "\n",
-         0, {"Array03"}},
-        {"a name listed three times is still dropped",
-         kListHead + arrayRow("M310", "Dup", "ready", "running") + arrayRow("M310", "Dup", "ready", "running") +
-             arrayRow("M310", "Dup", "ready", "running") + "\n",
-         0, {}},
-        {"a continuation starting with ( skips the array and the continuation",
-         kListHead + arrayRow("M310", "Array01", "ready", "running") + continuationRow("(stopped)") +
+         kListHead + arrayRow("M310", "Array01", "ready", "running") +
              arrayRow("M310", "Array02", "ready", "running") + "\n",
-         0, {"Array02"}},
+         0,
+         {"Array01", "Array02"}},
+        {"a name listed twice drops both, a third array stays",
+         kListHead + arrayRow("M310", "Dup", "ready", "running") +
+             arrayRow("M310", "Array03", "ready", "running") +
+             arrayRow("M310", "Dup", "ready", "running") + "\n",
+         0,
+         {"Array03"}},
+        {"a name listed three times is still dropped",
+         kListHead + arrayRow("M310", "Dup", "ready", "running") +
+             arrayRow("M310", "Dup", "ready", "running") +
+             arrayRow("M310", "Dup", "ready", "running") + "\n",
+         0,
+         {}},
+        {"a continuation starting with ( skips the array and the continuation",
+         kListHead + arrayRow("M310", "Array01", "ready", "running") +
+             continuationRow("(stopped)") + arrayRow("M310", "Array02", "ready", "running") + "\n",
+         0,
+         {"Array02"}},
         {"wait with recovery on the next line is skipped",
          kListHead + arrayRow("M310", "Array01", "ready", "wait") + continuationRow(" recovery") +
              arrayRow("M310", "Array02", "ready", "running") + "\n",
-         0, {"Array02"}},
+         0,
+         {"Array02"}},
         {"monitoring other than running is skipped",
-         kListHead + arrayRow("M310", "Array01", "ready", "stopped") + arrayRow("M310", "Array02", "ready", "running") + "\n",
-         0, {"Array02"}},
+         kListHead + arrayRow("M310", "Array01", "ready", "stopped") +
+             arrayRow("M310", "Array02", "ready", "running") + "\n",
+         0,
+         {"Array02"}},
         {"? in the name or the product identifier is skipped",
-         kListHead + arrayRow("M310", "Arr?y01", "ready", "running") + arrayRow("M3?0", "Array02", "ready", "running") +
+         kListHead + arrayRow("M310", "Arr?y01", "ready", "running") +
+             arrayRow("M3?0", "Array02", "ready", "running") +
              arrayRow("M310", "Array03", "ready", "running") + "\n",
-         0, {"Array03"}},
+         0,
+         {"Array03"}},
         {"an unusable first row does not make a later one a duplicate",
-         kListHead + arrayRow("M310", "Array01", "ready", "stopped") + arrayRow("M310", "Array01", "ready", "running") + "\n",
-         0, {"Array01"}},
-        {"header then an empty line lists nothing", kListHead + "\n" + arrayRow("M310", "Array01", "ready", "running"), 0, {}},
+         kListHead + arrayRow("M310", "Array01", "ready", "stopped") +
+             arrayRow("M310", "Array01", "ready", "running") + "\n",
+         0,
+         {"Array01"}},
+        {"header then an empty line lists nothing",
+         kListHead + "\n" + arrayRow("M310", "Array01", "ready", "running"),
+         0,
+         {}},
         {"rows end at a blank line of spaces",
-         kListHead + arrayRow("M310", "Array01", "ready", "running") + "   \n" + arrayRow("M310", "Array02", "ready", "running"),
-         0, {"Array01"}},
+         kListHead + arrayRow("M310", "Array01", "ready", "running") + "   \n" +
+             arrayRow("M310", "Array02", "ready", "running"),
+         0,
+         {"Array01"}},
         {"a short row gives empty cells, not a crash",
-         kListHead + "M310\n" + arrayRow("M310", "Array02", "ready", "running") + "\n", 0, {"Array02"}},
+         kListHead + "M310\n" + arrayRow("M310", "Array02", "ready", "running") + "\n",
+         0,
+         {"Array02"}},
         {"a header without Monitoring fails",
-         "--- Disk Array List ---\n" + pad("Product ID", 18) + pad("Disk Array Name", 34) + "Resource State\n" +
-             arrayRow("M310", "Array01", "ready", "running"),
-         1, {}},
-        {"a row without line end fails", kListHead + arrayRow("M310", "Array01", "ready", "running").substr(0, 75), 1, {}},
+         "--- Disk Array List ---\n" + pad("Product ID", 18) + pad("Disk Array Name", 34) +
+             "Resource State\n" + arrayRow("M310", "Array01", "ready", "running"),
+         1,
+         {}},
+        {"a row without line end fails",
+         kListHead + arrayRow("M310", "Array01", "ready", "running").substr(0, 75),
+         1,
+         {}},
         {"no list section lists nothing", "something else\n", 0, {}},
     };
     for (const ArrayListCase& c : cases) {
@@ -94,7 +123,8 @@ TEST_F(ArrayListParse, KeepsUsableUniqueArraysInListingOrder) {
 
 TEST_F(ArrayListParse, MoreThanSixtyFourArraysKeepsTheFirstSixtyFourWithATrace) {
     std::string out = kListHead;
-    for (int i = 0; i < 70; ++i) out += arrayRow("M310", "Array" + std::to_string(100 + i), "ready", "running");
+    for (int i = 0; i < 70; ++i)
+        out += arrayRow("M310", "Array" + std::to_string(100 + i), "ready", "running");
     // A duplicate of a kept array after the table is full still drops it.
     out += arrayRow("M310", "Array100", "ready", "running");
     out += "\n";
@@ -109,9 +139,10 @@ TEST_F(ArrayListParse, MoreThanSixtyFourArraysKeepsTheFirstSixtyFourWithATrace) 
 
 TEST_F(ArrayListParse, LongNamesAreCutToTheirWidths) {
     const std::string name(40, 'n');
-    const std::string out = "--- Disk Array List ---\n" + pad("Product ID", 20) + pad("Disk Array Name", 44) +
-                            pad("Resource State", 17) + "Monitoring\n" + pad(std::string(19, 'p'), 20) +
-                            pad(name, 44) + pad("ready", 17) + "running\n\n";
+    const std::string out = "--- Disk Array List ---\n" + pad("Product ID", 20) +
+                            pad("Disk Array Name", 44) + pad("Resource State", 17) +
+                            "Monitoring\n" + pad(std::string(19, 'p'), 20) + pad(name, 44) +
+                            pad("ready", 17) + "running\n\n";
     std::vector<DiskArrayInfo> table;
     int count = 0;
     ASSERT_EQ(findArrayNameList(out, table, count), 0);
@@ -144,8 +175,8 @@ const std::string kSaa2 = "2c3d4e5f60000000000000000001";
 
 std::string detailOutput(bool withWwn = true) {
     return "--- Disk Array Detail Information ---\n" + labelLine("Disk Array Name", "Array01") +
-           labelLine("Product ID", "M310") + labelLine("SAA", kSaa1) + std::string(25, ' ') + kSaa2 + "\n" +
-           labelLine("Serial Number", "0000000123456701") +
+           labelLine("Product ID", "M310") + labelLine("SAA", kSaa1) + std::string(25, ' ') +
+           kSaa2 + "\n" + labelLine("Serial Number", "0000000123456701") +
            (withWwn ? labelLine("World Wide Name", "2000004C3A1B2C01") : std::string()) +
            labelLine("Vendor ID", "VEKSTOR") + "\n";
 }
@@ -179,12 +210,15 @@ TEST(ArrayDetail, FailuresOfTheDetailParsers) {
         std::string output;
     } cases[] = {
         {"no section title", labelLine("SAA", kSaa1) + std::string(25, ' ') + kSaa2 + "\n"},
-        {"the SAA without its second line", "--- Disk Array Detail Information ---\n" + labelLine("SAA", kSaa1) + "\n"},
+        {"the SAA without its second line",
+         "--- Disk Array Detail Information ---\n" + labelLine("SAA", kSaa1) + "\n"},
         {"the line after the SAA ends before its column",
          "--- Disk Array Detail Information ---\n" + labelLine("SAA", kSaa1) + "  abc\n"},
-        {"the line after the SAA is another label",
-         "--- Disk Array Detail Information ---\n" + labelLine("SAA", kSaa1) + labelLine("Serial Number", "0123456789")},
-        {"the SAA at the end of the output", "--- Disk Array Detail Information ---\n" + labelLine("SAA", kSaa1)},
+        {"the line after the SAA is another label", "--- Disk Array Detail Information ---\n" +
+                                                        labelLine("SAA", kSaa1) +
+                                                        labelLine("Serial Number", "0123456789")},
+        {"the SAA at the end of the output",
+         "--- Disk Array Detail Information ---\n" + labelLine("SAA", kSaa1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,7 +235,8 @@ TEST(ArrayDetail, FailuresOfTheDetailParsers) {
 // ---- Link arrays --------------------------------------------------------------------
 
 std::string linkOutput(const std::vector<std::pair<std::string, std::string>>& links) {
-    std::string out = labelLine("Disk Array Name", "Array01") + labelLine("SAA", std::string(56, '1')) +
+    std::string out = labelLine("Disk Array Name", "Array01") +
+                      labelLine("SAA", std::string(56, '1')) +
                       labelLine("Link Count", std::to_string(links.size()));
     for (const auto& l : links) {
         out += "\n  " + labelLine("Link Disk Array Name", l.first, 21);
@@ -220,14 +255,20 @@ TEST(LinkArrays, ParsesNamesAndUpperCaseSaas) {
         int rc;
         std::vector<LinkArrayInfo> links;
     } cases[] = {
-        {"two links, lower-case SAA upper-cased", linkOutput({{"Array02", saaB}, {"Array03", saaC}}), 0,
+        {"two links, lower-case SAA upper-cased",
+         linkOutput({{"Array02", saaB}, {"Array03", saaC}}),
+         0,
          {{std::string(56, 'B'), "Array02"}, {saaC, "Array03"}}},
         {"a repeated SAA in another case gives one record with the first name",
-         linkOutput({{"Array02", saaB}, {"Array02b", std::string(56, 'B')}}), 0, {{std::string(56, 'B'), "Array02"}}},
+         linkOutput({{"Array02", saaB}, {"Array02b", std::string(56, 'B')}}),
+         0,
+         {{std::string(56, 'B'), "Array02"}}},
         {"no link", linkOutput({}), 0, {}},
         {"a name without its SAA fails", linkOutput({{"Array02", saaB}, {"Array03", ""}}), 1, {}},
         {"output ending after a name fails", "Link Disk Array Name : Array02\n", 1, {}},
-        {"a label without value is passed over", "Link Disk Array Name :\nLink Disk Array Name : A2\nLink SAA : aa\n", 0,
+        {"a label without value is passed over",
+         "Link Disk Array Name :\nLink Disk Array Name : A2\nLink SAA : aa\n",
+         0,
          {{"AA", "A2"}}},
     };
     for (const auto& c : cases) {
@@ -276,8 +317,11 @@ std::string ldRow(const std::string& ldn, const std::string& os, const std::stri
     return pad(ldn, 6) + pad(os, 9) + pad(name, 26) + pad(attr, 11) + pad(cap, 12) + pd + "\n";
 }
 std::string ldHead(const std::string& array) {
-    return "[Disk Array Name]\n" + ldRow("LDN", "OS Type", "LD Name", "Attribute", "Capacity", "PD Type") +
-           ldRow("----", "-------", "------------------------", "---------", "----------", "-------") + "[" + array + "]\n";
+    return "[Disk Array Name]\n" +
+           ldRow("LDN", "OS Type", "LD Name", "Attribute", "Capacity", "PD Type") +
+           ldRow("----", "-------", "------------------------", "---------", "----------",
+                 "-------") +
+           "[" + array + "]\n";
 }
 
 struct LdListCase {
@@ -291,29 +335,48 @@ TEST(LdList, TakesReplicatedLdsInListingOrder) {
     const LdListCase cases[] = {
         {"replicated and unreplicated LDs",
          ldHead("Array01") + ldRow("0000", "LX", "vol01", "MV", "10.0 GB", "SAS") +
-             ldRow("0001", "LX", "vol02", "IV", "10.0 GB", "SAS") + ldRow("0002", "LX", "vol03", "MV/RV", "1.0 GB", "SAS") +
-             ldRow("00f0", "LX", "jv01", "JV", "1.0 GB", "SSD") + ldRow("0010", "LX", "vol11", "RV", "1.0 GB", "SAS") + "\n",
-         0, {{"0000", "vol01", "MV", "1"}, {"0002", "vol03", "MV/RV", "3"}, {"0010", "vol11", "RV", "2"}}},
+             ldRow("0001", "LX", "vol02", "IV", "10.0 GB", "SAS") +
+             ldRow("0002", "LX", "vol03", "MV/RV", "1.0 GB", "SAS") +
+             ldRow("00f0", "LX", "jv01", "JV", "1.0 GB", "SSD") +
+             ldRow("0010", "LX", "vol11", "RV", "1.0 GB", "SAS") + "\n",
+         0,
+         {{"0000", "vol01", "MV", "1"},
+          {"0002", "vol03", "MV/RV", "3"},
+          {"0010", "vol11", "RV", "2"}}},
         {"a section ending with a blank line and no replicated LD",
-         ldHead("Array01") + ldRow("0001", "LX", "vol02", "IV", "10.0 GB", "SAS") + "\n", 0, {}},
-        {"a section ending with spaces only", ldHead("Array01") + ldRow("0000", "LX", "vol01", "MV", "1 GB", "SAS") + "  \n" +
-                                                  ldRow("0002", "LX", "vol03", "MV", "1 GB", "SAS"),
-         0, {{"0000", "vol01", "MV", "1"}}},
-        {"the text ending with LDs taken", ldHead("Array01") + ldRow("0000", "LX", "vol01", "MV", "1 GB", "SAS"), 0,
+         ldHead("Array01") + ldRow("0001", "LX", "vol02", "IV", "10.0 GB", "SAS") + "\n",
+         0,
+         {}},
+        {"a section ending with spaces only",
+         ldHead("Array01") + ldRow("0000", "LX", "vol01", "MV", "1 GB", "SAS") + "  \n" +
+             ldRow("0002", "LX", "vol03", "MV", "1 GB", "SAS"),
+         0,
+         {{"0000", "vol01", "MV", "1"}}},
+        {"the text ending with LDs taken",
+         ldHead("Array01") + ldRow("0000", "LX", "vol01", "MV", "1 GB", "SAS"),
+         0,
          {{"0000", "vol01", "MV", "1"}}},
         {"the text ending without any replicated LD",
-         ldHead("Array01") + ldRow("0001", "LX", "vol02", "IV", "10.0 GB", "SAS"), 1, {}},
+         ldHead("Array01") + ldRow("0001", "LX", "vol02", "IV", "10.0 GB", "SAS"),
+         1,
+         {}},
         {"no section at all", "nothing\n", 1, {}},
-        {"a header without Capacity", "[Disk Array Name]\n" + pad("LDN", 6) + pad("OS Type", 9) + pad("LD Name", 26) +
-                                          "Attribute\n[Array01]\n0000  LX       vol01                     MV\n\n",
-         1, {}},
+        {"a header without Capacity",
+         "[Disk Array Name]\n" + pad("LDN", 6) + pad("OS Type", 9) + pad("LD Name", 26) +
+             "Attribute\n[Array01]\n0000  LX       vol01                     MV\n\n",
+         1,
+         {}},
         {"rows with an empty cell or a short line are passed over",
-         ldHead("Array01") + ldRow("", "LX", "vol01", "MV", "1 GB", "SAS") + ldRow("0003", "LX", "", "MV", "1 GB", "SAS") +
-             "0004\n" + ldRow("0005", "LX", "vol05", "RV", "1 GB", "SAS") + "\n",
-         0, {{"0005", "vol05", "RV", "2"}}},
+         ldHead("Array01") + ldRow("", "LX", "vol01", "MV", "1 GB", "SAS") +
+             ldRow("0003", "LX", "", "MV", "1 GB", "SAS") + "0004\n" +
+             ldRow("0005", "LX", "vol05", "RV", "1 GB", "SAS") + "\n",
+         0,
+         {{"0005", "vol05", "RV", "2"}}},
         {"an LD number of five characters is left out, not cut",
-         ldHead("Array01") + ldRow("10000", "LX", "volX", "MV", "1 GB", "SAS") + ldRow("0005", "LX", "vol05", "RV", "1 GB", "SAS") + "\n",
-         0, {{"0005", "vol05", "RV", "2"}}},
+         ldHead("Array01") + ldRow("10000", "LX", "volX", "MV", "1 GB", "SAS") +
+             ldRow("0005", "LX", "vol05", "RV", "1 GB", "SAS") + "\n",
+         0,
+         {{"0005", "vol05", "RV", "2"}}},
     };
     for (const LdListCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -365,7 +428,8 @@ TEST(LdSize, CapacityUnitsAndRows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string out = ldHead("Array01") + ldRow("0004", "LX", "vol05", "MV", c.capacity, "SSD");
+        const std::string out =
+            ldHead("Array01") + ldRow("0004", "LX", "vol05", "MV", c.capacity, "SSD");
         uint64_t size = 7;
         EXPECT_EQ(parseLDSize(out, "Array01", "vol05", size), c.rc);
         EXPECT_EQ(size, c.size);
@@ -374,18 +438,27 @@ TEST(LdSize, CapacityUnitsAndRows) {
 
 TEST(LdSize, RowOfAnotherLdOrMissingCellsFail) {
     uint64_t size = 7;
-    EXPECT_EQ(parseLDSize(ldHead("Array01") + ldRow("0004", "LX", "vol06", "MV", "1 GB", "SSD"), "Array01", "vol05", size), 1);
-    EXPECT_EQ(parseLDSize(ldHead("Array01") + ldRow("0004", "LX", "vol05", "MV", "", "SSD"), "Array01", "vol05", size), 1);
+    EXPECT_EQ(parseLDSize(ldHead("Array01") + ldRow("0004", "LX", "vol06", "MV", "1 GB", "SSD"),
+                          "Array01", "vol05", size),
+              1);
+    EXPECT_EQ(parseLDSize(ldHead("Array01") + ldRow("0004", "LX", "vol05", "MV", "", "SSD"),
+                          "Array01", "vol05", size),
+              1);
     EXPECT_EQ(parseLDSize(ldHead("Array01") + "0004  LX\n", "Array01", "vol05", size), 1);
     // Rows end at the first empty line; text after it is not a row.
-    EXPECT_EQ(parseLDSize(ldHead("Array01") + ldRow("0004", "LX", "vol05", "MV", "1 GB", "SSD") + "\nvol06 junk\n",
+    EXPECT_EQ(parseLDSize(ldHead("Array01") + ldRow("0004", "LX", "vol05", "MV", "1 GB", "SSD") +
+                              "\nvol06 junk\n",
                           "Array01", "vol05", size),
               0);
     EXPECT_EQ(size, 1048576u);
     // A header without PD Type fails; rows of another array's section are not read.
-    EXPECT_EQ(parseLDSize("[Disk Array Name]\nLDN LD Name Attribute Capacity\n[Array01]\n", "Array01", "vol05", size), 1);
+    EXPECT_EQ(parseLDSize("[Disk Array Name]\nLDN LD Name Attribute Capacity\n[Array01]\n",
+                          "Array01", "vol05", size),
+              1);
     size = 7;
-    EXPECT_EQ(parseLDSize(ldHead("Array02") + ldRow("0004", "LX", "vol05", "MV", "1 GB", "SSD"), "Array01", "vol05", size), 0);
+    EXPECT_EQ(parseLDSize(ldHead("Array02") + ldRow("0004", "LX", "vol05", "MV", "1 GB", "SSD"),
+                          "Array01", "vol05", size),
+              0);
     EXPECT_EQ(size, 7u);
 }
 
@@ -406,16 +479,36 @@ TEST(AtgJournal, ReadsBothSidesAndDropsTheUnit) {
         int rc;
         JNLInfo jnl;
     } cases[] = {
-        {"both sides", journal("1048576KB", "jv01", "2048KB", "jv11"), 0, {"1048576", "jv01", "2048", "jv11"}},
+        {"both sides",
+         journal("1048576KB", "jv01", "2048KB", "jv11"),
+         0,
+         {"1048576", "jv01", "2048", "jv11"}},
         {"all four - end empty", journal("-", "-", "-", "-"), 0, {"", "", "", ""}},
-        {"one side - keeps the values", journal("1048576KB", "jv01", "-", "-"), 0, {"1048576", "jv01", "-", "-"}},
-        {"a capacity without KB keeps its text", journal("1048576", "jv01", "5K", "jv11"), 0, {"1048576", "jv01", "5K", "jv11"}},
+        {"one side - keeps the values",
+         journal("1048576KB", "jv01", "-", "-"),
+         0,
+         {"1048576", "jv01", "-", "-"}},
+        {"a capacity without KB keeps its text",
+         journal("1048576", "jv01", "5K", "jv11"),
+         0,
+         {"1048576", "jv01", "5K", "jv11"}},
         {"no journal part", "ATG: ATG01\n  Copy Mode : sync\n\n", 0, {"", "", "", ""}},
-        {"only the concentrator part", "ATG: ATG01\n  Concentrator:\n    JNL-BUF Capacity : 4KB\n    JBV Name : jv\n", 0,
+        {"only the concentrator part",
+         "ATG: ATG01\n  Concentrator:\n    JNL-BUF Capacity : 4KB\n    JBV Name : jv\n",
+         0,
          {"4", "jv", "", ""}},
-        {"a capacity label alone fails", "  Concentrator:\n    JNL-BUF Capacity\n    JBV Name : jv\n", 1, {"", "", "", ""}},
-        {"a capacity label with colon but no value fails", "  Concentrator:\n    JNL-BUF Capacity :   \n", 1, {"", "", "", ""}},
-        {"a JBV label alone fails", "  Concentrator:\n    JNL-BUF Capacity : 4KB\n    JBV Name\n", 1, {"4", "", "", ""}},
+        {"a capacity label alone fails",
+         "  Concentrator:\n    JNL-BUF Capacity\n    JBV Name : jv\n",
+         1,
+         {"", "", "", ""}},
+        {"a capacity label with colon but no value fails",
+         "  Concentrator:\n    JNL-BUF Capacity :   \n",
+         1,
+         {"", "", "", ""}},
+        {"a JBV label alone fails",
+         "  Concentrator:\n    JNL-BUF Capacity : 4KB\n    JBV Name\n",
+         1,
+         {"4", "", "", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -428,11 +521,16 @@ TEST(AtgJournal, ReadsBothSidesAndDropsTheUnit) {
     }
 }
 
-std::string atgPairs(const std::string& group, const std::vector<std::pair<std::string, std::string>>& pairs) {
-    std::string out = "ATG: " + group + "\n  " + labelLine("Pair Count", std::to_string(pairs.size()), 20) + "\n";
+std::string atgPairs(const std::string& group,
+                     const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string out =
+        "ATG: " + group + "\n  " + labelLine("Pair Count", std::to_string(pairs.size()), 20) + "\n";
     for (const auto& p : pairs) {
-        out += "  MV:\n    " + labelLine("LD Name", p.first, 18) + "    " + labelLine("LDN", "0000", 18);
-        if (!p.second.empty()) out += "  RV:\n    " + labelLine("LD Name", p.second, 18) + "    " + labelLine("LDN", "0010", 18);
+        out += "  MV:\n    " + labelLine("LD Name", p.first, 18) + "    " +
+               labelLine("LDN", "0000", 18);
+        if (!p.second.empty())
+            out += "  RV:\n    " + labelLine("LD Name", p.second, 18) + "    " +
+                   labelLine("LDN", "0010", 18);
     }
     return out + "\n";
 }
@@ -444,12 +542,20 @@ TEST(AtgPairs, ParsesPairsInOrder) {
         int rc;
         std::vector<std::pair<std::string, std::string>> pairs;
     } cases[] = {
-        {"two pairs", atgPairs("ATG01", {{"vol03", "vol13"}, {"vol04", "vol14"}}), 0, {{"vol03", "vol13"}, {"vol04", "vol14"}}},
+        {"two pairs",
+         atgPairs("ATG01", {{"vol03", "vol13"}, {"vol04", "vol14"}}),
+         0,
+         {{"vol03", "vol13"}, {"vol04", "vol14"}}},
         {"no pairs", atgPairs("ATG01", {}), 0, {}},
         {"another group's name fails", atgPairs("ATG09", {{"vol03", "vol13"}}), 1, {}},
-        {"an ATG line after the first MV is ignored", atgPairs("ATG01", {{"vol03", "vol13"}}) + "ATG: other\n", 0,
+        {"an ATG line after the first MV is ignored",
+         atgPairs("ATG01", {{"vol03", "vol13"}}) + "ATG: other\n",
+         0,
          {{"vol03", "vol13"}}},
-        {"an MV block without RV adds no pair", atgPairs("ATG01", {{"vol03", "vol13"}, {"vol04", ""}}), 0, {{"vol03", "vol13"}}},
+        {"an MV block without RV adds no pair",
+         atgPairs("ATG01", {{"vol03", "vol13"}, {"vol04", ""}}),
+         0,
+         {{"vol03", "vol13"}}},
         {"empty output fails", "  \n", 1, {}},
     };
     for (const auto& c : cases) {
@@ -469,7 +575,8 @@ TEST(AtgPairs, ParsesPairsInOrder) {
 
 TEST(AtgPairs, MoreThan1024PairsGrow) {
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (int i = 0; i < 1100; ++i) pairs.emplace_back("m" + std::to_string(i), "r" + std::to_string(i));
+    for (int i = 0; i < 1100; ++i)
+        pairs.emplace_back("m" + std::to_string(i), "r" + std::to_string(i));
     ATGInfo info;
     ASSERT_EQ(analysisATGInfo(atgPairs("ATG01", pairs), "ATG01", info), 0);
     EXPECT_EQ(info.PairCount, 1100);

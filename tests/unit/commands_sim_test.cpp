@@ -27,7 +27,8 @@ const MirrorApi& simLibrary() {
     static platform::DynamicLibrary lib;
     static MirrorApi api;
     if (!lib.isOpen() && lib.open(std::string(SIM_LIB_DIR) + "/" + mirror::LIBRARY_NAME)) {
-        api.set_options = reinterpret_cast<Vekrc_set_options_fn>(lib.symbol(mirror::SYM_SET_OPTIONS));
+        api.set_options =
+            reinterpret_cast<Vekrc_set_options_fn>(lib.symbol(mirror::SYM_SET_OPTIONS));
         api.queryEx = reinterpret_cast<Vekrc_queryEx_fn>(lib.symbol(mirror::SYM_QUERY_EX));
         api.sense = reinterpret_cast<Vekrc_sense_fn>(lib.symbol(mirror::SYM_SENSE));
         api.atgsense = reinterpret_cast<Vekrc_atgsense_fn>(lib.symbol(mirror::SYM_ATGSENSE));
@@ -38,7 +39,8 @@ const MirrorApi& simLibrary() {
 class SimulatedArray : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(std::string(SIM_BIN_DIR) + "/Vekview")) GTEST_SKIP() << "simulated tools not built";
+        if (!fs::exists(std::string(SIM_BIN_DIR) + "/Vekview"))
+            GTEST_SKIP() << "simulated tools not built";
         ASSERT_NE(simLibrary().queryEx, nullptr);
         m_trace.emplace("veksra-storage-sim");
         m_path.emplace("PATH", testsupport::pathWithFirst(SIM_BIN_DIR));
@@ -58,7 +60,8 @@ protected:
     }
     void useScenario(const std::string& name) {
         const std::string state = m_trace->file(name + ".state");
-        fs::copy_file(fs::path(SIM_SCENARIO_DIR) / (name + ".state"), state, fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(SIM_SCENARIO_DIR) / (name + ".state"), state,
+                      fs::copy_options::overwrite_existing);
         m_state.reset();
         m_state.emplace("VEKSIM_STATE", state);
     }

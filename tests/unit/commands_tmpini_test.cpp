@@ -69,7 +69,9 @@ protected:
         info.ATGCount = static_cast<int>(info.pATGInfoList.size());
         return &g;
     }
-    std::string entry(const std::string& ldn) const { return platform::iniRead(path(), "ArrB", ldn); }
+    std::string entry(const std::string& ldn) const {
+        return platform::iniRead(path(), "ArrB", ldn);
+    }
 };
 
 TEST_F(TmpIniTest, SavesEveryDeviceThatIsNotFailedOrReadWrite) {
@@ -107,16 +109,16 @@ TEST_F(TmpIniTest, LoadTurnsEntriesIntoTheStateToRestore) {
     const Case cases[] = {
         {"no entry: read-write before the test", nullptr, 0, 2, RV_ACCESS_RW, STATE_NOTHING_TO_DO,
          0, 2, RV_ACCESS_RW},
-        {"no entry although not read-write now", nullptr, 0, 2, RV_ACCESS_RO,
-         STATE_NOTHING_TO_DO, 0, 2, RV_ACCESS_RW},
+        {"no entry although not read-write now", nullptr, 0, 2, RV_ACCESS_RO, STATE_NOTHING_TO_DO,
+         0, 2, RV_ACCESS_RW},
         {"saved equals current", "0,4,2,0,0,", 0, 4, RV_ACCESS_RO, STATE_NOTHING_TO_DO, 0, 4,
          RV_ACCESS_RO},
         {"saved differs: restore it", "1,4,2,0,0,", 0, 2, RV_ACCESS_RW, STATE_TO_PROCESS, 1, 4,
          RV_ACCESS_RO},
-        {"malformed entry fails the device", "1,4,two,0,0,", 0, 2, RV_ACCESS_RW, STATE_FAILED,
-         0, 2, RV_ACCESS_RW},
-        {"entry with an empty value fails the device", "", 0, 2, RV_ACCESS_RO, STATE_FAILED, 0,
-         2, RV_ACCESS_RO},
+        {"malformed entry fails the device", "1,4,two,0,0,", 0, 2, RV_ACCESS_RW, STATE_FAILED, 0, 2,
+         RV_ACCESS_RW},
+        {"entry with an empty value fails the device", "", 0, 2, RV_ACCESS_RO, STATE_FAILED, 0, 2,
+         RV_ACCESS_RO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,15 +18,18 @@ std::string arrayRow(const std::string& name, const std::string& monitoring = "r
     return pad("M310", 18) + pad(name, 34) + pad("ready", 17) + monitoring + "\n";
 }
 std::string arrayList(const std::vector<std::string>& names) {
-    std::string out = "--- Disk Array List ---\n" + pad("Product ID", 18) + pad("Disk Array Name", 34) +
-                      pad("Resource State", 17) + "Monitoring\n";
+    std::string out = "--- Disk Array List ---\n" + pad("Product ID", 18) +
+                      pad("Disk Array Name", 34) + pad("Resource State", 17) + "Monitoring\n";
     for (const auto& n : names) out += arrayRow(n);
     return out + "\n";
 }
-std::string label(const std::string& l, const std::string& v) { return pad(l, 23) + ": " + v + "\n"; }
+std::string label(const std::string& l, const std::string& v) {
+    return pad(l, 23) + ": " + v + "\n";
+}
 std::string detail(const std::string& name, char saaDigit, bool withVendor = true) {
     return "--- Disk Array Detail Information ---\n" + label("Disk Array Name", name) +
-           label("SAA", std::string(28, saaDigit)) + std::string(25, ' ') + std::string(28, saaDigit) + "\n" +
+           label("SAA", std::string(28, saaDigit)) + std::string(25, ' ') +
+           std::string(28, saaDigit) + "\n" +
            label("Serial Number", "00000001234567" + std::string(1, saaDigit) + "1") +
            label("World Wide Name", "2000004C3A1B2C0" + std::string(1, saaDigit)) +
            (withVendor ? label("Vendor ID", "VEKSTOR") : std::string()) + "\n";
@@ -74,7 +77,9 @@ TEST_F(ArrayInventory, FailuresRecord2008AndLeaveTheOutputsUntouched) {
         int rc;
     } cases[] = {
         {"the list tool fails", {{{"Vekview", "-d"}, 1, arrayList({"Array01"})}}, 1},
-        {"the list header is incomplete", {{{"Vekview", "-d"}, 0, "--- Disk Array List ---\nProduct ID\n"}}, 1},
+        {"the list header is incomplete",
+         {{{"Vekview", "-d"}, 0, "--- Disk Array List ---\nProduct ID\n"}},
+         1},
         {"a header followed by an empty line", {{{"Vekview", "-d"}, 0, arrayList({})}}, 2},
         {"a detail without vendor",
          {{{"Vekview", "-d"}, 0, arrayList({"Array01", "Array02"})},
@@ -105,10 +110,12 @@ TEST_F(ArrayInventory, FailuresRecord2008AndLeaveTheOutputsUntouched) {
 class LinkQueries : public StorageTest {
 protected:
     void links(const std::string& array, const std::string& output, int status = 0) {
-        tool({"Vekrc_arrayinfo", "-arrayname", array, "-linfo", "-iopath", "manager"}, output, status);
+        tool({"Vekrc_arrayinfo", "-arrayname", array, "-linfo", "-iopath", "manager"}, output,
+             status);
     }
     static std::string linkText(const std::string& name, const std::string& saa) {
-        return "Disk Array Name : A1\nSAA : 11\n\n  Link Disk Array Name : " + name + "\n  Link SAA : " + saa + "\n";
+        return "Disk Array Name : A1\nSAA : 11\n\n  Link Disk Array Name : " + name +
+               "\n  Link SAA : " + saa + "\n";
     }
 };
 
@@ -169,16 +176,19 @@ TEST_F(LinkQueries, GetLinkArrayNameRefusesAnUnknownCommandTypeBeforeAnyTool) {
 class LdListQueries : public StorageTest {};
 
 std::string ldRow(const std::string& ldn, const std::string& name, const std::string& attr,
-                  const std::string& cap, const std::string& os = "LX", const std::string& pd = "SAS") {
+                  const std::string& cap, const std::string& os = "LX",
+                  const std::string& pd = "SAS") {
     return pad(ldn, 6) + pad(os, 9) + pad(name, 26) + pad(attr, 11) + pad(cap, 12) + pd + "\n";
 }
-const std::string kLdHead = "[Disk Array Name]\n" + ldRow("LDN", "LD Name", "Attribute", "Capacity", "OS Type", "PD Type") +
-                            ldRow("----", "------------------------", "---------", "----------", "-------", "-------");
+const std::string kLdHead =
+    "[Disk Array Name]\n" + ldRow("LDN", "LD Name", "Attribute", "Capacity", "OS Type", "PD Type") +
+    ldRow("----", "------------------------", "---------", "----------", "-------", "-------");
 
 TEST_F(LdListQueries, GetLDListHangsTheReplicatedLdsOnTheArray) {
     tool({"Vekrc_ldlist", "-de", "Array 01", "-iopath", "manager"},
-         kLdHead + "[Array 01]\n" + ldRow("0000", "vol01", "MV", "10.0 GB") + ldRow("0001", "vol02", "IV", "10.0 GB") +
-             ldRow("0002", "vol03", "MV/RV", "10.0 GB") + "\n");
+         kLdHead + "[Array 01]\n" + ldRow("0000", "vol01", "MV", "10.0 GB") +
+             ldRow("0001", "vol02", "IV", "10.0 GB") + ldRow("0002", "vol03", "MV/RV", "10.0 GB") +
+             "\n");
     LocalDevicesInfo info;
     info.ArrayName = "Array 01";
     info.SerialNumber = "0000000123456701";
@@ -201,7 +211,8 @@ TEST_F(LdListQueries, FailuresRecord2009) {
         int status;
     } cases[] = {
         {"the tool fails", kLdHead + "[A]\n" + ldRow("0000", "vol01", "MV", "1 GB") + "\n", 1},
-        {"no replicated LD and no blank line", kLdHead + "[A]\n" + ldRow("0001", "vol02", "IV", "1 GB"), 0},
+        {"no replicated LD and no blank line",
+         kLdHead + "[A]\n" + ldRow("0001", "vol02", "IV", "1 GB"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -34,12 +34,13 @@ int runsOf(const FakeRunner& fake, const Argv& argv) {
 TEST(RepeatedListingLines, EachHostDirectorIsQueriedOnce) {
     testsupport::TraceFolder trace;
     FakeRunner fake;
-    const std::string listing = "--- Controller Information ---\n"
-                                "Disk Array Name        : Array01\n\n"
-                                "Type                 No.(h)  State\n" +
-                                repeated("Host Director        00      ready\n", 1000) +
-                                "Host Director        01      ready\n" +
-                                repeated("Host Director        00      ready\n", 10);
+    const std::string listing =
+        "--- Controller Information ---\n"
+        "Disk Array Name        : Array01\n\n"
+        "Type                 No.(h)  State\n" +
+        repeated("Host Director        00      ready\n", 1000) +
+        "Host Director        01      ready\n" +
+        repeated("Host Director        00      ready\n", 10);
     fake.on({"Vekview", "-c", "Array01"}, 0, listing);
     const std::string cn = readGolden("Vekview-cn.txt");
     fake.on({"Vekview", "-cn", "Array01", "HD", "00h"}, 0, cn).times(1);
@@ -59,15 +60,16 @@ TEST(RepeatedListingLines, EachHostDirectorIsQueriedOnce) {
 TEST(RepeatedListingLines, EachLdSetIsQueriedOnce) {
     testsupport::TraceFolder trace;
     FakeRunner fake;
-    const std::string listing = "Disk Array Name        : Array01\n\n"
-                                "--- LD Set(FC) List ---\n"
-                                "Platform  LD Set Name                   Path Count\n" +
-                                repeated("LX        set01                         2\n", 500) +
-                                "\n--- LD Set(iSCSI) List ---\n"
-                                "Platform  LD Set Name  Initiator Count\n" +
-                                repeated("WN        iset01       2\n", 500) +
-                                // The same name under the other type is another set.
-                                "LX        set01        2\n";
+    const std::string listing =
+        "Disk Array Name        : Array01\n\n"
+        "--- LD Set(FC) List ---\n"
+        "Platform  LD Set Name                   Path Count\n" +
+        repeated("LX        set01                         2\n", 500) +
+        "\n--- LD Set(iSCSI) List ---\n"
+        "Platform  LD Set Name  Initiator Count\n" +
+        repeated("WN        iset01       2\n", 500) +
+        // The same name under the other type is another set.
+        "LX        set01        2\n";
     fake.on({"Vekview", "-a", "Array01"}, 0, listing);
     fake.on({"Vekview", "-ac", "Array01", "LX:set01"}, 0, readGolden("Vekview-ac-fc.txt"));
     fake.on({"Vekview", "-ac", "Array01", "WN:iset01"}, 0, readGolden("Vekview-ac-iscsi.txt"));

@@ -45,18 +45,20 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 const DetailCase kDetailCases[] = {
     {"TwoLineIdentifierMatches", kSaa, kDetail, 0, 1, "0000000123456702"},
     // The request's identifier is compared exactly: another letter case does not match.
-    {"OtherLetterCaseDoesNotMatch", replaced(kSaa, "4C3A1B2C3D4E5F6", "4c3a1b2c3d4e5f6"), kDetail, 0, 0, ""},
+    {"OtherLetterCaseDoesNotMatch", replaced(kSaa, "4C3A1B2C3D4E5F6", "4c3a1b2c3d4e5f6"), kDetail,
+     0, 0, ""},
     {"OtherArray", saa('7'), kDetail, 0, 0, ""},
     {"NoIdentifierLine", kSaa, replaced(kDetail, "SAA ", "XAA "), 1, 0, ""},
-    {"IdentifierWithoutContinuation", kSaa, replaced(kDetail, std::string(25, ' ') + kSaa.substr(28) + "\n", "\n"),
-     1, 0, ""},
+    {"IdentifierWithoutContinuation", kSaa,
+     replaced(kDetail, std::string(25, ' ') + kSaa.substr(28) + "\n", "\n"), 1, 0, ""},
     {"EmptySerialNumberIsNotFound", kSaa, replaced(kDetail, ": 0000000123456702", ": "), 1, 0, ""},
-    {"NoDetailTitle", kSaa, replaced(kDetail, "--- Disk Array Detail Information ---", "--- Other ---"), 1, 0,
-     ""},
+    {"NoDetailTitle", kSaa,
+     replaced(kDetail, "--- Disk Array Detail Information ---", "--- Other ---"), 1, 0, ""},
     {"EmptyOutput", kSaa, "", 1, 0, ""},
 };
 
-class DetailTable : public frametest::FrameTest, public ::testing::WithParamInterface<DetailCase> {};
+class DetailTable : public frametest::FrameTest,
+                    public ::testing::WithParamInterface<DetailCase> {};
 
 TEST_P(DetailTable, ReadsIdentifierAndSerial) {
     const DetailCase& c = GetParam();
@@ -83,20 +85,42 @@ struct SearchCase {
 };
 
 const SearchCase kSearchCases[] = {
-    {"SecondArrayMatches", {"Array01", "Array02"},
-     {{0, arrayDetail("Array01", saa('1'), "0000000123456701")}, {0, kDetail}}, 0, "Array02", 0},
-    {"TwoArraysWithTheIdentifierLastWins", {"Array02", "Array09"},
-     {{0, kDetail}, {0, arrayDetail("Array09", kSaa, "0000000123456709")}}, 0, "Array09", 0},
-    {"FailedListingBeforeAMatchIsRecorded", {"Array01", "Array02"}, {{1, "boom"}, {0, kDetail}}, 0, "Array02",
+    {"SecondArrayMatches",
+     {"Array01", "Array02"},
+     {{0, arrayDetail("Array01", saa('1'), "0000000123456701")}, {0, kDetail}},
+     0,
+     "Array02",
+     0},
+    {"TwoArraysWithTheIdentifierLastWins",
+     {"Array02", "Array09"},
+     {{0, kDetail}, {0, arrayDetail("Array09", kSaa, "0000000123456709")}},
+     0,
+     "Array09",
+     0},
+    {"FailedListingBeforeAMatchIsRecorded",
+     {"Array01", "Array02"},
+     {{1, "boom"}, {0, kDetail}},
+     0,
+     "Array02",
      ERR_VEKVIEW},
     // A match without serial number does not take over an earlier match.
-    {"MatchWithoutSerialKeepsTheEarlierMatch", {"Array02", "Array09"},
-     {{0, kDetail}, {0, replaced(arrayDetail("Array09", kSaa, "0000000123456709"), ": 0000000123456709", ": ")}},
-     0, "Array02", ERR_VEKVIEW},
-    {"NoArrayMatches", {"Array01"}, {{0, arrayDetail("Array01", saa('1'), "0000000123456701")}}, 1, "", 0},
+    {"MatchWithoutSerialKeepsTheEarlierMatch",
+     {"Array02", "Array09"},
+     {{0, kDetail},
+      {0, replaced(arrayDetail("Array09", kSaa, "0000000123456709"), ": 0000000123456709", ": ")}},
+     0,
+     "Array02",
+     ERR_VEKVIEW},
+    {"NoArrayMatches",
+     {"Array01"},
+     {{0, arrayDetail("Array01", saa('1'), "0000000123456701")}},
+     1,
+     "",
+     0},
 };
 
-class SearchTable : public frametest::FrameTest, public ::testing::WithParamInterface<SearchCase> {};
+class SearchTable : public frametest::FrameTest,
+                    public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(SearchTable, FindsTheArrayByIdentifier) {
     const SearchCase& c = GetParam();
@@ -135,8 +159,9 @@ struct KeyCase {
 
 TEST_F(RequestTest, KeysThatDoNotSplitKeepTheWholeKey) {
     const KeyCase cases[] = {
-        {"(0012)vol01", "0012", "vol01"}, {"vol01", "", "vol01"},       {"(0012)", "", "(0012)"},
-        {"()vol01", "", "()vol01"},       {"(12345)x", "", "(12345)x"}, {"(0012)a&quot;b", "", "(0012)a\"b"},
+        {"(0012)vol01", "0012", "vol01"}, {"vol01", "", "vol01"},
+        {"(0012)", "", "(0012)"},         {"()vol01", "", "()vol01"},
+        {"(12345)x", "", "(12345)x"},     {"(0012)a&quot;b", "", "(0012)a\"b"},
     };
     std::vector<std::string> list;
     for (const KeyCase& c : cases) list.push_back(c.key);
@@ -195,7 +220,8 @@ protected:
         api.queryEx = failingQuery;
         setMirrorApi(api);
         request("<FailoverParameters><ArrayId>" + kSaa +
-                "</ArrayId><TargetDevices><TargetDevice key=\"(0010)r1\"/></TargetDevices></FailoverParameters>");
+                "</ArrayId><TargetDevices><TargetDevice "
+                "key=\"(0010)r1\"/></TargetDevices></FailoverParameters>");
         ASSERT_EQ(ParseSAAInfo(info, MODE_FAILOVER), 0);
         fake.on({"Vekview", "-d"}, 0, arrayList({"Array02"}));
         fake.on({"Vekview", "-d", "Array02"}, 0, kDetail);
@@ -207,16 +233,21 @@ protected:
         setMirrorApi(MirrorApi{});
         frametest::FrameTest::TearDown();
     }
-    Argv exportCommand() const { return {"Vekpairinfo", "-arrayname", "Array02", "-out", getLogDir()}; }
-    std::string exportPath() const { return platform::joinPath(getLogDir(), "PairInfo_Array02.csv"); }
+    Argv exportCommand() const {
+        return {"Vekpairinfo", "-arrayname", "Array02", "-out", getLogDir()};
+    }
+    std::string exportPath() const {
+        return platform::joinPath(getLogDir(), "PairInfo_Array02.csv");
+    }
     void writeExport(const std::string& rows) const {
-        const std::string header =
-            testsupport::readText(std::string(TEST_DATA_DIR) + "/tool-output/Vekpairinfo-recovery.csv");
+        const std::string header = testsupport::readText(std::string(TEST_DATA_DIR) +
+                                                         "/tool-output/Vekpairinfo-recovery.csv");
         std::ofstream(exportPath()) << header.substr(0, header.find('\n') + 1) << rows;
     }
     bool lockIsFree() const {
         platform::FileLock probe;
-        return probe.tryLock(platform::joinPath(getLogDir(), std::string(PAIRINFO_LOCK_NAME) + ".lock"));
+        return probe.tryLock(
+            platform::joinPath(getLogDir(), std::string(PAIRINFO_LOCK_NAME) + ".lock"));
     }
 
     testsupport::FakeRunner fake;
@@ -225,8 +256,10 @@ protected:
 };
 
 TEST_F(ExportTest, TwoFailedRunsAreRetriedAfterThreeSeconds) {
-    fake.on(exportCommand(), 1, "busy").then(1, "busy").then(0, "Vekpairinfo completed successfully\n").does(
-        [this](const Argv&) { writeExport(""); });
+    fake.on(exportCommand(), 1, "busy")
+        .then(1, "busy")
+        .then(0, "Vekpairinfo completed successfully\n")
+        .does([this](const Argv&) { writeExport(""); });
     EXPECT_EQ(FailOver(info, MODE_FAILOVER), 0);
     EXPECT_EQ(fake.runsOf("Vekpairinfo"), 3);
     EXPECT_EQ(waits, (std::vector<int>{3000, 3000}));

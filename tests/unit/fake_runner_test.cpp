@@ -27,12 +27,9 @@ TEST(FakeRunner, AnswersExactVectorsInOrderAndRepeatsTheLast) {
         std::string output;
     };
     const std::vector<Step> steps = {
-        {{"Vekrc_query", "-atg", "g1"}, 1, "busy\n"},
-        {{"Vekview", "-d"}, 0, "listing\n"},
-        {{"Vekrc_query", "-atg", "g1"}, 0, "ok\n"},
-        {{"Vekrc_query", "-atg", "g1"}, 2, "late\n"},
-        {{"Vekrc_query", "-atg", "g1"}, 2, "late\n"},
-        {{"Vekview", "-d"}, 0, "listing\n"},
+        {{"Vekrc_query", "-atg", "g1"}, 1, "busy\n"}, {{"Vekview", "-d"}, 0, "listing\n"},
+        {{"Vekrc_query", "-atg", "g1"}, 0, "ok\n"},   {{"Vekrc_query", "-atg", "g1"}, 2, "late\n"},
+        {{"Vekrc_query", "-atg", "g1"}, 2, "late\n"}, {{"Vekview", "-d"}, 0, "listing\n"},
     };
     std::vector<Argv> expected;
     for (const Step& s : steps) {

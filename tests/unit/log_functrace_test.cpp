@@ -14,7 +14,8 @@ namespace {
 
 int count(const std::string& text, const std::string& needle) {
     int n = 0;
-    for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+    for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1))
+        ++n;
     return n;
 }
 
@@ -73,7 +74,8 @@ TEST(FuncTrace, EveryRoadWritesOneEndLine) {
         {"endOk", viaEndOk, 7, "road() normal end"},
         {"endError", viaEndError, 7, "road() error end"},
         {"no end", viaNothing, 5, "road() error end"},
-        {"exception", [] {
+        {"exception",
+         [] {
              try {
                  return viaException();
              } catch (const std::runtime_error&) {

@@ -17,8 +17,8 @@
 #include "log.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "test_files.h"
 #include "stdafx.h"
+#include "test_files.h"
 
 namespace {
 
@@ -69,7 +69,9 @@ bool shapeMatch(const char* s, const char* p) {
     }
     return *s == '\0';
 }
-bool shapeMatch(const std::string& s, const std::string& p) { return shapeMatch(s.c_str(), p.c_str()); }
+bool shapeMatch(const std::string& s, const std::string& p) {
+    return shapeMatch(s.c_str(), p.c_str());
+}
 
 // "MM/DD hh:mm:ss.mmm :[pid_file_line] " of a trace line.
 const std::string kLinePrefix = "##/## ##:##:##.### :[~_###_#####] ";
@@ -128,16 +130,15 @@ TEST_P(LogFileChoice, InitWritesIntoTheChosenFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogFileChoice,
-    ::testing::Values(
-        FileChoiceCase{"BothMissing", -1, -1, 0, 0, 0, false},
-        FileChoiceCase{"FirstAtTheLimit", kMax, -1, 100, 0, 0, false},
-        FileChoiceCase{"FirstEmpty", 0, 10, 100, 200, 0, false},
-        FileChoiceCase{"FirstFullSecondMissing", kMax + 1, -1, 100, 0, 1, false},
-        FileChoiceCase{"FirstFullSecondSmall", kMax + 1, 10, 100, 200, 1, false},
-        FileChoiceCase{"FirstFullSecondAtTheLimit", 5000, kMax, 100, 200, 1, false},
-        FileChoiceCase{"BothFullFirstOlder", 5000, 5000, 100, 200, 0, true},
-        FileChoiceCase{"BothFullSecondOlder", 5000, 5000, 300, 200, 1, true},
-        FileChoiceCase{"BothFullSameTime", 5000, 5000, 200, 200, 0, true}),
+    ::testing::Values(FileChoiceCase{"BothMissing", -1, -1, 0, 0, 0, false},
+                      FileChoiceCase{"FirstAtTheLimit", kMax, -1, 100, 0, 0, false},
+                      FileChoiceCase{"FirstEmpty", 0, 10, 100, 200, 0, false},
+                      FileChoiceCase{"FirstFullSecondMissing", kMax + 1, -1, 100, 0, 1, false},
+                      FileChoiceCase{"FirstFullSecondSmall", kMax + 1, 10, 100, 200, 1, false},
+                      FileChoiceCase{"FirstFullSecondAtTheLimit", 5000, kMax, 100, 200, 1, false},
+                      FileChoiceCase{"BothFullFirstOlder", 5000, 5000, 100, 200, 0, true},
+                      FileChoiceCase{"BothFullSecondOlder", 5000, 5000, 300, 200, 1, true},
+                      FileChoiceCase{"BothFullSameTime", 5000, 5000, 200, 200, 0, true}),
     [](const ::testing::TestParamInfo<FileChoiceCase>& info) { return info.param.name; });
 
 TEST(LogRotation, ChangesFilesWhenThisProcessPassedTheLimit) {
@@ -156,7 +157,8 @@ TEST(LogRotation, ChangesFilesWhenThisProcessPassedTheLimit) {
     const long long full0 = platform::fileSize(file0);
     EXPECT_FALSE(platform::exists(file1));
     log.log(4, "SRA.cpp", 1, "f", "next");
-    EXPECT_EQ(platform::fileSize(file0), full0) << "a file grows past the limit by one line at most";
+    EXPECT_EQ(platform::fileSize(file0), full0)
+        << "a file grows past the limit by one line at most";
     EXPECT_NE(readText(file1).find("next\r\n"), std::string::npos);
 
     // Both full: the one modified longer ago is emptied and used.
@@ -191,9 +193,8 @@ TEST(LogLine, PrefixMessageAndCrLf) {
         EXPECT_EQ(pidOf(line), platform::processId());
     }
     EXPECT_NE(lines[0].find("_105_"), std::string::npos) << "the start line comes from log.cpp";
-    EXPECT_TRUE(shapeMatch(lines[0], kLinePrefix +
-                                         "=================== main start(Version: 8.1.1; "
-                                         "??? ?# ####, ##:##:##) ======================"))
+    EXPECT_TRUE(shapeMatch(lines[0], kLinePrefix + "=================== main start(Version: 8.1.1; "
+                                                   "??? ?# ####, ##:##:##) ======================"))
         << lines[0];
     EXPECT_EQ(lines[1].substr(lines[1].find("_108_00103] ")), "_108_00103] hello x 5");
     EXPECT_NE(lines[2].find("_300_00007] unknown file"), std::string::npos);
@@ -304,7 +305,8 @@ TEST(LogInit, FolderThatCannotBeCreated) {
     writeFiller(dir.file("plainfile"), 3);
     CLog log;
     EXPECT_EQ(log.log_init(4, 4194304, 2, dir.file("plainfile/trace")), LOG_E_OPEN);
-    EXPECT_EQ(log.log(4, "SRA.cpp", 1, "f", "x"), LOG_OK) << "a failed init leaves the logger closed";
+    EXPECT_EQ(log.log(4, "SRA.cpp", 1, "f", "x"), LOG_OK)
+        << "a failed init leaves the logger closed";
     EXPECT_EQ(log.log_close(), LOG_E_NOT_OPEN);
 }
 
@@ -325,15 +327,33 @@ TEST(LogTables, FileNumbers) {
         int number;
     };
     const Case cases[] = {
-        {"Commands", 101},          {"DiscoverArrays", 102},     {"DiscoverDevices", 103},
-        {"FailOver", 104},          {"log", 105},                {"restoreReplication", 106},
-        {"reverseReplication", 107}, {"SRA", 108},               {"stdafx", 109},
-        {"SyncOnce", 110},          {"utils", 111},              {"xmlparser", 112},
-        {"Commons", 113},           {"prepareFailover", 114},    {"DPSwapFailover", 115},
-        {"SRA.cpp", 108},           {"/work/src/log.cpp", 105},  {"Commands_pairs.cpp", 101},
-        {"utils_xml", 111},         {"DiscoverDevices_tree", 103}, {"SRA_errors.cpp", 108},
-        {"commands.cpp", 300},      {"SRA2.cpp", 300},           {"Mystery.cpp", 300},
-        {"Commands_", 300},         {"_pairs.cpp", 300},         {"Nope_utils.cpp", 300},
+        {"Commands", 101},
+        {"DiscoverArrays", 102},
+        {"DiscoverDevices", 103},
+        {"FailOver", 104},
+        {"log", 105},
+        {"restoreReplication", 106},
+        {"reverseReplication", 107},
+        {"SRA", 108},
+        {"stdafx", 109},
+        {"SyncOnce", 110},
+        {"utils", 111},
+        {"xmlparser", 112},
+        {"Commons", 113},
+        {"prepareFailover", 114},
+        {"DPSwapFailover", 115},
+        {"SRA.cpp", 108},
+        {"/work/src/log.cpp", 105},
+        {"Commands_pairs.cpp", 101},
+        {"utils_xml", 111},
+        {"DiscoverDevices_tree", 103},
+        {"SRA_errors.cpp", 108},
+        {"commands.cpp", 300},
+        {"SRA2.cpp", 300},
+        {"Mystery.cpp", 300},
+        {"Commands_", 300},
+        {"_pairs.cpp", 300},
+        {"Nope_utils.cpp", 300},
         {"", 0},
     };
     for (const Case& c : cases) {
@@ -435,8 +455,8 @@ TEST(LogLine, LongLinesAreCutAndCarriageReturnsEscaped) {
 
     const std::vector<std::string> lines = linesOf(readText(dir.file("Veksra0.trc")));
     ASSERT_EQ(lines.size(), 5u);
-    const std::string marker = " [... trace line cut: message of " +
-                               std::to_string(huge.size()) + " bytes]";
+    const std::string marker =
+        " [... trace line cut: message of " + std::to_string(huge.size()) + " bytes]";
     EXPECT_EQ(lines[1].size(), MAX_TRACE_LINE);
     EXPECT_EQ(lines[1].substr(lines[1].size() - marker.size()), marker);
     EXPECT_LE(lines[2].size(), MAX_TRACE_LINE);
@@ -445,7 +465,8 @@ TEST(LogLine, LongLinesAreCutAndCarriageReturnsEscaped) {
     EXPECT_EQ(body.size() % 2, 0u) << "never cut inside a character";
     EXPECT_EQ(body.substr(0, 4), "\xC3\xA9\xC3\xA9");
     EXPECT_NE(lines[3].find("] a\\r\nforged line\\rb"), std::string::npos) << lines[3];
-    EXPECT_EQ(lines[4].find("trace line cut"), std::string::npos) << "a line within the bound is whole";
+    EXPECT_EQ(lines[4].find("trace line cut"), std::string::npos)
+        << "a line within the bound is whole";
 }
 
 // Links and other kinds of file are never trace files: the choice passes

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "mirror.h"
 #include "model/store.h"
-#include "child_process.h"
-#include "trace_folder.h"
 #include "stdafx.h"
+#include "trace_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -109,7 +109,7 @@ TEST_F(MirrorTest, LibraryIsFoundThroughTheLoaderSearchOnly) {
     struct Case {
         const char* name;
         std::string libraryPath;
-        bool refuse;           // the stand-in refuses the options
+        bool refuse;  // the stand-in refuses the options
         std::string expected;
     };
     const std::vector<Case> cases = {
@@ -134,8 +134,8 @@ TEST_F(MirrorTest, LibraryIsFoundThroughTheLoaderSearchOnly) {
         testsupport::Environment env = testsupport::currentEnvironment();
         env["LD_LIBRARY_PATH"] = c.libraryPath;
         env["VEKSIM_STATE"] = statePath;
-        const testsupport::SpawnResult r = testsupport::spawn(
-            {testsupport::testProgram("mirrorprobe")}, m_dir.string(), env);
+        const testsupport::SpawnResult r =
+            testsupport::spawn({testsupport::testProgram("mirrorprobe")}, m_dir.string(), env);
         ASSERT_TRUE(r.started) << r.error;
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, c.expected) << r.err;
@@ -146,8 +146,9 @@ TEST_F(MirrorTest, LibraryIsFoundThroughTheLoaderSearchOnly) {
             for (const auto& line : veksim::readJournal(statePath)) {
                 if (line.size() >= 2 && line[0] == "call" && line[1] == "Vekrc_set_options") {
                     seen = true;
-                    EXPECT_EQ(std::vector<std::string>(line.begin() + 2, line.end()),
-                              (std::vector<std::string>{"word=0x03040200", "byte=2", "others=zero"}));
+                    EXPECT_EQ(
+                        std::vector<std::string>(line.begin() + 2, line.end()),
+                        (std::vector<std::string>{"word=0x03040200", "byte=2", "others=zero"}));
                 }
             }
             EXPECT_TRUE(seen);

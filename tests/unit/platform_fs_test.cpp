@@ -39,18 +39,15 @@ TEST(PlatformPath, JoinPath) {
         {"rel", "sub/x", "rel/sub/x"},
         {"/", "x", "/x"},
     };
-    for (const PathCase& c : cases) EXPECT_EQ(platform::joinPath(c.a, c.b), c.expected) << c.a << " + " << c.b;
+    for (const PathCase& c : cases)
+        EXPECT_EQ(platform::joinPath(c.a, c.b), c.expected) << c.a << " + " << c.b;
 }
 
 TEST(PlatformPath, BaseAndDirName) {
     // path, baseName, dirName
     const PathCase cases[] = {
-        {"/a/b/c.txt", "c.txt", "/a/b"},
-        {"/a/b/", "b", "/a"},
-        {"c.txt", "c.txt", "."},
-        {"/c.txt", "c.txt", "/"},
-        {"/", "/", "/"},
-        {"a//b", "b", "a"},
+        {"/a/b/c.txt", "c.txt", "/a/b"}, {"/a/b/", "b", "/a"}, {"c.txt", "c.txt", "."},
+        {"/c.txt", "c.txt", "/"},        {"/", "/", "/"},      {"a//b", "b", "a"},
     };
     for (const PathCase& c : cases) {
         EXPECT_EQ(platform::baseName(c.a), c.b) << c.a;
@@ -378,8 +375,9 @@ TEST(PlatformClock, RandomSeamAndSeed) {
 // ---- Administrator test and libraries -----------------------------------------
 
 TEST(PlatformAdmin, AdministratorIsTheEffectiveRootUser) {
-    const platform::AdminCheck expected =
-        platform::effectiveUid() == 0 ? platform::AdminCheck::Admin : platform::AdminCheck::NotAdmin;
+    const platform::AdminCheck expected = platform::effectiveUid() == 0
+                                              ? platform::AdminCheck::Admin
+                                              : platform::AdminCheck::NotAdmin;
     EXPECT_EQ(platform::checkAdministrator(), expected);
 }
 

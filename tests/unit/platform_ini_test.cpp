@@ -9,17 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <thread>
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
+using platform::IniFile;
 using testsupport::TempDir;
 using testsupport::testProgram;
-using platform::IniFile;
 
 struct Lookup {
     const char* section;
@@ -36,25 +36,34 @@ struct ParseCase {
 
 TEST(IniParse, ReadsTheProfileForm) {
     const ParseCase cases[] = {
-        {"plain", "[A]\nk=v\n", {{"A", "k", "v", true}, {"A", "x", "", false}, {"B", "k", "", false}}},
-        {"CR LF and no final line end", "[A]\r\nk=v\r\nj=w", {{"A", "k", "v", true}, {"A", "j", "w", true}}},
+        {"plain",
+         "[A]\nk=v\n",
+         {{"A", "k", "v", true}, {"A", "x", "", false}, {"B", "k", "", false}}},
+        {"CR LF and no final line end",
+         "[A]\r\nk=v\r\nj=w",
+         {{"A", "k", "v", true}, {"A", "j", "w", true}}},
         {"blanks around names and values",
          "  [ Sec ]  \n\t key \t=  some value \t\n",
          {{"Sec", "key", "some value", true}}},
         {"value is after the first '='", "[A]\nk==x=y\n", {{"A", "k", "=x=y", true}}},
         {"empty value", "[A]\nk=\n", {{"A", "k", "", true}}},
-        {"case-insensitive names", "[AtgList]\nCount=3\n",
+        {"case-insensitive names",
+         "[AtgList]\nCount=3\n",
          {{"ATGLIST", "count", "3", true}, {"atglist", "COUNT", "3", true}}},
-        {"first section wins", "[A]\nk=1\n[a]\nk=2\nj=3\n", {{"A", "k", "1", true}, {"A", "j", "", false}}},
+        {"first section wins",
+         "[A]\nk=1\n[a]\nk=2\nj=3\n",
+         {{"A", "k", "1", true}, {"A", "j", "", false}}},
         {"first key wins", "[A]\nk=1\nK=2\n", {{"A", "k", "1", true}}},
         {"keys before any section belong to none", "k=0\n[A]\nk=1\n", {{"A", "k", "1", true}}},
         {"comments and lines without '='",
          "; note=1\n[A]\n;k=2\nnoequals\n=orphan\nk=3\n",
          {{"A", "k", "3", true}, {"A", ";k", "", false}, {"A", "noequals", "", false}}},
-        {"header without ']' is no section", "[A\nk=1\n[B]\nk=2\n",
+        {"header without ']' is no section",
+         "[A\nk=1\n[B]\nk=2\n",
          {{"A", "k", "", false}, {"B", "k", "2", true}}},
         {"text after ']' is ignored", "[A] trailing\nk=1\n", {{"A", "k", "1", true}}},
-        {"non-ASCII bytes match exactly", "[\xc3\x84rray]\nk=1\n",
+        {"non-ASCII bytes match exactly",
+         "[\xc3\x84rray]\nk=1\n",
          {{"\xc3\x84rray", "k", "1", true}, {"\xc3\xa4rray", "k", "", false}}},
         {"empty text", "", {{"A", "k", "", false}}},
     };
@@ -78,8 +87,8 @@ TEST(IniFileModel, SetKeepsSpellingOrderAndOtherLines) {
               "; head\n[ATGList]\nCount=2\nATGName_0=g0\n; c\n[Group1]\ncount=0\npair_0=MV0 RV0\n"
               "[NewSec]\nk=v\n");
     EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"ATGList", "Group1", "NewSec"}));
-    EXPECT_EQ(ini.sectionKeys("GROUP1"),
-              (std::vector<std::pair<std::string, std::string>>{{"count", "0"}, {"pair_0", "MV0 RV0"}}));
+    EXPECT_EQ(ini.sectionKeys("GROUP1"), (std::vector<std::pair<std::string, std::string>>{
+                                             {"count", "0"}, {"pair_0", "MV0 RV0"}}));
     EXPECT_FALSE(ini.refusedChange());
 }
 
@@ -95,11 +104,12 @@ TEST(IniFileModel, RemoveTakesEveryOccurrence) {
 }
 
 TEST(IniNames, RefusesWhatWouldNotReadBack) {
-    const std::string refused[] = {"",     "a[b",  "a]b",  "a=b",  "a\nb", "a\rb",
-                                   std::string("a\0b", 3), "a\tb", "\x7f", " lead",
-                                   "trail ", ";comment"};
+    const std::string refused[] = {
+        "",     "a[b",  "a]b",   "a=b",    "a\nb",    "a\rb", std::string("a\0b", 3),
+        "a\tb", "\x7f", " lead", "trail ", ";comment"};
     for (const std::string& name : refused) EXPECT_FALSE(platform::isValidIniName(name)) << name;
-    const std::string accepted[] = {"ATGList", "pair_0", "Con_JNL-BUF", "a b", "grp/1;x", "\xc3\x84"};
+    const std::string accepted[] = {"ATGList", "pair_0",  "Con_JNL-BUF",
+                                    "a b",     "grp/1;x", "\xc3\x84"};
     for (const std::string& name : accepted) EXPECT_TRUE(platform::isValidIniName(name)) << name;
 
     EXPECT_TRUE(platform::isValidIniValue(""));
@@ -163,11 +173,12 @@ TEST_F(IniFileTest, RefusedWritesChangeNothing) {
         std::string section, key, value;
     };
     const Refused cases[] = {
-        {"A", "k", "two\nlines"}, {"A", "k", "cr\r"},   {"A", "k", std::string("n\0l", 3)},
-        {"A]", "k", "v"},         {"A", "k=x", "v"},    {"", "k", "v"},
-        {"A", "", "v"},           {"A", " k", "v"},     {"[A", "k", "v"},
+        {"A", "k", "two\nlines"}, {"A", "k", "cr\r"}, {"A", "k", std::string("n\0l", 3)},
+        {"A]", "k", "v"},         {"A", "k=x", "v"},  {"", "k", "v"},
+        {"A", "", "v"},           {"A", " k", "v"},   {"[A", "k", "v"},
     };
-    for (const Refused& c : cases) EXPECT_FALSE(platform::iniWrite(path, c.section, c.key, c.value));
+    for (const Refused& c : cases)
+        EXPECT_FALSE(platform::iniWrite(path, c.section, c.key, c.value));
     EXPECT_FALSE(platform::iniDeleteKey(path, "A", "k=x"));
     EXPECT_FALSE(platform::iniDeleteSection(path, "A]"));
     EXPECT_EQ(content(), before);
@@ -208,7 +219,8 @@ TEST_F(IniFileTest, WriteWaitsForTheLockHolder) {
     bool done = false;
     std::thread writer([&] { done = platform::iniWrite(path, "A", "k", "v"); });
     // The writer cannot finish while the lock is held.
-    for (int i = 0; i < 20 && !platform::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 20 && !platform::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(platform::exists(path));
     held.unlock();
     writer.join();
@@ -226,9 +238,9 @@ TEST_F(IniFileTest, ConcurrentWriterProcessesLoseNothing) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < 3; ++i) {
         threads.emplace_back([&, i] {
-            results[i] = platform::runProcess({testProgram("platform_ini_writer"), path,
-                                               writers[i].section, writers[i].prefix,
-                                               std::to_string(perWriter)});
+            results[i] =
+                platform::runProcess({testProgram("platform_ini_writer"), path, writers[i].section,
+                                      writers[i].prefix, std::to_string(perWriter)});
         });
     }
     for (std::thread& t : threads) t.join();

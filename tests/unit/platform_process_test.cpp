@@ -19,10 +19,10 @@
 
 namespace {
 
-using testsupport::TempDir;
-using testsupport::testProgram;
 using platform::ProcessResult;
 using platform::runProcess;
+using testsupport::TempDir;
+using testsupport::testProgram;
 
 const std::string kChild = testProgram("platform_child");
 
@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RunProcessStatus,
     ::testing::Values(
         StatusCase{"stdout and stderr in write order", {"mixed"}, 0, "out1\nerr1\nout2\nerr2\n"},
-        StatusCase{"exit 0", {"exit", "0"}, 0, ""},
-        StatusCase{"exit 1", {"exit", "1"}, 1, ""},
+        StatusCase{"exit 0", {"exit", "0"}, 0, ""}, StatusCase{"exit 1", {"exit", "1"}, 1, ""},
         StatusCase{"exit 255", {"exit", "255"}, 255, ""},
         // A program that itself exits 127 was started; only a missing one is not.
         StatusCase{"exit 127 from a real program", {"exit", "127"}, 127, ""},
@@ -110,7 +109,8 @@ TEST(RunProcess, FindsTheProgramOnPathSkippingNonExecutableEntries) {
     TempDir dir;
     // An earlier PATH folder holds a non-executable file of the same name.
     ASSERT_TRUE(platform::writeFileAtomic(dir.file("platform_child"), "not a program\n"));
-    testsupport::ScopedEnv path("PATH", dir.path() + ":/veksra-missing-folder:" + TEST_PROGRAMS_DIR);
+    testsupport::ScopedEnv path("PATH",
+                                dir.path() + ":/veksra-missing-folder:" + TEST_PROGRAMS_DIR);
     const ProcessResult r = runProcess({"platform_child", "args", "found"});
     ASSERT_TRUE(r.started) << "err " << r.err;
     EXPECT_EQ(r.output, "[found]\n");
@@ -175,8 +175,6 @@ TEST(RunProcess, OutputBeyondTheBoundStopsTheProgram) {
     }
 }
 
-TEST(ProcessId, IsThisProcess) {
-    EXPECT_EQ(platform::processId(), static_cast<int>(::getpid()));
-}
+TEST(ProcessId, IsThisProcess) { EXPECT_EQ(platform::processId(), static_cast<int>(::getpid())); }
 
 }  // namespace

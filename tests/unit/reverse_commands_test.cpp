@@ -16,11 +16,11 @@ const int M7 = MODE_PREPARE_REVERSE_REPLICATION;
 const std::string kPeerSAA = storagefake::saaOf('B');
 
 const Argv kLinkQuery = {"Vekrc_arrayinfo", "-arrayname", "ArrA", "-linfo", "-iopath", "manager"};
-const std::string kLinks = "Disk Array Name        : ArrA\nSAA                    : " +
-                           storagefake::saaOf('A') +
-                           "\nLink Count             : 1\n\n  Link Disk Array Name : ArrB\n"
-                           "  Link SAA             : " +
-                           kPeerSAA + "\n  Link State           : normal\n";
+const std::string kLinks =
+    "Disk Array Name        : ArrA\nSAA                    : " + storagefake::saaOf('A') +
+    "\nLink Count             : 1\n\n  Link Disk Array Name : ArrB\n"
+    "  Link SAA             : " +
+    kPeerSAA + "\n  Link State           : normal\n";
 
 std::string atgIni(const std::string& conCap, const std::string& disCap) {
     std::string text = "[ATGList]\ncount=1\nATGName_0=G1\n[G1]\n";
@@ -34,13 +34,15 @@ std::string groupLeft(bool empty) {
     std::string text = "ATG: G1\n  Disk Array Name     : ArrA\n  Pair Count          : " +
                        std::string(empty ? "0" : "1") + "\n\n";
     if (!empty)
-        text += "  MV:\n    LD Name           : E\n    LDN               : 0011\n"
-                "  RV:\n    LD Name           : S\n    LDN               : 0021\n";
+        text +=
+            "  MV:\n    LD Name           : E\n    LDN               : 0011\n"
+            "  RV:\n    LD Name           : S\n    LDN               : 0021\n";
     return text;
 }
 
 Argv pairCmd(const char* mv, const char* rv) {
-    return {"Vekrc_pair", "-pair", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-iopath", "manager"};
+    return {"Vekrc_pair", "-pair", "-mv",    mv,   "-mvflg",  "ld",
+            "-rv",        rv,      "-rvflg", "ld", "-iopath", "manager"};
 }
 Argv unpairCmd(const char* mv, const char* rv, const char* force = nullptr) {
     Argv a = {"Vekrc_pair", "-unpair", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld"};
@@ -49,12 +51,12 @@ Argv unpairCmd(const char* mv, const char* rv, const char* force = nullptr) {
     return a;
 }
 Argv replicateCmd(const char* mv, const char* rv, const char* mode) {
-    return {"Vekrc_replicate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-cpmode", mode,
-            "-iopath", "manager"};
+    return {"Vekrc_replicate", "-mv", mv,        "-mvflg", "ld",      "-rv",    rv,
+            "-rvflg",          "ld",  "-cpmode", mode,     "-iopath", "manager"};
 }
 Argv separateMvCmd(const char* mv, const char* rv) {
-    return {"Vekrc_separate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-force", "mv",
-            "-iopath", "manager"};
+    return {"Vekrc_separate", "-mv", mv,       "-mvflg", "ld",      "-rv",    rv,
+            "-rvflg",         "ld",  "-force", "mv",     "-iopath", "manager"};
 }
 Argv groupSeparateCmd(std::vector<std::string> extra) {
     Argv a = {"Vekrc_separate", "-atg", "G1", "-wait", "-arrayname", "ArrA"};
@@ -62,100 +64,301 @@ Argv groupSeparateCmd(std::vector<std::string> extra) {
     a.insert(a.end(), {"-iopath", "manager"});
     return a;
 }
-const Argv kCreate = {"Vekrc_atg", "-create", "-atg", "G1", "-arrayname", "ArrA", "-linkarrayname", "ArrB",
-                      "-iopath", "manager"};
-const Argv kAdd = {"Vekrc_atg", "-add", "-atg", "G1", "-mv", "D", "-mvflg", "ld", "-rv", "M", "-rvflg", "ld",
-                   "-iopath", "manager"};
+const Argv kCreate = {"Vekrc_atg", "-create",        "-atg", "G1",      "-arrayname",
+                      "ArrA",      "-linkarrayname", "ArrB", "-iopath", "manager"};
+const Argv kAdd = {"Vekrc_atg", "-add", "-atg", "G1",     "-mv", "D",       "-mvflg",
+                   "ld",        "-rv",  "M",    "-rvflg", "ld",  "-iopath", "manager"};
 Argv groupReplicateCmd(const char* mode) {
     return {"Vekrc_replicate", "-atg", "G1", "-cpmode", mode, "-iopath", "manager"};
 }
 Argv addJnlCmd(const char* mvCap, const char* rvCap) {
-    return {"Vekrc_atg", "-addjnl", "-atg", "G1", "-mvjbv", "jd", "-rvjbv", "jc", "-mvjbufcap", mvCap,
-            "-rvjbufcap", rvCap, "-iopath", "manager"};
+    return {"Vekrc_atg", "-addjnl",    "-atg", "G1",         "-mvjbv", "jd",      "-rvjbv",
+            "jc",        "-mvjbufcap", mvCap,  "-rvjbufcap", rvCap,    "-iopath", "manager"};
 }
-const Argv kRemove = {"Vekrc_atg", "-remove", "-atg", "G1", "-mv", "D", "-mvflg", "ld", "-iopath", "manager"};
+const Argv kRemove = {"Vekrc_atg", "-remove", "-atg", "G1",      "-mv",
+                      "D",         "-mvflg",  "ld",   "-iopath", "manager"};
 const Argv kGroupQuery = {"Vekrc_query", "-atg", "G1", "-arrayname", "ArrA", "-iopath", "manager"};
-const Argv kRemoveJnl = {"Vekrc_atg", "-removejnl", "-atg", "G1", "-jbuf", "-jbv", "-iopath", "manager"};
-const Argv kDelete = {"Vekrc_atg", "-delete", "-atg", "G1", "-arrayname", "ArrA", "-iopath", "manager"};
+const Argv kRemoveJnl = {"Vekrc_atg", "-removejnl", "-atg",    "G1",
+                         "-jbuf",     "-jbv",       "-iopath", "manager"};
+const Argv kDelete = {"Vekrc_atg",  "-delete", "-atg",    "G1",
+                      "-arrayname", "ArrA",    "-iopath", "manager"};
 
 struct CommandCase {
     const char* what;
     int mode;
     int pattern;
-    const char* features;          // configuration Features content
-    std::string atg;               // atg.ini ("" none)
-    int activity;                  // mode 7: the replicating or separated pair
-    bool groupEmptied;             // mode 7: the group query answers no pair
-    bool fullJournal;              // mode 7 pattern 5: LD1's journal record is complete
-    std::vector<Argv> commands;    // exactly what runs, in order
-    Argv failing;                  // answered with status 1 (empty: none)
+    const char* features;        // configuration Features content
+    std::string atg;             // atg.ini ("" none)
+    int activity;                // mode 7: the replicating or separated pair
+    bool groupEmptied;           // mode 7: the group query answers no pair
+    bool fullJournal;            // mode 7 pattern 5: LD1's journal record is complete
+    std::vector<Argv> commands;  // exactly what runs, in order
+    Argv failing;                // answered with status 1 (empty: none)
     int rc;
-    int status;                    // the outcome record afterwards
+    int status;  // the outcome record afterwards
 };
 
 const std::vector<CommandCase>& commandCases() {
     static const std::vector<CommandCase> cases = {
-        {"6/1 default copy mode", M6, 1, "", "", 0, false, false,
-         {unpairCmd("M", "D", "rv"), pairCmd("D", "M"), replicateCmd("D", "M", "sync")}, {}, 0, 0},
-        {"6/1 configured copy mode", M6, 1, "<CopyMode><Pattern1>semi</Pattern1></CopyMode>", "", 0,
-         false, false, {unpairCmd("M", "D", "rv"), pairCmd("D", "M"), replicateCmd("D", "M", "semi")},
-         {}, 0, 0},
-        {"6/1 failing unpair stops", M6, 1, "", "", 0, false, false, {unpairCmd("M", "D", "rv")},
-         unpairCmd("M", "D", "rv"), 1, 1},
-        {"6/2 the far end's local replica pairs with the former primary", M6, 2, "", "", 0, false,
-         false, {pairCmd("L4", "P"), replicateCmd("L4", "P", "bg")}, {}, 0, 0},
-        {"6/3 default copy mode", M6, 3, "", atgIni("", ""), 0, false, false,
-         {pairCmd("D", "M"), kLinkQuery, kCreate, kAdd, groupReplicateCmd("semi")}, {}, 0, 0},
-        {"6/3 configured copy mode", M6, 3, "<CopyMode><Pattern3>sync</Pattern3></CopyMode>",
-         atgIni("", ""), 0, false, false,
-         {pairCmd("D", "M"), kLinkQuery, kCreate, kAdd, groupReplicateCmd("sync")}, {}, 0, 0},
-        {"6/5 capacities 2047 KB -> 1 and 1000 KB -> 0", M6, 5, "", atgIni("1000", "2047"), 0, false,
+        {"6/1 default copy mode",
+         M6,
+         1,
+         "",
+         "",
+         0,
          false,
-         {pairCmd("D", "M"), kLinkQuery, kCreate, addJnlCmd("1", "0"), kAdd, groupReplicateCmd("jnl")},
-         {}, 0, 0},
-        {"6/5 configured copy mode", M6, 5, "<CopyMode><Pattern3-2>semi</Pattern3-2></CopyMode>",
-         atgIni("1048576", "2048"), 0, false, false,
+         false,
+         {unpairCmd("M", "D", "rv"), pairCmd("D", "M"), replicateCmd("D", "M", "sync")},
+         {},
+         0,
+         0},
+        {"6/1 configured copy mode",
+         M6,
+         1,
+         "<CopyMode><Pattern1>semi</Pattern1></CopyMode>",
+         "",
+         0,
+         false,
+         false,
+         {unpairCmd("M", "D", "rv"), pairCmd("D", "M"), replicateCmd("D", "M", "semi")},
+         {},
+         0,
+         0},
+        {"6/1 failing unpair stops",
+         M6,
+         1,
+         "",
+         "",
+         0,
+         false,
+         false,
+         {unpairCmd("M", "D", "rv")},
+         unpairCmd("M", "D", "rv"),
+         1,
+         1},
+        {"6/2 the far end's local replica pairs with the former primary",
+         M6,
+         2,
+         "",
+         "",
+         0,
+         false,
+         false,
+         {pairCmd("L4", "P"), replicateCmd("L4", "P", "bg")},
+         {},
+         0,
+         0},
+        {"6/3 default copy mode",
+         M6,
+         3,
+         "",
+         atgIni("", ""),
+         0,
+         false,
+         false,
+         {pairCmd("D", "M"), kLinkQuery, kCreate, kAdd, groupReplicateCmd("semi")},
+         {},
+         0,
+         0},
+        {"6/3 configured copy mode",
+         M6,
+         3,
+         "<CopyMode><Pattern3>sync</Pattern3></CopyMode>",
+         atgIni("", ""),
+         0,
+         false,
+         false,
+         {pairCmd("D", "M"), kLinkQuery, kCreate, kAdd, groupReplicateCmd("sync")},
+         {},
+         0,
+         0},
+        {"6/5 capacities 2047 KB -> 1 and 1000 KB -> 0",
+         M6,
+         5,
+         "",
+         atgIni("1000", "2047"),
+         0,
+         false,
+         false,
+         {pairCmd("D", "M"), kLinkQuery, kCreate, addJnlCmd("1", "0"), kAdd,
+          groupReplicateCmd("jnl")},
+         {},
+         0,
+         0},
+        {"6/5 configured copy mode",
+         M6,
+         5,
+         "<CopyMode><Pattern3-2>semi</Pattern3-2></CopyMode>",
+         atgIni("1048576", "2048"),
+         0,
+         false,
+         false,
          {pairCmd("D", "M"), kLinkQuery, kCreate, addJnlCmd("2", "1024"), kAdd,
           groupReplicateCmd("semi")},
-         {}, 0, 0},
-        {"6/5 a negative capacity fails before any command", M6, 5, "", atgIni("-5", "2048"), 0,
-         false, false, {}, {}, 1, 1},
-        {"6/5 an exponent capacity fails before any command", M6, 5, "", atgIni("2048", "1e3"), 0,
-         false, false, {}, {}, 1, 1},
-        {"6/5 a capacity beyond the command's integer fails", M6, 5, "",
-         atgIni("2048", "2199023255552"), 0, false, false, {}, {}, 1, 1},
-        {"6/5 a missing distributor capacity fails before any command", M6, 5, "", atgIni("2048", ""),
-         0, false, false, {}, {}, 1, 1},
-        {"6/3 create failing stops before the add", M6, 3, "", atgIni("", ""), 0, false, false,
-         {pairCmd("D", "M"), kLinkQuery, kCreate}, kCreate, 1, 1},
-        {"7/1 replicating: forced separation, then forced unpair", M7, 1, "", "", ACTIVITY_REPLICATE,
-         false, false, {separateMvCmd("D", "R"), unpairCmd("D", "R", "mv")}, {}, 0, 0},
-        {"7/1 already separated: only the forced unpair", M7, 1, "", "", ACTIVITY_SEPARATE, false,
-         false, {unpairCmd("D", "R", "mv")}, {}, 0, 0},
-        {"7/2 the remote pair of the cascade", M7, 2, "", "", ACTIVITY_REPLICATE, false, false,
-         {separateMvCmd("L2", "L3"), unpairCmd("L2", "L3")}, {}, 0, 0},
-        {"7/3 the group emptied is deleted", M7, 3, "", "", ACTIVITY_REPLICATE, true, false,
+         {},
+         0,
+         0},
+        {"6/5 a negative capacity fails before any command",
+         M6,
+         5,
+         "",
+         atgIni("-5", "2048"),
+         0,
+         false,
+         false,
+         {},
+         {},
+         1,
+         1},
+        {"6/5 an exponent capacity fails before any command",
+         M6,
+         5,
+         "",
+         atgIni("2048", "1e3"),
+         0,
+         false,
+         false,
+         {},
+         {},
+         1,
+         1},
+        {"6/5 a capacity beyond the command's integer fails",
+         M6,
+         5,
+         "",
+         atgIni("2048", "2199023255552"),
+         0,
+         false,
+         false,
+         {},
+         {},
+         1,
+         1},
+        {"6/5 a missing distributor capacity fails before any command",
+         M6,
+         5,
+         "",
+         atgIni("2048", ""),
+         0,
+         false,
+         false,
+         {},
+         {},
+         1,
+         1},
+        {"6/3 create failing stops before the add",
+         M6,
+         3,
+         "",
+         atgIni("", ""),
+         0,
+         false,
+         false,
+         {pairCmd("D", "M"), kLinkQuery, kCreate},
+         kCreate,
+         1,
+         1},
+        {"7/1 replicating: forced separation, then forced unpair",
+         M7,
+         1,
+         "",
+         "",
+         ACTIVITY_REPLICATE,
+         false,
+         false,
+         {separateMvCmd("D", "R"), unpairCmd("D", "R", "mv")},
+         {},
+         0,
+         0},
+        {"7/1 already separated: only the forced unpair",
+         M7,
+         1,
+         "",
+         "",
+         ACTIVITY_SEPARATE,
+         false,
+         false,
+         {unpairCmd("D", "R", "mv")},
+         {},
+         0,
+         0},
+        {"7/2 the remote pair of the cascade",
+         M7,
+         2,
+         "",
+         "",
+         ACTIVITY_REPLICATE,
+         false,
+         false,
+         {separateMvCmd("L2", "L3"), unpairCmd("L2", "L3")},
+         {},
+         0,
+         0},
+        {"7/3 the group emptied is deleted",
+         M7,
+         3,
+         "",
+         "",
+         ACTIVITY_REPLICATE,
+         true,
+         false,
          {groupSeparateCmd({}), groupSeparateCmd({"-force"}), kRemove, unpairCmd("D", "R"),
           kGroupQuery, kDelete},
-         {}, 0, 0},
-        {"7/3 a group with pairs left stays", M7, 3, "", "", ACTIVITY_REPLICATE, false, false,
+         {},
+         0,
+         0},
+        {"7/3 a group with pairs left stays",
+         M7,
+         3,
+         "",
+         "",
+         ACTIVITY_REPLICATE,
+         false,
+         false,
          {groupSeparateCmd({}), groupSeparateCmd({"-force"}), kRemove, unpairCmd("D", "R"),
           kGroupQuery},
-         {}, 0, 0},
-        {"7/3 a failing separation only warns", M7, 3, "", "", ACTIVITY_REPLICATE, true, false,
+         {},
+         0,
+         0},
+        {"7/3 a failing separation only warns",
+         M7,
+         3,
+         "",
+         "",
+         ACTIVITY_REPLICATE,
+         true,
+         false,
          {groupSeparateCmd({}), groupSeparateCmd({"-force"}), kRemove, unpairCmd("D", "R"),
           kGroupQuery, kDelete},
-         groupSeparateCmd({}), 0, 0},
-        {"7/5 default journal expansion, journal removed first", M7, 5, "", "", ACTIVITY_REPLICATE,
-         true, true,
+         groupSeparateCmd({}),
+         0,
+         0},
+        {"7/5 default journal expansion, journal removed first",
+         M7,
+         5,
+         "",
+         "",
+         ACTIVITY_REPLICATE,
+         true,
+         true,
          {groupSeparateCmd({}), groupSeparateCmd({"-force", "-jnldata", "all"}), kRemove,
           unpairCmd("D", "R"), kGroupQuery, kRemoveJnl, kDelete},
-         {}, 0, 0},
-        {"7/5 configured expansion; a journal record lacking an entry: no removejnl", M7, 5,
-         "<JnlExpansionMode>part</JnlExpansionMode>", "", ACTIVITY_REPLICATE, true, false,
+         {},
+         0,
+         0},
+        {"7/5 configured expansion; a journal record lacking an entry: no removejnl",
+         M7,
+         5,
+         "<JnlExpansionMode>part</JnlExpansionMode>",
+         "",
+         ACTIVITY_REPLICATE,
+         true,
+         false,
          {groupSeparateCmd({}), groupSeparateCmd({"-force", "-jnldata", "part"}), kRemove,
           unpairCmd("D", "R"), kGroupQuery, kDelete},
-         {}, 0, 0},
+         {},
+         0,
+         0},
     };
     return cases;
 }
@@ -208,7 +411,8 @@ TEST_P(CommandTable, RunsExactlyTheseCommands) {
     if (!c.atg.empty()) workFile("atg.ini", c.atg);
     LDInfo ld1 = chainFor(c.mode, c.pattern);
     if (c.mode == M7) {
-        world({{"D", 'A', 0x10}, {"R", 'B', 0x20}, {"L2", 'A', 0x2}, {"L3", 'B', 0x3}}, {{"D", "R"}, {"L2", "L3"}}, {});
+        world({{"D", 'A', 0x10}, {"R", 'B', 0x20}, {"L2", 'A', 0x2}, {"L3", 'B', 0x3}},
+              {{"D", "R"}, {"L2", "L3"}}, {});
         for (storagefake::PairRow& p : lib.pairs) p.activity = static_cast<uint8_t>(c.activity);
         if (c.fullJournal || c.pattern == 5) {
             ld1.JnlInfo = JNLInfo{"2048", "jc", "1024", "jd"};
@@ -240,16 +444,18 @@ INSTANTIATE_TEST_SUITE_P(Reverse, CommandTable, ::testing::ValuesIn(commandCases
 TEST_F(ReverseTest, GroupIsCreatedOnceAndStartedAfterItsLastPair) {
     features("");
     request(M6, {"(0010)D"}, kPeerSAA);
-    workFile("atg.ini", "[ATGList]\ncount=1\nATGName_0=G1\n[G1]\ncount=3\npair_0=M D\npair_1=M2 D2\n"
-                        "pair_2=M3 D3\n");
+    workFile("atg.ini",
+             "[ATGList]\ncount=1\nATGName_0=G1\n[G1]\ncount=3\npair_0=M D\npair_1=M2 D2\n"
+             "pair_2=M3 D3\n");
     fake->on(kLinkQuery, 0, kLinks).times(1);
     fake->on(kCreate, 0).times(1);
     fake->on(groupReplicateCmd("semi"), 0).times(1);
-    const std::vector<std::pair<const char*, const char*>> members = {{"M", "D"}, {"M2", "D2"}, {"M3", "D3"}};
+    const std::vector<std::pair<const char*, const char*>> members = {
+        {"M", "D"}, {"M2", "D2"}, {"M3", "D3"}};
     std::vector<Argv> expected;
     for (const auto& m : members) {
-        const Argv add = {"Vekrc_atg", "-add", "-atg", "G1", "-mv", m.second, "-mvflg", "ld",
-                          "-rv", m.first, "-rvflg", "ld", "-iopath", "manager"};
+        const Argv add = {"Vekrc_atg", "-add", "-atg",  "G1",     "-mv", m.second,  "-mvflg",
+                          "ld",        "-rv",  m.first, "-rvflg", "ld",  "-iopath", "manager"};
         fake->on(pairCmd(m.second, m.first), 0);
         fake->on(add, 0);
         expected.push_back(pairCmd(m.second, m.first));
@@ -276,10 +482,18 @@ TEST(ReverseJournalCapacity, AcceptsOnlyPlainDecimalKilobytes) {
         const char* text;
         bool ok;
         int mb;
-    } cases[] = {{"0", true, 0},       {"1023", true, 0},          {"1024", true, 1},
-                 {"2047", true, 1},    {"2199023254528", true, INT32_MAX}, {"2199023255552", false, 0},
-                 {"", false, 0},       {"-5", false, 0},           {"+5", false, 0},
-                 {"1e3", false, 0},    {" 1024", false, 0},        {"99999999999999999999999", false, 0}};
+    } cases[] = {{"0", true, 0},
+                 {"1023", true, 0},
+                 {"1024", true, 1},
+                 {"2047", true, 1},
+                 {"2199023254528", true, INT32_MAX},
+                 {"2199023255552", false, 0},
+                 {"", false, 0},
+                 {"-5", false, 0},
+                 {"+5", false, 0},
+                 {"1e3", false, 0},
+                 {" 1024", false, 0},
+                 {"99999999999999999999999", false, 0}};
     for (const auto& c : cases) {
         int mb = -1;
         EXPECT_EQ(journalCapacityMB(c.text, mb), c.ok) << c.text;

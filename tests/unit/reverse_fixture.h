@@ -36,7 +36,8 @@ struct Link {
 // One link of a chain as "LDN|LDName".
 inline std::vector<std::string> chainOf(const LDInfo& ld1) {
     std::vector<std::string> out;
-    for (const LDInfo* l = &ld1; l != nullptr; l = l->RVInfo.get()) out.push_back(l->LDN + "|" + l->LDName);
+    for (const LDInfo* l = &ld1; l != nullptr; l = l->RVInfo.get())
+        out.push_back(l->LDN + "|" + l->LDName);
     return out;
 }
 

@@ -20,18 +20,20 @@ const int M7 = MODE_PREPARE_REVERSE_REPLICATION;
 const Argv kLinkQuery = frametest::linkQuery("ArrA");
 
 Argv pairCmd(const char* mv, const char* rv) {
-    return {"Vekrc_pair", "-pair", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-iopath", "manager"};
+    return {"Vekrc_pair", "-pair", "-mv",    mv,   "-mvflg",  "ld",
+            "-rv",        rv,      "-rvflg", "ld", "-iopath", "manager"};
 }
-const Argv kUnpairForceRv = {"Vekrc_pair", "-unpair", "-mv", "M", "-mvflg", "ld", "-rv", "D", "-rvflg",
-                             "ld", "-force", "rv", "-iopath", "manager"};
-const Argv kReplicate = {"Vekrc_replicate", "-mv", "D", "-mvflg", "ld", "-rv", "M", "-rvflg", "ld",
-                         "-cpmode", "sync", "-iopath", "manager"};
+const Argv kUnpairForceRv = {"Vekrc_pair", "-unpair", "-mv",     "M",      "-mvflg",
+                             "ld",         "-rv",     "D",       "-rvflg", "ld",
+                             "-force",     "rv",      "-iopath", "manager"};
+const Argv kReplicate = {"Vekrc_replicate", "-mv", "D",       "-mvflg", "ld",      "-rv",    "M",
+                         "-rvflg",          "ld",  "-cpmode", "sync",   "-iopath", "manager"};
 Argv addCmd(const char* mv, const char* rv) {
-    return {"Vekrc_atg", "-add", "-atg", "G1", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld",
-            "-iopath", "manager"};
+    return {"Vekrc_atg", "-add", "-atg", "G1",     "-mv", mv,        "-mvflg",
+            "ld",        "-rv",  rv,     "-rvflg", "ld",  "-iopath", "manager"};
 }
-const Argv kCreate = {"Vekrc_atg", "-create", "-atg", "G1", "-arrayname", "ArrA", "-linkarrayname", "ArrB",
-                      "-iopath", "manager"};
+const Argv kCreate = {"Vekrc_atg", "-create",        "-atg", "G1",      "-arrayname",
+                      "ArrA",      "-linkarrayname", "ArrB", "-iopath", "manager"};
 
 struct Answer {
     Argv argv;
@@ -48,11 +50,11 @@ struct HandlerCase {
     const char* atgIni;
     const char* features;
     std::vector<std::string> keys;
-    std::vector<Answer> answers;         // the device commands, in the order they run
-    bool errorCodeSet;                   // a run error code before the command
+    std::vector<Answer> answers;  // the device commands, in the order they run
+    bool errorCodeSet;            // a run error code before the command
     int rc;
-    std::vector<std::string> devices;    // "<@id> <Success|Warnings|code>"; empty: no result
-    std::vector<std::string> lines;      // progress lines after the time prefix
+    std::vector<std::string> devices;  // "<@id> <Success|Warnings|code>"; empty: no result
+    std::vector<std::string> lines;    // progress lines after the time prefix
 };
 
 const char* const kTwoPairGroup =
@@ -61,76 +63,202 @@ const char* const kPattern4 = "<ExtendPattern><Pattern4>true</Pattern4></ExtendP
 
 const std::vector<HandlerCase>& handlerCases() {
     static const std::vector<HandlerCase> cases = {
-        {"pattern 4 is refused whatever its switch says", M6,
-         {{"D", 'A', 0x10}, {"x", 'A', 0x11}, {"l2", 'A', 0x12}, {"l3", 'B', 0x13}, {"l4", 'B', 0x14}},
-         {{"D", "x"}, {"D", "l2"}, {"l2", "l3"}, {"l3", "l4"}}, {}, "", "", kPattern4, {"(0010)D"}, {},
-         false, 0, {"(0010)D 2015"}, {}},
-        {"mode 6, a device already on top: three lines with .001", M6,
-         {{"D", 'A', 0x10}, {"X", 'B', 0x20}}, {{"D", "X"}}, {}, "", "", "", {"(0010)D"}, {}, false, 0,
+        {"pattern 4 is refused whatever its switch says",
+         M6,
+         {{"D", 'A', 0x10},
+          {"x", 'A', 0x11},
+          {"l2", 'A', 0x12},
+          {"l3", 'B', 0x13},
+          {"l4", 'B', 0x14}},
+         {{"D", "x"}, {"D", "l2"}, {"l2", "l3"}, {"l3", "l4"}},
+         {},
+         "",
+         "",
+         kPattern4,
+         {"(0010)D"},
+         {},
+         false,
+         0,
+         {"(0010)D 2015"},
+         {}},
+        {"mode 6, a device already on top: three lines with .001",
+         M6,
+         {{"D", 'A', 0x10}, {"X", 'B', 0x20}},
+         {{"D", "X"}},
+         {},
+         "",
+         "",
+         "",
+         {"(0010)D"},
+         {},
+         false,
+         0,
          {"(0010)D Success"},
-         {"Commence: Reversing replication of [(0010)D.001] on array [ArrA] for reverseReplication request",
+         {"Commence: Reversing replication of [(0010)D.001] on array [ArrA] for reverseReplication "
+          "request",
           "->This devices [(0010)D]  has been executed, so does not any action",
           "Complete: Reversing replication of [(0010)D.001] on array [ArrA] for reverseReplication "
           "request is now COMPLETE"}},
-        {"mode 7, a device whose top volume is another one", M7,
-         {{"P", 'A', 0x01}, {"D", 'A', 0x10}}, {{"P", "D"}}, {}, "", "", "", {"(0010)D"}, {}, false, 0,
+        {"mode 7, a device whose top volume is another one",
+         M7,
+         {{"P", 'A', 0x01}, {"D", 'A', 0x10}},
+         {{"P", "D"}},
+         {},
+         "",
+         "",
+         "",
+         {"(0010)D"},
+         {},
+         false,
+         0,
          {"(0010)D Success"},
-         {"Commence: Pre-Reverse replication of [(0010)D] on array [ArrA] for prepareReverseReplication "
+         {"Commence: Pre-Reverse replication of [(0010)D] on array [ArrA] for "
+          "prepareReverseReplication "
           "request",
           "->This devices [(0010)D]  has been executed, so does not any action",
-          "Complete: Pre-Reverse replication of [(0010)D] on array [ArrA] for prepareReverseReplication "
+          "Complete: Pre-Reverse replication of [(0010)D] on array [ArrA] for "
+          "prepareReverseReplication "
           "request is now COMPLETE"}},
-        {"mode 6, pattern 1 reversed", M6, {{"D", 'A', 0x10}}, {{"M", "D"}}, {"M"}, "", "", "",
-         {"(0010)D"}, {{kUnpairForceRv, 0}, {pairCmd("D", "M"), 0}, {kReplicate, 0}}, false, 0,
+        {"mode 6, pattern 1 reversed",
+         M6,
+         {{"D", 'A', 0x10}},
+         {{"M", "D"}},
+         {"M"},
+         "",
+         "",
+         "",
+         {"(0010)D"},
+         {{kUnpairForceRv, 0}, {pairCmd("D", "M"), 0}, {kReplicate, 0}},
+         false,
+         0,
          {"(0010)D Success"},
          {"->Replication session [(0010)D.001] to target [(0010)D] is destroyed.",
           "->Replication session [(0010)D] to target [(0010)D.001] is created.",
-          "Complete: Reversing replication of [(0010)D] on array [ArrA] for reverseReplication request "
+          "Complete: Reversing replication of [(0010)D] on array [ArrA] for reverseReplication "
+          "request "
           "is now COMPLETE"}},
-        {"mode 6, pattern 1 with a failing unpair: 2009, the command succeeds", M6,
-         {{"D", 'A', 0x10}}, {{"M", "D"}}, {"M"}, "", "", "", {"(0010)D"}, {{kUnpairForceRv, 1}}, false,
-         0, {"(0010)D 2009"},
+        {"mode 6, pattern 1 with a failing unpair: 2009, the command succeeds",
+         M6,
+         {{"D", 'A', 0x10}},
+         {{"M", "D"}},
+         {"M"},
+         "",
+         "",
+         "",
+         {"(0010)D"},
+         {{kUnpairForceRv, 1}},
+         false,
+         0,
+         {"(0010)D 2009"},
          {"->Replication session [(0010)D.001] to target [(0010)D] is destroyed.",
           "->Replication session [(0010)D] to target [(0010)D.001] is created.",
           "->Replication session [(0010)D] send command error",
-          "Complete: Reversing replication of [(0010)D] on array [ArrA] for reverseReplication request "
+          "Complete: Reversing replication of [(0010)D] on array [ArrA] for reverseReplication "
+          "request "
           "is now COMPLETE"}},
-        {"a failing sequence with the run's error code set ends the command", M6, {{"D", 'A', 0x10}},
-         {{"M", "D"}}, {"M"}, "", "", "", {"(0010)D"}, {{kUnpairForceRv, 1}}, true, 1, {},
+        {"a failing sequence with the run's error code set ends the command",
+         M6,
+         {{"D", 'A', 0x10}},
+         {{"M", "D"}},
+         {"M"},
+         "",
+         "",
+         "",
+         {"(0010)D"},
+         {{kUnpairForceRv, 1}},
+         true,
+         1,
+         {},
          {"->Replication session [(0010)D.001] to target [(0010)D] is destroyed.",
           "->Replication session [(0010)D] to target [(0010)D.001] is created.",
           "->Replication session [(0010)D] send command error",
-          "Complete: Reversing replication of [(0010)D] on array [ArrA] for reverseReplication request "
+          "Complete: Reversing replication of [(0010)D] on array [ArrA] for reverseReplication "
+          "request "
           "is now COMPLETE"}},
-        {"unclassified devices: 2009, or 2005 without LD number", M6,
-         {{"D", 'A', 0x10}, {"E", 'A', 0x11}}, {}, {}, "", "", "", {"(0010)D", "E"}, {}, false, 0,
-         {"(0010)D 2009", "E 2005"}, {}},
-        {"a group not whole in the request: 2012 and no command", M6, {{"D", 'A', 0x10}}, {}, {}, "",
-         kTwoPairGroup, "", {"(0010)D"}, {}, false, 0, {"(0010)D 2012"}, {}},
-        {"a member failing before the count: the group never starts, all 2011", M6,
-         {{"D", 'A', 0x10}, {"D2", 'A', 0x11}}, {}, {}, "", kTwoPairGroup, "", {"(0010)D", "(0011)D2"},
-         {{pairCmd("D", "M"), 0}, {kLinkQuery, 0}, {kCreate, 0}, {addCmd("D", "M"), 0},
+        {"unclassified devices: 2009, or 2005 without LD number",
+         M6,
+         {{"D", 'A', 0x10}, {"E", 'A', 0x11}},
+         {},
+         {},
+         "",
+         "",
+         "",
+         {"(0010)D", "E"},
+         {},
+         false,
+         0,
+         {"(0010)D 2009", "E 2005"},
+         {}},
+        {"a group not whole in the request: 2012 and no command",
+         M6,
+         {{"D", 'A', 0x10}},
+         {},
+         {},
+         "",
+         kTwoPairGroup,
+         "",
+         {"(0010)D"},
+         {},
+         false,
+         0,
+         {"(0010)D 2012"},
+         {}},
+        {"a member failing before the count: the group never starts, all 2011",
+         M6,
+         {{"D", 'A', 0x10}, {"D2", 'A', 0x11}},
+         {},
+         {},
+         "",
+         kTwoPairGroup,
+         "",
+         {"(0010)D", "(0011)D2"},
+         {{pairCmd("D", "M"), 0},
+          {kLinkQuery, 0},
+          {kCreate, 0},
+          {addCmd("D", "M"), 0},
           {pairCmd("D2", "M2"), 1}},
-         false, 0, {"(0010)D 2011", "(0011)D2 2011"}, {}},
-        {"mode 6, pattern 2 answers the request device, LD3 of the stored chain", M6,
-         {{"D", 'A', 0x10}}, {}, {}, "[D]\nLD1=(0001)P\nLD2=(0002)L2\nLD3=(0010)D\nLD4=(0011)L4\n", "",
-         "", {"D"},
+         false,
+         0,
+         {"(0010)D 2011", "(0011)D2 2011"},
+         {}},
+        {"mode 6, pattern 2 answers the request device, LD3 of the stored chain",
+         M6,
+         {{"D", 'A', 0x10}},
+         {},
+         {},
+         "[D]\nLD1=(0001)P\nLD2=(0002)L2\nLD3=(0010)D\nLD4=(0011)L4\n",
+         "",
+         "",
+         {"D"},
          {{pairCmd("L4", "P"), 0},
-          {{"Vekrc_replicate", "-mv", "L4", "-mvflg", "ld", "-rv", "P", "-rvflg", "ld", "-cpmode", "bg",
-            "-iopath", "manager"},
+          {{"Vekrc_replicate", "-mv", "L4", "-mvflg", "ld", "-rv", "P", "-rvflg", "ld", "-cpmode",
+            "bg", "-iopath", "manager"},
            0}},
-         false, 0, {"(0010)D Success"}, {}},
-        {"mode 7, pattern 1 torn down", M7, {{"D", 'A', 0x10}, {"R", 'B', 0x20}}, {{"D", "R"}}, {}, "",
-         "", "", {"(0010)D"},
-         {{{"Vekrc_separate", "-mv", "D", "-mvflg", "ld", "-rv", "R", "-rvflg", "ld", "-force", "mv",
-            "-iopath", "manager"},
-           0},
-          {{"Vekrc_pair", "-unpair", "-mv", "D", "-mvflg", "ld", "-rv", "R", "-rvflg", "ld", "-force",
+         false,
+         0,
+         {"(0010)D Success"},
+         {}},
+        {"mode 7, pattern 1 torn down",
+         M7,
+         {{"D", 'A', 0x10}, {"R", 'B', 0x20}},
+         {{"D", "R"}},
+         {},
+         "",
+         "",
+         "",
+         {"(0010)D"},
+         {{{"Vekrc_separate", "-mv", "D", "-mvflg", "ld", "-rv", "R", "-rvflg", "ld", "-force",
             "mv", "-iopath", "manager"},
+           0},
+          {{"Vekrc_pair", "-unpair", "-mv", "D", "-mvflg", "ld", "-rv", "R", "-rvflg", "ld",
+            "-force", "mv", "-iopath", "manager"},
            0}},
-         false, 0, {"(0010)D Success"},
+         false,
+         0,
+         {"(0010)D Success"},
          {"->Replication session [(0010)D] to target [(0020)R] is terminated.",
-          "Complete: Pre-Reverse replication of [(0010)D] on array [ArrA] for prepareReverseReplication "
+          "Complete: Pre-Reverse replication of [(0010)D] on array [ArrA] for "
+          "prepareReverseReplication "
           "request is now COMPLETE"}},
     };
     return cases;
@@ -164,7 +292,8 @@ std::vector<std::string> answeredDevices(const std::string& xml, int mode) {
         std::string outcome;
         if (d->child("Success")) outcome = "Success";
         if (d->child("Warnings")) outcome = "Warnings";
-        if (const testsupport::XmlElement* e = d->child("Error")) outcome = e->attribute("code").value_or("?");
+        if (const testsupport::XmlElement* e = d->child("Error"))
+            outcome = e->attribute("code").value_or("?");
         out.push_back(d->attribute("id").value_or("?") + " " + outcome);
     }
     return out;
@@ -182,7 +311,9 @@ TEST_P(HandlerTable, AnswersEachDevice) {
     fake->on({"Vekview", "-d"}, 0, frametest::arrayList({"ArrA"}));
     fake->on({"Vekview", "-d", "ArrA"}, 0,
              frametest::arrayDetail("ArrA", storagefake::saaOf('A'), "0000000123456701"));
-    fake->on(kLinkQuery, 0, frametest::linkList("ArrA", storagefake::saaOf('A'), {{"ArrB", storagefake::saaOf('B')}}));
+    fake->on(
+        kLinkQuery, 0,
+        frametest::linkList("ArrA", storagefake::saaOf('A'), {{"ArrB", storagefake::saaOf('B')}}));
     if (c.mode == M7)
         fake->on({"Vekpairinfo", "-arrayname", "ArrA", "-out", getLogDir()})
             .does([](const Argv& argv) {

@@ -130,7 +130,8 @@ protected:
     // A copy of a helper program that prints its second argument and exits
     // with the status given as its first.
     void installHook(fs::perms mode) {
-        fs::copy_file(testsupport::testProgram("exitwith"), m_hook, fs::copy_options::overwrite_existing);
+        fs::copy_file(testsupport::testProgram("exitwith"), m_hook,
+                      fs::copy_options::overwrite_existing);
         fs::permissions(m_hook, mode);
     }
     testsupport::TempDir m_dir{"veksra-hook"};
@@ -148,8 +149,7 @@ struct HookModeCase {
 
 void PrintTo(const HookModeCase& c, std::ostream* os) { *os << c.label; }
 
-class CertHookModeTest : public CertHookTest,
-                         public ::testing::WithParamInterface<HookModeCase> {};
+class CertHookModeTest : public CertHookTest, public ::testing::WithParamInterface<HookModeCase> {};
 
 TEST_P(CertHookModeTest, TrustsOnlyAProtectedFileInAProtectedFolder) {
     const HookModeCase& c = GetParam();

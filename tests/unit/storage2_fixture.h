@@ -20,18 +20,17 @@ using storagefake::pad;
 // 16, 11, 17, 20 and 20 characters wide, the last runs to the line's end.
 inline std::string pairInfoHeader() {
     return pad("#Type:MV", 32) + pad("Type:RV", 32) + pad("Activity State", 16) +
-           pad("Pair Type", 11) + pad("ATgroup Name", 17) +
-           pad("MV Disk Array Name", 20) + pad("RV Disk Array Name", 20) + "OS Type";
+           pad("Pair Type", 11) + pad("ATgroup Name", 17) + pad("MV Disk Array Name", 20) +
+           pad("RV Disk Array Name", 20) + "OS Type";
 }
 
 // One data row laid out under pairInfoHeader(), cells ended by commas.
-inline std::string pairRow(const std::string& mv, const std::string& rv,
-                           const std::string& type, const std::string& atg,
-                           const std::string& mvArray = "ArrA", const std::string& rvArray = "ArrB",
-                           const std::string& os = "LX") {
-    return pad("LX:" + mv + ",", 32) + pad("LX:" + rv + ",", 32) +
-           pad("Replicate,", 16) + pad(type + ",", 11) + pad(atg + ",", 17) +
-           pad(mvArray + ",", 20) + pad(rvArray + ",", 20) + os;
+inline std::string pairRow(const std::string& mv, const std::string& rv, const std::string& type,
+                           const std::string& atg, const std::string& mvArray = "ArrA",
+                           const std::string& rvArray = "ArrB", const std::string& os = "LX") {
+    return pad("LX:" + mv + ",", 32) + pad("LX:" + rv + ",", 32) + pad("Replicate,", 16) +
+           pad(type + ",", 11) + pad(atg + ",", 17) + pad(mvArray + ",", 20) +
+           pad(rvArray + ",", 20) + os;
 }
 
 inline std::string exportFile(const std::vector<std::string>& rows) {
@@ -47,23 +46,25 @@ inline std::string journalOutput(const std::string& atg, const std::string& conJ
            "\n"
            "Concentrator:\n"
            "  JNL-BUF Capacity : 1024KB\n"
-           "  JBV Name         : " + conJbv +
+           "  JBV Name         : " +
+           conJbv +
            "\n"
            "Distributor:\n"
            "  JNL-BUF Capacity : 2048KB\n"
-           "  JBV Name         : " + disJbv + "\n";
+           "  JBV Name         : " +
+           disJbv + "\n";
 }
 
 class Storage2Test : public storagefake::StorageTest {
 protected:
     // The stand-in export tool, answering for the arrays below.
-    int exportFailures = 0;        // runs that fail before one succeeds
-    bool exportWrites = true;      // false: exits 0 without writing the file
-    std::string exportContent;     // what a successful run writes
+    int exportFailures = 0;     // runs that fail before one succeeds
+    bool exportWrites = true;   // false: exits 0 without writing the file
+    std::string exportContent;  // what a successful run writes
     int exportRuns = 0;
     // Called with every command before it runs (on the thread that runs it).
     std::function<void(const std::vector<std::string>&)> onRun;
-    std::vector<int> waits;        // recorded sleeps in milliseconds
+    std::vector<int> waits;  // recorded sleeps in milliseconds
 
     void SetUp() override {
         storagefake::StorageTest::SetUp();

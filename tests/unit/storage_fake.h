@@ -42,7 +42,7 @@ struct PairRow {
 struct FakeLibrary {
     std::map<std::string, Volume> volumes;
     std::vector<PairRow> pairs;
-    std::vector<std::string> outside;   // answered with 'T'
+    std::vector<std::string> outside;  // answered with 'T'
     int queries = 0;
     int senses = 0;
 
@@ -101,14 +101,16 @@ inline int fakeQueryEx(mirror::Vekrc_dev* dev, mirror::PairQueryResult* result, 
             dev->bytes[mirror::Vekrc_dev::OFF_RC] = mirror::Vekrc_dev::RC_NO_PAIR;
             return 1;
         }
-        mirror::putText(result->bytes + mirror::PairQueryResult::OFF_MV_NAME, mirror::NAME_FIELD, name);
+        mirror::putText(result->bytes + mirror::PairQueryResult::OFF_MV_NAME, mirror::NAME_FIELD,
+                        name);
         lib.fillEntries(name, result);
         return 0;
     }
     for (const PairRow& p : lib.pairs) {
         if (p.rv != name) continue;
         // The answer of a query by RV: the MV and all of its RV entries.
-        mirror::putText(result->bytes + mirror::PairQueryResult::OFF_MV_NAME, mirror::NAME_FIELD, p.mv);
+        mirror::putText(result->bytes + mirror::PairQueryResult::OFF_MV_NAME, mirror::NAME_FIELD,
+                        p.mv);
         lib.fillEntries(p.mv, result);
         return 0;
     }
@@ -119,7 +121,8 @@ inline int fakeQueryEx(mirror::Vekrc_dev* dev, mirror::PairQueryResult* result, 
 inline int fakeSense(mirror::SenseVolInfo* vol, mirror::SenseResultInfo* result) {
     FakeLibrary& lib = *current();
     ++lib.senses;
-    const std::string name = mirror::getText(vol->bytes + mirror::SenseVolInfo::OFF_NAME, mirror::NAME_FIELD);
+    const std::string name =
+        mirror::getText(vol->bytes + mirror::SenseVolInfo::OFF_NAME, mirror::NAME_FIELD);
     if (lib.isOutside(name)) {
         vol->bytes[mirror::SenseVolInfo::OFF_RC] = 0x54;
         return 1;

@@ -41,33 +41,79 @@ struct MakeCommandCase {
 TEST(MakeCommand, BuildsOneArgumentPerWordAndRefusesUnsafeValues) {
     const std::string nul("a\0b", 3);
     const std::vector<MakeCommandCase> cases = {
-        {"unquoted placeholder", "Vekview -d %s", {"array1"}, true,
-         {"Vekview", "-d", "array1"}, "Vekview -d array1"},
-        {"quoted value with blanks stays one argument", "Vekrc_arrayinfo -arrayname \"%s\" -linfo",
-         {"my array 1"}, true, {"Vekrc_arrayinfo", "-arrayname", "my array 1", "-linfo"},
+        {"unquoted placeholder",
+         "Vekview -d %s",
+         {"array1"},
+         true,
+         {"Vekview", "-d", "array1"},
+         "Vekview -d array1"},
+        {"quoted value with blanks stays one argument",
+         "Vekrc_arrayinfo -arrayname \"%s\" -linfo",
+         {"my array 1"},
+         true,
+         {"Vekrc_arrayinfo", "-arrayname", "my array 1", "-linfo"},
          "Vekrc_arrayinfo -arrayname \"my array 1\" -linfo"},
-        {"unquoted value with blanks stays one argument", "tool -x %s", {"a b"}, true,
-         {"tool", "-x", "a b"}, "tool -x a b"},
-        {"quotes glued to text", "Vekrc_ldlist -ldn HD \"%s\"h", {"00"}, true,
-         {"Vekrc_ldlist", "-ldn", "HD", "00h"}, "Vekrc_ldlist -ldn HD \"00\"h"},
-        {"empty quoted value is an empty argument", "tool -a \"%s\" -b", {""}, true,
-         {"tool", "-a", "", "-b"}, "tool -a \"\" -b"},
-        {"empty unquoted value is an empty argument", "tool %s end", {""}, true,
-         {"tool", "", "end"}, "tool  end"},
-        {"runs of blanks between words", "tool   -x  %s ", {"v"}, true, {"tool", "-x", "v"},
+        {"unquoted value with blanks stays one argument",
+         "tool -x %s",
+         {"a b"},
+         true,
+         {"tool", "-x", "a b"},
+         "tool -x a b"},
+        {"quotes glued to text",
+         "Vekrc_ldlist -ldn HD \"%s\"h",
+         {"00"},
+         true,
+         {"Vekrc_ldlist", "-ldn", "HD", "00h"},
+         "Vekrc_ldlist -ldn HD \"00\"h"},
+        {"empty quoted value is an empty argument",
+         "tool -a \"%s\" -b",
+         {""},
+         true,
+         {"tool", "-a", "", "-b"},
+         "tool -a \"\" -b"},
+        {"empty unquoted value is an empty argument",
+         "tool %s end",
+         {""},
+         true,
+         {"tool", "", "end"},
+         "tool  end"},
+        {"runs of blanks between words",
+         "tool   -x  %s ",
+         {"v"},
+         true,
+         {"tool", "-x", "v"},
          "tool   -x  v "},
-        {"two placeholders in one word", "tool %s:%s", {"a", "b"}, true, {"tool", "a:b"},
+        {"two placeholders in one word",
+         "tool %s:%s",
+         {"a", "b"},
+         true,
+         {"tool", "a:b"},
          "tool a:b"},
-        {"percent sign", "tool 50%% \"%s\"", {"v"}, true, {"tool", "50%", "v"},
-         "tool 50% \"v\""},
-        {"quoted template text with a blank", "tool -name \"two words\" %s", {"v"}, true,
-         {"tool", "-name", "two words", "v"}, "tool -name \"two words\" v"},
-        {"shell characters arrive unchanged", "tool %s", {"a;b&c|d$(e)`f` >g *"}, true,
-         {"tool", "a;b&c|d$(e)`f` >g *"}, "tool a;b&c|d$(e)`f` >g *"},
-        {"placeholder text in a value is not expanded", "tool %s %s", {"%s", "x"}, true,
-         {"tool", "%s", "x"}, "tool %s x"},
-        {"multibyte text is allowed", "tool %s", {"\xe6\x97\xa5\xe6\x9c\xac"}, true,
-         {"tool", "\xe6\x97\xa5\xe6\x9c\xac"}, "tool \xe6\x97\xa5\xe6\x9c\xac"},
+        {"percent sign", "tool 50%% \"%s\"", {"v"}, true, {"tool", "50%", "v"}, "tool 50% \"v\""},
+        {"quoted template text with a blank",
+         "tool -name \"two words\" %s",
+         {"v"},
+         true,
+         {"tool", "-name", "two words", "v"},
+         "tool -name \"two words\" v"},
+        {"shell characters arrive unchanged",
+         "tool %s",
+         {"a;b&c|d$(e)`f` >g *"},
+         true,
+         {"tool", "a;b&c|d$(e)`f` >g *"},
+         "tool a;b&c|d$(e)`f` >g *"},
+        {"placeholder text in a value is not expanded",
+         "tool %s %s",
+         {"%s", "x"},
+         true,
+         {"tool", "%s", "x"},
+         "tool %s x"},
+        {"multibyte text is allowed",
+         "tool %s",
+         {"\xe6\x97\xa5\xe6\x9c\xac"},
+         true,
+         {"tool", "\xe6\x97\xa5\xe6\x9c\xac"},
+         "tool \xe6\x97\xa5\xe6\x9c\xac"},
         {"no placeholders", "Vekdrd -ver", {}, true, {"Vekdrd", "-ver"}, "Vekdrd -ver"},
         {"double quote refused", "tool -a \"%s\"", {"x\" -force \""}, false, {}, ""},
         {"line feed refused", "tool %s", {"a\nb"}, false, {}, ""},
@@ -86,13 +132,25 @@ TEST(MakeCommand, BuildsOneArgumentPerWordAndRefusesUnsafeValues) {
         // A value that would begin an argument with '-' reads as an option.
         {"option-like value refused", "Vekview -c %s", {"-c"}, false, {}, ""},
         {"option-like quoted value refused", "Vekview -c \"%s\"", {"-rvacc"}, false, {}, ""},
-        {"option-like second value refused", "Vekview -ac \"%s\" \"%s\"", {"a1", "-x"}, false,
-         {}, ""},
+        {"option-like second value refused",
+         "Vekview -ac \"%s\" \"%s\"",
+         {"a1", "-x"},
+         false,
+         {},
+         ""},
         {"option-like value after an empty one refused", "tool %s%s", {"", "-x"}, false, {}, ""},
         {"dash inside a value allowed", "tool %s", {"a-b"}, true, {"tool", "a-b"}, "tool a-b"},
-        {"dash after template text allowed", "tool %s:%s", {"WN", "-ld"}, true,
-         {"tool", "WN:-ld"}, "tool WN:-ld"},
-        {"template's own options allowed", "tool -x -y %s", {"v"}, true, {"tool", "-x", "-y", "v"},
+        {"dash after template text allowed",
+         "tool %s:%s",
+         {"WN", "-ld"},
+         true,
+         {"tool", "WN:-ld"},
+         "tool WN:-ld"},
+        {"template's own options allowed",
+         "tool -x -y %s",
+         {"v"},
+         true,
+         {"tool", "-x", "-y", "v"},
          "tool -x -y v"},
     };
     for (const auto& c : cases) {
@@ -125,7 +183,9 @@ TEST(MakeCommand, SafeValueCheckCoversEveryControlCharacter) {
 
 class SystemTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_path.emplace("PATH", testsupport::pathWithFirst(TEST_PROGRAMS_DIR)); }
+    static void SetUpTestSuite() {
+        s_path.emplace("PATH", testsupport::pathWithFirst(TEST_PROGRAMS_DIR));
+    }
     static void TearDownTestSuite() { s_path.reset(); }
 
     static inline std::optional<testsupport::ScopedEnv> s_path;
@@ -136,30 +196,55 @@ struct SystemCase {
     std::string tmpl;
     std::vector<std::string> values;
     int rc;
-    std::string out;                    // the captured text, exactly
-    std::vector<std::string> traces;    // lines expected in the trace
+    std::string out;                  // the captured text, exactly
+    std::vector<std::string> traces;  // lines expected in the trace
 };
 
 TEST_F(SystemTest, RunsProgramsWithoutShellAndCapturesOutputOnEveryPath) {
     const std::vector<SystemCase> cases = {
-        {"standard error only and exit 0 succeeds", "stderronly", {}, 0,
+        {"standard error only and exit 0 succeeds",
+         "stderronly",
+         {},
+         0,
          "warning: written to standard error only\n",
          {"Do command: stderronly..."}},
-        {"exit 1 fails despite a success message", "successexit1", {}, 1,
+        {"exit 1 fails despite a success message",
+         "successexit1",
+         {},
+         1,
          "Command completed successfully.\n",
          {"Command failed return : Command completed successfully.\n...",
           "pclose system call failed(cmdret=1, errno=0)"}},
-        {"any other exit status fails", "exitwith 3 partial", {}, 1, "partial\n",
+        {"any other exit status fails",
+         "exitwith 3 partial",
+         {},
+         1,
+         "partial\n",
          {"Command failed return : partial\n...", "pclose system call failed(cmdret=3, errno=0)"}},
-        {"carriage return before line feed dropped", "exitwith 0 %s %s", {"one", "two"}, 0,
-         "one\ntwo\n", {"Do command: exitwith 0 one two..."}},
-        {"quoted value with a blank is one argument", "argecho -arrayname \"%s\" -linfo",
-         {"array A 01"}, 0, "[-arrayname]\n[array A 01]\n[-linfo]\n",
+        {"carriage return before line feed dropped",
+         "exitwith 0 %s %s",
+         {"one", "two"},
+         0,
+         "one\ntwo\n",
+         {"Do command: exitwith 0 one two..."}},
+        {"quoted value with a blank is one argument",
+         "argecho -arrayname \"%s\" -linfo",
+         {"array A 01"},
+         0,
+         "[-arrayname]\n[array A 01]\n[-linfo]\n",
          {"Do command: argecho -arrayname \"array A 01\" -linfo..."}},
-        {"empty values are arguments too", "argecho \"%s\" %s end", {"", ""}, 0,
-         "[]\n[]\n[end]\n", {}},
+        {"empty values are arguments too",
+         "argecho \"%s\" %s end",
+         {"", ""},
+         0,
+         "[]\n[]\n[end]\n",
+         {}},
         {"glued quotes", "argecho HD \"%s\"h", {"00"}, 0, "[HD]\n[00h]\n", {}},
-        {"missing program cannot be started", "veksra-no-such-program -x", {}, 1, "",
+        {"missing program cannot be started",
+         "veksra-no-such-program -x",
+         {},
+         1,
+         "",
          {"Command failed return : ...", "popen system call failed(errno=2)"}},
     };
     for (const auto& c : cases) {
@@ -196,7 +281,8 @@ TEST_F(SystemTest, RefusedValueRunsNothing) {
         std::string out = "stale";
         EXPECT_EQ(SYSTEM(makeCommand("Vekview -d \"%s\"", {v}), out), 1);
         EXPECT_EQ(out, "");
-        EXPECT_TRUE(trace.contains("Command refused, nothing run: Vekview -d \"%s\" (value 1 holds"))
+        EXPECT_TRUE(
+            trace.contains("Command refused, nothing run: Vekview -d \"%s\" (value 1 holds"))
             << trace.text();
         EXPECT_FALSE(trace.contains("Do command")) << trace.text();
     }
@@ -223,7 +309,8 @@ TEST_F(SystemTest, RunnerSeamSeesArgumentVectorAndMapsItsResults) {
         TraceFolder trace;
         std::string out;
         EXPECT_EQ(SYSTEM(makeCommand("Vekrc_query -atg \"%s\"", {"g 1"}), out), c.rc);
-        EXPECT_EQ(fake.commands(), (std::vector<testsupport::Argv>{{"Vekrc_query", "-atg", "g 1"}}));
+        EXPECT_EQ(fake.commands(),
+                  (std::vector<testsupport::Argv>{{"Vekrc_query", "-atg", "g 1"}}));
         std::string expectedOut = c.result.output;
         for (std::size_t p; (p = expectedOut.find("\r\n")) != std::string::npos;)
             expectedOut.erase(p, 1);
@@ -318,7 +405,8 @@ TEST(TextFunctions, ReadLineTakesOneOrTwoLineEndCharactersWhole) {
         {"CR LF CR LF takes two only", "a\r\n\r\nb", {"a\r\n", "\r\n", "b"}},
         {"no line end at the end", "only", {"only"}},
         {"empty text", "", {}},
-        {"table rows", "Title\nLDN  Name\n0001 vol1\n\nrest\n",
+        {"table rows",
+         "Title\nLDN  Name\n0001 vol1\n\nrest\n",
          {"Title\n", "LDN  Name\n", "0001 vol1\n\n", "rest\n"}},
     };
     for (const auto& c : cases) {
@@ -347,13 +435,9 @@ TEST(TextFunctions, SkipLineStopsAfterLineFeedOrAtTheEnd) {
         int rc;
     };
     const std::vector<Case> cases = {
-        {"abc\ndef", 0, 4, 0},
-        {"abc\r\ndef", 0, 5, 0},
-        {"abc\ndef", 4, 7, 0},
-        {"abc", 1, 3, 0},
-        {"\n\n", 0, 1, 0},
-        {"abc", 3, 3, 0},
-        {"abc", 9, 9, 1},  // a position past the end is refused
+        {"abc\ndef", 0, 4, 0}, {"abc\r\ndef", 0, 5, 0}, {"abc\ndef", 4, 7, 0}, {"abc", 1, 3, 0},
+        {"\n\n", 0, 1, 0},     {"abc", 3, 3, 0},        {"abc", 9, 9, 1},  // a position past the
+                                                                           // end is refused
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + " @" + std::to_string(c.pos));
@@ -373,7 +457,9 @@ TEST(TextFunctions, SplitStringSkipsRunsOfDelimiters) {
     };
     const std::vector<Case> cases = {
         {"/Response//Error/@code", "/", {"Response", "Error", "@code"}},
-        {"/Response/DiscoverArrays/Array[2]/@id", "/", {"Response", "DiscoverArrays", "Array[2]", "@id"}},
+        {"/Response/DiscoverArrays/Array[2]/@id",
+         "/",
+         {"Response", "DiscoverArrays", "Array[2]", "@id"}},
         {"  a  b\t c \r\n", nullptr, {"a", "b", "c"}},
         {"a b", "", {"a", "b"}},
         {"", "/", {}},

@@ -9,8 +9,8 @@
 
 #include "log.h"
 #include "platform/fs.h"
-#include "test_files.h"
 #include "stdafx.h"
+#include "test_files.h"
 #include "utils.h"
 #include "xmlparser.h"
 
@@ -98,7 +98,10 @@ const char* const kEmpty = "<Response xmlns=\"{ns}\"/>";
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmlWriter,
     ::testing::Values(
-        WriteCase{"ErrorCodeIntoTemplate", nullptr, {{"/Response/Error/@code", "2005"}}, {0},
+        WriteCase{"ErrorCodeIntoTemplate",
+                  nullptr,
+                  {{"/Response/Error/@code", "2005"}},
+                  {0},
                   "<Response xmlns=\"{ns}\"><Error code=\"2005\"/></Response>"},
         WriteCase{"ListPositionsInOrder",
                   nullptr,
@@ -141,13 +144,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {0},
                   "<Response xmlns=\"{ns}\"><List><Other/><Item>0</Item><Item>1</Item><Tail/>"
                   "</List></Response>"},
-        WriteCase{"NoLeadingSlash", nullptr, {{"Response/A", "1"}, {"/Response/A", "2"}}, {0, 0},
+        WriteCase{"NoLeadingSlash",
+                  nullptr,
+                  {{"Response/A", "1"}, {"/Response/A", "2"}},
+                  {0, 0},
                   "<Response xmlns=\"{ns}\"><A>2</A></Response>"},
-        WriteCase{"DoubleSlashCountsOnce", nullptr,
-                  {{"/Response//Error//@code", "7"}, {"//Response/Error/@code", "8"}}, {0, 0},
+        WriteCase{"DoubleSlashCountsOnce",
+                  nullptr,
+                  {{"/Response//Error//@code", "7"}, {"//Response/Error/@code", "8"}},
+                  {0, 0},
                   "<Response xmlns=\"{ns}\"><Error code=\"8\"/></Response>"},
-        WriteCase{"BlanksAroundStepsAreTrimmed", nullptr, {{"/Response/ A [ 0 ] / @v ", "1"}},
-                  {0}, "<Response xmlns=\"{ns}\"><A v=\"1\"/></Response>"},
+        WriteCase{"BlanksAroundStepsAreTrimmed",
+                  nullptr,
+                  {{"/Response/ A [ 0 ] / @v ", "1"}},
+                  {0},
+                  "<Response xmlns=\"{ns}\"><A v=\"1\"/></Response>"},
         WriteCase{"InvalidPathsChangeNothing",
                   nullptr,
                   {{"/Response/New/A[1", "x"},
@@ -286,8 +297,8 @@ TEST_F(XmlDocs, ExternalEntitiesAndDtdsAreNeverLoaded) {
     for (const std::string& text : docs) {
         SCOPED_TRACE(text);
         if (!input.LoadXML(text)) continue;  // refusing the document is safe too
-        const std::string all = getXmlValue("/Command/Name") + getXmlValue("/Command/OutputFile") +
-                                input.GetXML();
+        const std::string all =
+            getXmlValue("/Command/Name") + getXmlValue("/Command/OutputFile") + input.GetXML();
         EXPECT_EQ(all.find("TOPSECRET"), std::string::npos);
         EXPECT_EQ(all.find("DTDSECRET"), std::string::npos);
     }
@@ -302,7 +313,8 @@ TEST_F(XmlDocs, DocumentTypeDeclarationsAreRefused) {
     const std::string docs[] = {
         "<!DOCTYPE Command [<!ENTITY e \"inner\">]><Command><Name>a&e;</Name></Command>",
         "<!DOCTYPE Command><Command><Name>x</Name></Command>",
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE Command SYSTEM \"x.dtd\"><Command><Name>x</Name></Command>",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE Command SYSTEM "
+        "\"x.dtd\"><Command><Name>x</Name></Command>",
         "<!DOCTYPE Command [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
         "<Command><Name>&b;&b;&b;&b;</Name></Command>",
     };
@@ -364,8 +376,10 @@ TEST_F(XmlDocs, TemplateSerialisationAndSave) {
               "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><Response xmlns=\"" + NS + "\"/>");
     ASSERT_EQ(setXmlValue("/Response/Error/@code", "2000"), 0);
     const std::string xml = output.GetXML();
-    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Response xmlns=\"" + NS + "\">", 0),
-              0u)
+    EXPECT_EQ(
+        xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Response xmlns=\"" + NS + "\">",
+                  0),
+        0u)
         << xml;
 
     TempDir dir;
@@ -398,8 +412,9 @@ TEST_F(XmlDocs, NodeWrapperOperations) {
     ASSERT_TRUE(x.IsValid());
     CXmlNodeWrapper y = root.InsertNode(-1, "Y", "urn:y");
     CXmlNodeWrapper z = root.InsertNode(99, "Z", "");
-    EXPECT_EQ(compact(output), withNs("<Response xmlns=\"{ns}\"><A/>text<X/><B/><Y xmlns=\"urn:y\"/>"
-                                      "<Z xmlns=\"\"/></Response>"));
+    EXPECT_EQ(compact(output),
+              withNs("<Response xmlns=\"{ns}\"><A/>text<X/><B/><Y xmlns=\"urn:y\"/>"
+                     "<Z xmlns=\"\"/></Response>"));
     EXPECT_EQ(x.GetNamespaceURI(), NS);
     EXPECT_EQ(y.GetNamespaceURI(), "urn:y");
     EXPECT_EQ(z.GetNamespaceURI(), "");
@@ -451,7 +466,8 @@ TEST_F(XmlDocs, LongListsKeepPositionsAndFirstMatch) {
     EXPECT_EQ(root.FindNode("/Response/L/Item[0]/@n").GetText(), "again");
 
     // Reloading replaces the indexed tree.
-    ASSERT_TRUE(output.LoadXML(withNs("<Response xmlns=\"{ns}\"><L><Item n=\"x\"/></L></Response>")));
+    ASSERT_TRUE(
+        output.LoadXML(withNs("<Response xmlns=\"{ns}\"><L><Item n=\"x\"/></L></Response>")));
     EXPECT_EQ(output.GetDocumentElement().FindNode("/Response/L/Item[0]/@n").GetText(), "x");
     EXPECT_FALSE(output.GetDocumentElement().FindNode("/Response/L/Item[1]").IsValid());
 }
@@ -527,10 +543,15 @@ TEST_F(XmlDocs, FailuresAreTraced) {
 
     const std::string trace = readText(dir.file("Veksra0.trc"));
     const char* const expected[] = {
-        "_111_", "] nodePath not found: /Command/Missing\r\n", "] path is invalid: /Response/A[1\r\n",
-        "] path is invalid: /Response/@a/B\r\n", "] invalid path(///)\r\n",
-        "] Error: Input Parameter error\r\n", "] Error: StrSourceAddress input Point is NULL\r\n",
-        "] CXmlNodeWrapper object is invalid\r\n", "] XML output document not init\r\n",
+        "_111_",
+        "] nodePath not found: /Command/Missing\r\n",
+        "] path is invalid: /Response/A[1\r\n",
+        "] path is invalid: /Response/@a/B\r\n",
+        "] invalid path(///)\r\n",
+        "] Error: Input Parameter error\r\n",
+        "] Error: StrSourceAddress input Point is NULL\r\n",
+        "] CXmlNodeWrapper object is invalid\r\n",
+        "] XML output document not init\r\n",
         "] XML config document not init\r\n",
     };
     for (const char* text : expected) {

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
         g_log.log_console(SRA_LOG_ERROR, __FILE__, __LINE__, __func__, "%s", "level five");
         g_log.log_console(42, __FILE__, __LINE__, __func__, "%s", "level unknown");
         const std::string longFile(1000, 'f');
-        const int rc = g_log.log_console(SRA_LOG_VERBOSE, longFile.c_str(), 1, "fn", "%s", "dropped");
+        const int rc =
+            g_log.log_console(SRA_LOG_VERBOSE, longFile.c_str(), 1, "fn", "%s", "dropped");
         SRA_CONSOLE("rc %d", rc);
         std::_Exit(0);  // a line that was not flushed is lost here
     }

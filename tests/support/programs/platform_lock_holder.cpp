@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: platform_lock_holder folder name id log go-file release|kill\n", stderr);
         return 2;
     }
-    const std::string folder = argv[1], name = argv[2], id = argv[3], log = argv[4],
-                      go = argv[5], end = argv[6];
+    const std::string folder = argv[1], name = argv[2], id = argv[3], log = argv[4], go = argv[5],
+                      end = argv[6];
     platform::NamedLock lock(folder, name);
     appendLine(log, "waiting " + id);
     if (!lock.acquire()) {
