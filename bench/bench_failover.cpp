@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_run.h"
 #include "model/failover_generate.h"
 #include "model/store.h"
 
@@ -32,31 +33,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunFigures {
-    double wallSeconds = 0;
-    double ownCpuSeconds = 0;
-    double childCpuSeconds = 0;
-    long toolProcesses = 0;
-    long libraryCalls = 0;
-    long responseBytes = 0;
-    long devices = 0;
-    int exitCode = -1;
-};
+using benchrun::RunFigures;
 
 // Figures per size and command.
 std::map<std::pair<int, std::string>, RunFigures> g_results;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using benchrun::readAll;
 
-void writeAll(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using benchrun::writeAll;
 
 long countOf(const std::string& text, const std::string& word) {
     long n = 0;
@@ -119,60 +103,8 @@ RunFigures runAdapter(const Scenario& sc, const std::string& command) {
         if (e.path().extension() == ".trc") fs::remove(e.path());
     }
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "VEKSIM_", 7) != 0 && std::strncmp(*e, "PATH=", 5) != 0 &&
-            std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) {
-            env.emplace_back(*e);
-        }
-    }
-    env.push_back(std::string("PATH=") + SIM_BIN_DIR + ":/usr/bin:/bin");
-    env.push_back(std::string("LD_LIBRARY_PATH=") + SIM_LIB_DIR);
-    env.push_back("VEKSIM_STATE=" + sc.dir + "/array.state");
-    env.push_back("VEKSIM_SITE=recovery");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string bin = VEKSRA_BIN, request = sc.dir + "/" + command + ".xml",
-                trace = sc.dir + "/trace";
-    std::vector<char*> argv = {bin.data(), request.data(), trace.data(), nullptr};
-
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(sc.dir.c_str()) != 0) ::_exit(126);
-        const int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 0);
-        ::dup2(devnull, 1);
-        ::execve(bin.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    siginfo_t info{};
-    ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-    f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    // Fields 14 to 17 of /proc/<pid>/stat: utime, stime, cutime, cstime.
-    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    std::istringstream fields(close == std::string::npos ? "" : stat.substr(close + 2));
-    std::vector<std::string> v;
-    for (std::string x; fields >> x;) v.push_back(x);
-    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    if (v.size() > 14) {
-        f.ownCpuSeconds = (std::stod(v[11]) + std::stod(v[12])) / tick;
-        f.childCpuSeconds = (std::stod(v[13]) + std::stod(v[14])) / tick;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-
-    for (const auto& line : veksim::readJournal(sc.dir + "/array.state")) {
-        if (line.empty()) continue;
-        if (line[0] == "run") ++f.toolProcesses;
-        if (line[0] == "call") ++f.libraryCalls;
-    }
+    f = benchrun::runAdapterIn(sc.dir, sc.dir + "/" + command + ".xml", "recovery");
     const std::string response = readAll(sc.dir + "/response.xml");
-    f.responseBytes = static_cast<long>(response.size());
     f.devices = countOf(response, "<TargetDevice ");
     return f;
 }

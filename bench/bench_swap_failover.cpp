@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_run.h"
 #include "model/builder.h"
 #include "model/store.h"
 #include "model/sync_generate.h"
@@ -35,29 +36,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunFigures {
-    double wallSeconds = 0;
-    double ownCpuSeconds = 0;
-    double childCpuSeconds = 0;
-    long toolProcesses = 0;
-    long libraryCalls = 0;
-    int exitCode = -1;
-};
+using benchrun::RunFigures;
 
 const char* const COMMAND_NAMES[] = {"prepareFailover", "failover(swap)"};
 std::map<std::pair<int, int>, RunFigures> g_results;  // (command, devices)
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using benchrun::readAll;
 
-void writeAll(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using benchrun::writeAll;
 
 std::string hex4(uint32_t v) {
     char buf[8];
@@ -80,55 +66,7 @@ RunFigures runAdapter(const std::string& dir, const std::string& request, const 
     RunFigures f;
     fs::remove(dir + "/array.state.journal");
     fs::remove(dir + "/response.xml");
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "VEKSIM_", 7) != 0 && std::strncmp(*e, "PATH=", 5) != 0 &&
-            std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) {
-            env.emplace_back(*e);
-        }
-    }
-    env.push_back(std::string("PATH=") + SIM_BIN_DIR + ":/usr/bin:/bin");
-    env.push_back(std::string("LD_LIBRARY_PATH=") + SIM_LIB_DIR);
-    env.push_back("VEKSIM_STATE=" + dir + "/array.state");
-    env.push_back(std::string("VEKSIM_SITE=") + site);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string bin = VEKSRA_BIN, req = dir + "/" + request, trace = dir + "/trace";
-    std::vector<char*> argv = {bin.data(), req.data(), trace.data(), nullptr};
-
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        const int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 0);
-        ::dup2(devnull, 1);
-        ::execve(bin.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    siginfo_t info{};
-    ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-    f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Fields 14 to 17 of /proc/<pid>/stat: utime, stime, cutime, cstime.
-    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    std::istringstream fields(close == std::string::npos ? "" : stat.substr(close + 2));
-    std::vector<std::string> v;
-    for (std::string x; fields >> x;) v.push_back(x);
-    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    if (v.size() > 14) {
-        f.ownCpuSeconds = (std::stod(v[11]) + std::stod(v[12])) / tick;
-        f.childCpuSeconds = (std::stod(v[13]) + std::stod(v[14])) / tick;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    for (const auto& line : veksim::readJournal(dir + "/array.state")) {
-        if (line.empty()) continue;
-        if (line[0] == "run") ++f.toolProcesses;
-        if (line[0] == "call") ++f.libraryCalls;
-    }
+    f = benchrun::runAdapterIn(dir, dir + "/" + request, site);
     return f;
 }
 
