@@ -1,0 +1,25 @@
+// The disk-array list of "Vekview -d": the parse, then the state test and the
+// removal of repeated names that the inventory applies to what it kept.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "fuzz_support.h"
+
+VEKSRA_FUZZ_INIT
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    std::vector<DiskArrayInfo> table;
+    int count = 0;
+    if (findArrayNameList(fuzzsupport::text(data, size), table, count) != 0) return 0;
+    if (count < 0 || count > MAX_DISK_ARRAYS) std::abort();
+    for (const DiskArrayInfo& array : table) {
+        (void)checkArrayState("running", array.ArrayName, array.ProductID);
+    }
+    removeInvalidArray(table, count);
+    if (static_cast<std::size_t>(count) != table.size()) std::abort();
+    return 0;
+}

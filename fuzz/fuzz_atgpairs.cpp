@@ -1,0 +1,20 @@
+// The pair list of an AT group from "Vekrc_query -atg": the first input line
+// is the group's name, the rest the output.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "Commands.h"
+#include "fuzz_support.h"
+
+VEKSRA_FUZZ_INIT
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const fuzzsupport::HeadAndBody input = fuzzsupport::splitHead(fuzzsupport::text(data, size));
+    ATGInfo info;
+    if (analysisATGInfo(input.body, input.name(0), info) != 0) return 0;
+    if (info.PairCount < 0 || static_cast<std::size_t>(info.PairCount) > info.ATGPairlist.size())
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,25 @@
+// The host access of a failover device: its LD set from "Vekview -an" and the
+// set's target and initiator from "Vekview -ac", each over the same output.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Commands.h"
+#include "fuzz_support.h"
+
+VEKSRA_FUZZ_INIT
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string output = fuzzsupport::text(data, size);
+    FailoverLdInfo ld;
+    ld.LDN = "0001";
+    ld.LDName = "vol01";
+    HostInfo host;
+    host.pLD = &ld;
+    (void)findLDSetName(output, host);
+    HostInfo set;
+    set.pLD = &ld;
+    set.LDSetName = host.LDSetName;
+    (void)findTargetInitiatorName(output, set);
+    return 0;
+}

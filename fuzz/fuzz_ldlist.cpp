@@ -1,0 +1,19 @@
+// The replicated LD list of "Vekrc_ldlist -de <array>".
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "fuzz_support.h"
+
+VEKSRA_FUZZ_INIT
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    std::vector<LDTreeInfo> table;
+    int count = 0;
+    if (findRCLDList(fuzzsupport::text(data, size), table, count) != 0) return 0;
+    if (count < 0 || static_cast<std::size_t>(count) > table.size()) std::abort();
+    return 0;
+}

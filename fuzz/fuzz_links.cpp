@@ -1,0 +1,34 @@
+// The link listing of an array ("Vekrc_arrayinfo -linfo"): the link records,
+// and the line reader of labelled values used on it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "fuzz_support.h"
+#include "utils.h"
+
+VEKSRA_FUZZ_INIT
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string output = fuzzsupport::text(data, size);
+    if (getCommandLineCount(output) == 0) return 0;
+    std::vector<LinkArrayInfo> links;
+    if (parseLinkArrays(output, links) == 0) {
+        (void)checkLinkArraysInfo(links, static_cast<int>(links.size()), "SAA");
+    }
+    std::size_t pos = 0;
+    std::string line;
+    while (pos < output.size()) {
+        const std::size_t next = readLine(output, pos, line);
+        if (next <= pos) break;
+        pos = next;
+        KeyValueInfo kv;
+        kv.Key = "Disk Array Name";
+        (void)getKeyArrayValue(line, kv);
+        kv.Key = "SAA";
+        (void)getKeyArrayValue(line, kv);
+    }
+    return 0;
+}

@@ -1,0 +1,29 @@
+// The pair-information export, line by line as its reader takes it: a
+// header records the column starts that the later rows are cut at.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Commands.h"
+#include "ToolText.h"
+#include "fuzz_support.h"
+
+VEKSRA_FUZZ_INIT
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string file = fuzzsupport::text(data, size);
+    PairInfo row;
+    // A header without labels clears the columns of the previous input.
+    (void)parsePairInfoLine("#", row);
+    std::size_t pos = 0;
+    while (pos < file.size()) {
+        std::size_t eol = file.find('\n', pos);
+        if (eol == std::string::npos) eol = file.size();
+        const std::string line = cmdtext::trimmedBoth(file.substr(pos, eol - pos));
+        pos = eol + 1;
+        if (line.empty()) continue;
+        if (parsePairInfoLine(line, row) < 0) break;
+        (void)getPairTypeValue(row.PairType);
+    }
+    return 0;
+}

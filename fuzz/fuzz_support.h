@@ -1,0 +1,100 @@
+// Shared set-up of the fuzz programs: one scratch folder per process, the
+// trace folder in which the work files lie, made once before the first input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <libxml/parser.h>
+
+#include "log.h"
+#include "platform/fs.h"
+
+namespace fuzzsupport {
+
+inline std::string& scratchDirRef() {
+    static std::string dir;
+    return dir;
+}
+
+inline const std::string& scratchDir() { return scratchDirRef(); }
+
+inline void removeScratch() {
+    std::error_code ec;
+    if (!scratchDir().empty()) std::filesystem::remove_all(scratchDir(), ec);
+}
+
+// The trace keeps only its level-1 lines (start-up failures): a line per
+// parsed row would make every run a file write.
+inline void initOnce() {
+    if (!scratchDir().empty()) return;
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / "veksra-fuzz";
+    std::error_code ec;
+    fs::create_directories(base, ec);
+    // A fresh folder per process: several fuzz programs run at once.
+    std::random_device random;
+    fs::path dir;
+    do {
+        dir = base / ("run-" + std::to_string(random()) + "-" + std::to_string(random()));
+    } while (!fs::create_directory(dir, ec) && !ec);
+    if (ec) std::abort();
+    scratchDirRef() = dir.string();
+    std::atexit(removeScratch);
+    xmlInitParser();
+    if (g_log.log_init(SRA_LOG_TRIVIA, 4194304, 2, scratchDir()) != 0) std::abort();
+}
+
+inline std::string text(const uint8_t* data, std::size_t size) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// Inputs of parsers that take names besides the output: the first line holds
+// the names, separated by '|'; the rest is the output.
+struct HeadAndBody {
+    std::vector<std::string> names;
+    std::string body;
+    const std::string& name(std::size_t i) const {
+        static const std::string none;
+        return i < names.size() ? names[i] : none;
+    }
+};
+
+inline HeadAndBody splitHead(const std::string& input) {
+    HeadAndBody out;
+    const std::size_t eol = input.find('\n');
+    const std::string head = input.substr(0, eol);
+    out.body = eol == std::string::npos ? std::string() : input.substr(eol + 1);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = head.find('|', start);
+        out.names.push_back(head.substr(start, bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return out;
+}
+
+// Replaces a file of the scratch folder whole.
+inline std::string writeScratchFile(const std::string& name, const std::string& content) {
+    const std::string path = platform::joinPath(scratchDir(), name);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) std::abort();
+    return path;
+}
+
+}  // namespace fuzzsupport
+
+#define VEKSRA_FUZZ_INIT                                 \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) { \
+        fuzzsupport::initOnce();                         \
+        return 0;                                        \
+    }

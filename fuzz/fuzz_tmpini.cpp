@@ -1,0 +1,23 @@
+// The test-failover state reader: one saved entry of tmp.ini. A parsed entry
+// written again parses to the same state.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "Commands.h"
+#include "fuzz_support.h"
+
+VEKSRA_FUZZ_INIT
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    SavedPairState state;
+    if (parseSavedPairState(fuzzsupport::text(data, size), state) != 0) return 0;
+    SavedPairState again;
+    if (parseSavedPairState(formatSavedPairState(state), again) != 0) std::abort();
+    if (again.LDcopymode != state.LDcopymode || again.LDSyncstate != state.LDSyncstate ||
+        again.RVRestriction != state.RVRestriction || again.Atgcopymode != state.Atgcopymode ||
+        again.atgSyncstate != state.atgSyncstate)
+        std::abort();
+    return 0;
+}
