@@ -48,7 +48,7 @@ int checkUserPermit() {
 }
 
 int checkVersion() {
-    SRA_TRACE("checkVersion() start");
+    FuncTrace t("checkVersion", commaEnds());
     int failed = 0;
     if (getVersion(makeCommand("Vekdrd -ver"), g_svrVersion) != 0) {
         SRA_TRACE("Error, check Veksvr version fail");
@@ -59,12 +59,7 @@ int checkVersion() {
         setErrorCode(ERR_RC_VERSION);
         failed = 1;
     }
-    if (failed) {
-        SRA_TRACE("checkVersion() end, Error");
-        return 1;
-    }
-    SRA_TRACE("checkVersion() end, Normal");
-    return 0;
+    return t.result(failed);
 }
 
 int parseVersionOutput(const std::string& output, std::string& version) {
@@ -107,23 +102,20 @@ int parseVersionOutput(const std::string& output, std::string& version) {
 }
 
 int getVersion(const ToolCommand& cmd, std::string& version) {
-    SRA_TRACE("getVersion() start");
+    FuncTrace t("getVersion", commaEnds());
     version.clear();
     std::string output;
     const int ret = SYSTEM(cmd, output);
     if (ret != 0) {
         SRA_TRACE("Error, fail to System(), RetCode is %d", ret);
-        SRA_TRACE("getVersion() end, Error");
-        return 1;
+        return t.fail();
     }
     SRA_TRACE("Version is \"%s\"", output.c_str());
     if (parseVersionOutput(output, version) != 0) {
         version.clear();
-        SRA_TRACE("getVersion() end, Error");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("getVersion() end, Normal");
-    return 0;
+    return t.ok();
 }
 
 bool isDpsSwitchOn() {

@@ -642,11 +642,8 @@ int journalCapacityMB(const std::string& kbText) {
 }
 
 int DPSwapFialoverDone(FailoverLdInfo* ld, const std::string& arrayName) {
-    SRA_TRACE("DPSwapFialoverDone() start");
-    if (ld == nullptr) {
-        SRA_TRACE("DPSwapFialoverDone() end, Error, ");
-        return 1;
-    }
+    FuncTrace t("DPSwapFialoverDone", {"start", "end, Normal, ", "end, Error, "});
+    if (ld == nullptr) return t.fail();
     const std::string n = progressName(*ld);
     HostInfo host;
     host.pLD = ld;
@@ -659,8 +656,7 @@ int DPSwapFialoverDone(FailoverLdInfo* ld, const std::string& arrayName) {
             "command. But need to output because failOver/RUN",
             arrayName.c_str(), ld->MVName.c_str(), ld->LDName.c_str(), ld->RVRestriction);
         ld->LDState = STATE_TO_PROCESS;
-        SRA_TRACE("DPSwapFialoverDone() end, Normal, ");
-        return 0;
+        return t.ok();
     }
     if (ld->LDSyncstate == 4) {
         if (runTool(makeCommand(
@@ -678,8 +674,7 @@ int DPSwapFialoverDone(FailoverLdInfo* ld, const std::string& arrayName) {
                 "Error, failOver failed to execute force separate,fail to System(), retCode is %d",
                 1);
             ld->LDState = STATE_FAILED;
-            SRA_TRACE("DPSwapFialoverDone() end, Error, ");
-            return 1;
+            return t.fail();
         }
     } else if (runTool(makeCommand("Vekrc_rvmode -rv \"%s\" -rvflg ld -rvacc rw -iopath manager",
                                    {ld->LDName}),
@@ -687,12 +682,10 @@ int DPSwapFialoverDone(FailoverLdInfo* ld, const std::string& arrayName) {
         // Separated but not writable: reported promoted only once it is open.
         SRA_TRACE("Error: failed to make RV(%s) read-write", ld->LDName.c_str());
         ld->LDState = STATE_FAILED;
-        SRA_TRACE("DPSwapFialoverDone() end, Error, ");
-        return 1;
+        return t.fail();
     }
     closingLines(n, arrayName, host);
-    SRA_TRACE("DPSwapFialoverDone() end, Normal, ");
-    return 0;
+    return t.ok();
 }
 
 int DPSwapFailover(FailoverLdInfo* ld, const std::string& arrayName) {

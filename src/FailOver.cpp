@@ -100,19 +100,15 @@ bool isKeyedDevice(const FailoverLdInfo& ld) { return !ld.LDN.empty(); }
 // ---- Request and array identification ----------------------------------------------
 
 int ParseSAAInfo(failoverArrayInfo& info, int mode) {
-    SRA_TRACE("ParseSAAInfo() start");
+    FuncTrace t("ParseSAAInfo", commaEnds());
     info.LDCount = 0;
     const ModePaths* paths = pathsOf(mode);
-    if (paths == nullptr) {
-        SRA_TRACE("ParseSAAInfo() end, Error");
-        return 1;
-    }
+    if (paths == nullptr) return t.fail();
     const std::string saa = getXmlValue(paths->arrayId);
     if (saa.empty()) {
         SRA_TRACE("Error: InputXMLfile ArrayId is null");
         setErrorCode(ERR_REQUEST);
-        SRA_TRACE("ParseSAAInfo() end, Error");
-        return 1;
+        return t.fail();
     }
     info.SAA = saa;
     SRA_TRACE("Array's saa is \"%s\" ", info.SAA.c_str());
@@ -132,17 +128,15 @@ int ParseSAAInfo(failoverArrayInfo& info, int mode) {
     SRA_TRACE("finded out this LD count is %d", count);
     if (count == 0) {
         SRA_TRACE("Error, LD Info is null");
-        SRA_TRACE("ParseSAAInfo() end, Error");
-        return 1;
+        return t.fail();
     }
     info.LDList.shrink_to_fit();
     info.LDCount = count;
-    SRA_TRACE("ParseSAAInfo() end, Normal");
-    return 0;
+    return t.ok();
 }
 
 int findSerialNo(const std::string& output, std::string& serial) {
-    SRA_TRACE("findSerialNo() start");
+    FuncTrace t("findSerialNo", commaEnds());
     const std::vector<ScanLine> lines = scanLines(output);
     for (std::size_t i = afterDetailTitle(lines); i < lines.size(); ++i) {
         const ScanLine& line = lines[i];
@@ -152,8 +146,7 @@ int findSerialNo(const std::string& output, std::string& serial) {
             SRA_TRACE("Error: posStart is %d, posEnd is %d",
                       colon == std::string::npos ? -1 : static_cast<int>(colon),
                       static_cast<int>(line.text.size()));
-            SRA_TRACE("findSerialNo() end, Error");
-            return 1;
+            return t.fail();
         }
         std::string value =
             colon + 2 <= line.text.size() ? line.text.substr(colon + 2) : std::string();
@@ -161,26 +154,21 @@ int findSerialNo(const std::string& output, std::string& serial) {
         trim(value);
         if (value.empty()) {
             SRA_TRACE("Error, argSerialout is NULL");
-            SRA_TRACE("findSerialNo() end, Error");
-            return 1;
+            return t.fail();
         }
         serial = value;
         SRA_TRACE("argSerialout is \"%s\"", serial.c_str());
-        SRA_TRACE("findSerialNo() end, Normal");
-        return 0;
+        return t.ok();
     }
     SRA_TRACE("Error: not find Serial Number until the end of argbuf");
-    SRA_TRACE("findSerialNo() end, Error");
-    return 1;
+    return t.fail();
 }
 
 int chkSaaGetArrayInfo(failoverArrayInfo& info, const std::string& output,
                        const std::string& arrayName) {
-    SRA_TRACE("chkSaaGetArrayInfo() start, argDiskArrayName is \"%s\"", arrayName.c_str());
-    if (output.empty()) {
-        SRA_TRACE("chkSaaGetArrayInfo() end, Error");
-        return 1;
-    }
+    FuncTrace t("chkSaaGetArrayInfo",
+                commaEnds("start, argDiskArrayName is \"" + arrayName + "\""));
+    if (output.empty()) return t.fail();
     const std::vector<ScanLine> lines = scanLines(output);
     for (std::size_t i = afterDetailTitle(lines); i < lines.size(); ++i) {
         const ScanLine& line = lines[i];
@@ -190,8 +178,7 @@ int chkSaaGetArrayInfo(failoverArrayInfo& info, const std::string& output,
             SRA_TRACE("Error: posSAAStart is %d, posSAAEnd is %d",
                       colon == std::string::npos ? -1 : static_cast<int>(colon + 1),
                       static_cast<int>(line.text.size()));
-            SRA_TRACE("chkSaaGetArrayInfo() end, Error");
-            return 1;
+            return t.fail();
         }
         const std::size_t column = colon + 1;
         std::string saa = trimmed(line.text.substr(column));
@@ -199,7 +186,7 @@ int chkSaaGetArrayInfo(failoverArrayInfo& info, const std::string& output,
         if (i + 1 >= lines.size() || !lines[i + 1].ended || lines[i + 1].text.empty()) {
             SRA_TRACE("Error: chkSaaGetArrayInfo() end, posSAAEnd is %d",
                       static_cast<int>(line.text.size()));
-            return 1;
+            return t.ownEnd(1);
         }
         const std::string& next = lines[i + 1].text;
         if (next.size() > column) saa += trimmed(next.substr(column));
@@ -209,8 +196,7 @@ int chkSaaGetArrayInfo(failoverArrayInfo& info, const std::string& output,
         SRA_TRACE("xml array saa is \"%s\"", info.SAA.c_str());
         if (saa != info.SAA) {
             SRA_TRACE("Warning: does not find saa");
-            SRA_TRACE("chkSaaGetArrayInfo() end, Normal");
-            return 0;
+            return t.ok();
         }
         SRA_TRACE("has found saa, saa is \"%s\"), arrayname is \"%s\"", saa.c_str(),
                   arrayName.c_str());
@@ -219,42 +205,37 @@ int chkSaaGetArrayInfo(failoverArrayInfo& info, const std::string& output,
             // Name and serial number are taken together, so an earlier match
             // is never paired with this array's name.
             SRA_TRACE("Error, failed to findSerialNo(), arrayname is \"%s\"", arrayName.c_str());
-            SRA_TRACE("chkSaaGetArrayInfo() end, Error");
-            return 1;
+            return t.fail();
         }
         info.ArrayName = cutText(arrayName, ARRAYNAME_LEN);
         info.SerialNumber = serial;
         info.ArrayFound = 1;
-        SRA_TRACE("chkSaaGetArrayInfo() end, Normal");
-        return 0;
+        return t.ok();
     }
     SRA_TRACE("chkSaaGetArrayInfo() end, Error, not find saa until the end of argbuf");
-    return 1;
+    return t.ownEnd(1);
 }
 
 int getDiskArrayInfo(failoverArrayInfo& info, const std::string& arrayName) {
-    SRA_TRACE("getDiskArrayInfo() start, argDiskArrayName is \"%s\"", arrayName.c_str());
+    FuncTrace t("getDiskArrayInfo", commaEnds("start, argDiskArrayName is \"" + arrayName + "\""));
     std::string output;
     const int rc = SYSTEM(makeCommand("Vekview -d \"%s\"", {arrayName}), output);
     if (rc != 0) {
         SRA_TRACE("Error, fail to System(), retCode is %d", rc);
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getDiskArrayInfo() end, Error");
-        return 1;
+        return t.fail();
     }
     const int checked = chkSaaGetArrayInfo(info, output, arrayName);
     if (checked != 0) {
         SRA_TRACE("Error, fail to chkSaaGetArrayInfo, retcode is %d", checked);
         setErrorCode(ERR_VEKVIEW);
-        SRA_TRACE("getDiskArrayInfo() end, Error");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("getDiskArrayInfo() end, Normal");
-    return 0;
+    return t.ok();
 }
 
 int getValidDiskArrayInfo(failoverArrayInfo& info) {
-    SRA_TRACE("getValidDiskArrayInfo() start");
+    FuncTrace t("getValidDiskArrayInfo", commaEnds());
     std::vector<DiskArrayInfo> arrays;
     int count = 0;
     const int listed = getDiskArrayList(arrays, count, 1);
@@ -268,23 +249,21 @@ int getValidDiskArrayInfo(failoverArrayInfo& info) {
     }
     if (info.ArrayFound != 1) {
         SRA_TRACE("Error, not find arrayname until the end of argbuf");
-        SRA_TRACE("getValidDiskArrayInfo() end, Error");
-        return 1;
+        return t.fail();
     }
-    SRA_TRACE("getValidDiskArrayInfo() end, Normal");
-    return 0;
+    return t.ok();
 }
 
 void freeSpaceFailOver(failoverArrayInfo* info) {
-    SRA_TRACE("freeSpaceFailOver() start");
+    FuncTrace t("freeSpaceFailOver");
     if (info == nullptr) {
         SRA_TRACE("Error: the FailOver arrayinfo Space has be empty");
-        SRA_TRACE("freeSpaceFailOver() error end");
+        t.endError();
         return;
     }
     info->LDList.clear();
     info->LDList.shrink_to_fit();
-    SRA_TRACE("freeSpaceFailOver() normal end");
+    t.endOk();
 }
 
 // ---- State gathering ------------------------------------------------------------------
@@ -428,20 +407,16 @@ void deleteRestoredEntries(failoverArrayInfo& info) {
 }  // namespace
 
 int FailOver(failoverArrayInfo& info, int mode) {
-    SRA_TRACE("FailOver() start, nMode is %d", mode);
-    const auto fail = [] {
-        SRA_TRACE("FailOver() end, Error");
-        return 1;
-    };
+    FuncTrace t("FailOver", commaEnds("start, nMode is " + std::to_string(mode)));
     if (mode != MODE_TEST_FAILOVER_START && mode != MODE_TEST_FAILOVER_STOP &&
         mode != MODE_FAILOVER) {
         SRA_TRACE("Error, nmode is %d, not correct", mode);
-        return fail();
+        return t.fail();
     }
     const int found = getValidDiskArrayInfo(info);
     if (found != 0) {
         SRA_TRACE("Error, getValidDiskArrayInfo return is %d", found);
-        return fail();
+        return t.fail();
     }
     g_currentArrayName = info.ArrayName;
 
@@ -453,13 +428,13 @@ int FailOver(failoverArrayInfo& info, int mode) {
         SRA_TRACE("Serialno + LDN is \"%s\"", ld.LDWWN.c_str());
     }
 
-    if (exportAndParse(info, mode) != 0) return fail();
+    if (exportAndParse(info, mode) != 0) return t.fail();
     (void)getVolinfo(info);
 
     if (mode != MODE_FAILOVER) {
         if (checkATGPairValid_failover(info.ArrayName, info.LDList, info.LDCount, mode) == 1) {
             SRA_TRACE("Error: checkATGPairValid_failover() is Failed");
-            return fail();
+            return t.fail();
         }
         for (int i = 0; i < n; ++i) {
             FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
@@ -473,13 +448,13 @@ int FailOver(failoverArrayInfo& info, int mode) {
         const int rc = SaveInfo(info);
         if (rc != 0) {
             SRA_TRACE("Error, failed to SaveInfo(), retCode is %d, nmode is %d", rc, mode);
-            return fail();
+            return t.fail();
         }
     } else if (mode == MODE_TEST_FAILOVER_STOP) {
         const int rc = LoadInfo(info);
         if (rc != 0) {
             SRA_TRACE("Error, failed to LoadInfo(), retCode is %d, nmode is %d", rc, mode);
-            return fail();
+            return t.fail();
         }
     }
 
@@ -487,11 +462,10 @@ int FailOver(failoverArrayInfo& info, int mode) {
     if (rc != 0) {
         SRA_TRACE("Error, fail to execute ExecuteRCCmdFile(), retCode is %d, nmode is %d", rc,
                   mode);
-        if (mode != MODE_FAILOVER) return fail();
+        if (mode != MODE_FAILOVER) return t.fail();
     }
     if (mode == MODE_TEST_FAILOVER_STOP) deleteRestoredEntries(info);
-    SRA_TRACE("FailOver() end, Normal");
-    return 0;
+    return t.ok();
 }
 
 // ---- Host access and response ------------------------------------------------------------
@@ -639,15 +613,12 @@ int outputXMLFailOver(failoverArrayInfo& info, int mode,
 }
 
 int failOverMain(int mode) {
-    SRA_TRACE("failOverMain() start");
+    FuncTrace t("failOverMain");
     switch (mode) {
         case MODE_TEST_FAILOVER_START: SRA_TRACE("failover/start start"); break;
         case MODE_TEST_FAILOVER_STOP: SRA_TRACE("failover/stop start"); break;
         case MODE_FAILOVER: SRA_TRACE("failover/run start"); break;
-        default:
-            SRA_TRACE("Error: failover not find command");
-            SRA_TRACE("failOverMain() error end");
-            return 1;
+        default: SRA_TRACE("Error: failover not find command"); return t.fail();
     }
     failoverArrayInfo info;
     FailoverHostAccess access;
@@ -687,6 +658,5 @@ int failOverMain(int mode) {
     }();
     freeFailoverHostAccess(info, access);
     freeSpaceFailOver(&info);
-    SRA_TRACE(result == 0 ? "failOverMain() normal end" : "failOverMain() error end");
-    return result;
+    return t.result(result);
 }

@@ -215,7 +215,7 @@ int getSyncOnceLDInfo(SyncOnceArrayInfo* info, int mode) {
 }
 
 int syncOnceMain(int mode) {
-    SRA_TRACE("syncOnceMain() start");
+    FuncTrace t("syncOnceMain", {"start", "normal end.", "error end."});
     SyncOnceArrayInfo info;
     int rc = 1;
     if (mode == MODE_SYNC_ONCE) {
@@ -224,8 +224,7 @@ int syncOnceMain(int mode) {
         SRA_TRACE("syncOnceMain() QuerySyncOnceStatus start");
     } else {
         SRA_TRACE("Error: SyncOnce's mode is not find");
-        SRA_TRACE("syncOnceMain() error end.");
-        return 1;
+        return t.fail();
     }
     rc = getSyncOnceArraysInfo(&info, mode);
     if (rc != 0) {
@@ -247,6 +246,5 @@ int syncOnceMain(int mode) {
         }
     }
     freeSyncOnceArrayInfo(&info);
-    SRA_TRACE(rc == 0 ? "syncOnceMain() normal end." : "syncOnceMain() error end.");
-    return rc;
+    return t.result(rc);
 }

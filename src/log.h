@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 // Result codes of the logger's operations.
 inline constexpr int LOG_OK = 0;
@@ -79,12 +80,27 @@ inline constexpr int SRA_LOG_ERROR = 5;
 #define SRA_CONSOLE(...) \
     g_log.log_console(SRA_LOG_VERBOSE, __FILE__, __LINE__, __func__, __VA_ARGS__)
 
+// The words after "<name>() " on the lines of a function whose trace reads
+// otherwise than the usual "start" / "normal end" / "error end".
+struct FuncTraceTexts {
+    std::string start = "start";  // may carry the arguments: "start, nMode is 1"
+    const char* normalEnd = "normal end";
+    const char* errorEnd = "error end";
+};
+
+// The end lines "<name>() end, Normal" / "<name>() end, Error" that some
+// functions write instead of the usual ones.
+inline FuncTraceTexts commaEnds(std::string start = "start") {
+    return {std::move(start), "end, Normal", "end, Error"};
+}
+
 // The start and end lines of one function's trace. Created at the top of a
 // function, it writes "<name>() start"; the function returns through it:
 //   return t.ok();        // "<name>() normal end", yields 0
 //   return t.fail();      // "<name>() error end", yields 1
 //   return t.result(rc);  // either, by rc (0 is normal), yields rc
 //   return t.normal(2);   // the normal end, yields 2
+//   return t.ownEnd(1);   // the road has traced an end line of its own
 //   t.endOk(); return;    // in a function without a result (endError alike)
 // A road that leaves without one of them (an exception included) gets the
 // error end from the destructor, so no call leaves its trace unfinished.
@@ -93,11 +109,15 @@ class FuncTrace {
 public:
     explicit FuncTrace(const char* name, const char* func = __builtin_FUNCTION(),
                        const char* file = __builtin_FILE(), int line = __builtin_LINE())
-        : m_name(name), m_func(func), m_file(file), m_line(line) {
-        g_log.log(SRA_LOG_WARNING, m_file, line, m_func, "%s() start", m_name);
+        : FuncTrace(name, FuncTraceTexts{}, func, file, line) {}
+    FuncTrace(const char* name, FuncTraceTexts texts, const char* func = __builtin_FUNCTION(),
+              const char* file = __builtin_FILE(), int line = __builtin_LINE())
+        : m_name(name), m_texts(std::move(texts)), m_func(func), m_file(file), m_line(line) {
+        g_log.log(SRA_LOG_WARNING, m_file, line, m_func, "%s() %s", m_name, m_texts.start.c_str());
     }
     ~FuncTrace() {
-        if (!m_ended) g_log.log(SRA_LOG_WARNING, m_file, m_line, m_func, "%s() error end", m_name);
+        if (!m_ended)
+            g_log.log(SRA_LOG_WARNING, m_file, m_line, m_func, "%s() %s", m_name, m_texts.errorEnd);
     }
     FuncTrace(const FuncTrace&) = delete;
     FuncTrace& operator=(const FuncTrace&) = delete;
@@ -108,6 +128,12 @@ public:
     // The normal end of a road that yields another code than 0 (such as 2,
     // "nothing to do").
     [[nodiscard]] int normal(int rc, int line = __builtin_LINE()) { return end(0, rc, line); }
+    // A road whose end line differs from the function's others writes it
+    // itself and leaves through here, so no second end line follows.
+    [[nodiscard]] int ownEnd(int rc) {
+        m_ended = true;
+        return rc;
+    }
     // For a function that returns no code: the end line alone.
     void endOk(int line = __builtin_LINE()) { (void)end(0, 0, line); }
     void endError(int line = __builtin_LINE()) { (void)end(1, 1, line); }
@@ -115,12 +141,13 @@ public:
 private:
     int end(int text, int rc, int line) {
         m_ended = true;
-        g_log.log(SRA_LOG_WARNING, m_file, line, m_func,
-                  text == 0 ? "%s() normal end" : "%s() error end", m_name);
+        g_log.log(SRA_LOG_WARNING, m_file, line, m_func, "%s() %s", m_name,
+                  text == 0 ? m_texts.normalEnd : m_texts.errorEnd);
         return rc;
     }
 
     const char* m_name;
+    FuncTraceTexts m_texts;
     const char* m_func;
     const char* m_file;
     int m_line;

@@ -84,7 +84,7 @@ void setMirrorApi(const MirrorApi& api) {
 }
 
 int initVekrcOptions() {
-    SRA_TRACE("initVekrcOptions() start");
+    FuncTrace t("initVekrcOptions");
     mirror::RcOptionsInfo options;
     std::memset(options.bytes, 0, sizeof options.bytes);
     mirror::putU32(options.bytes + mirror::RcOptionsInfo::OFF_OPTION_WORD,
@@ -96,8 +96,7 @@ int initVekrcOptions() {
     if (ret != 0) {
         SRA_TRACE("Vekrc_set_options() Error return");
         SRA_TRACE("initVekrcOptions() error end (ret=%d)", ret);
-        return 1;
+        return t.ownEnd(1);
     }
-    SRA_TRACE("initVekrcOptions() normal end");
-    return 0;
+    return t.ok();
 }

@@ -116,33 +116,25 @@ void storeIdentity(const ArrayIdentity& id, Container& info, std::size_t serialW
 
 // The start line of the prepareFailover reader ends with a point, unlike the
 // others; both end lines follow the usual form.
-class ReaderTrace {
-public:
-    ReaderTrace(const char* name, bool pointAfterStart) : m_name(name) {
-        SRA_TRACE(pointAfterStart ? "%s() start." : "%s() start", m_name);
-    }
-    int end(int rc) {
-        SRA_TRACE(rc == 0 ? "%s() normal end" : "%s() error end", m_name);
-        return rc;
-    }
-
-private:
-    const char* m_name;
-};
+FuncTraceTexts readerTexts(bool pointAfterStart) {
+    FuncTraceTexts texts;
+    if (pointAfterStart) texts.start = "start.";
+    return texts;
+}
 
 template <typename Container>
 int runArrayReader(const char* name, int mode, Container* info, std::size_t serialWidth,
                    const char* nullText) {
-    ReaderTrace t(name, mode == 0);
+    FuncTrace t(name, readerTexts(mode == 0));
     if (info == nullptr) {
         SRA_TRACE("%s", nullText);
-        return t.end(1);
+        return t.fail();
     }
     ArrayIdentity id;
     const int rc = readSourceArray(findReader(name, mode), id);
-    if (rc != 0) return t.end(rc);
+    if (rc != 0) return t.result(rc);
     storeIdentity(id, *info, serialWidth);
-    return t.end(0);
+    return t.ok();
 }
 
 // ---- Done tables -------------------------------------------------------------------------
@@ -191,19 +183,19 @@ void freeDeviceList(std::vector<LDInfo>& list) {
 
 template <typename Container>
 void releaseTraced(const char* name, Container* info, const char* nullText, const char* emptyText) {
-    SRA_TRACE("%s() start", name);
+    FuncTrace t(name);
     if (info == nullptr) {
         SRA_TRACE("%s", nullText);
-        SRA_TRACE("%s() error end", name);
+        t.endError();
         return;
     }
     if (info->LdInfo.empty()) {
         SRA_TRACE("%s", emptyText);
-        SRA_TRACE("%s() error end", name);
+        t.endError();
         return;
     }
     freeDeviceList(info->LdInfo);
-    SRA_TRACE("%s() normal end", name);
+    t.endOk();
 }
 
 }  // namespace

@@ -174,11 +174,10 @@ int writeDevice(int i, const LDInfo& ld, const LDInfo& named) {
 }  // namespace
 
 int prepareFailover(LDInfo* ld) {
-    SRA_TRACE("prepareFailover() start");
+    FuncTrace t("prepareFailover");
     if (ld == nullptr) {
         SRA_TRACE("Error: LD1 Point is null");
-        SRA_TRACE("prepareFailover() error end");
-        return 1;
+        return t.fail();
     }
     int rc = 1;
     switch (ld->PatternType) {
@@ -194,23 +193,20 @@ int prepareFailover(LDInfo* ld) {
     }
     if (rc != 0) {
         SRA_TRACE("prepareFailover error end. Failed LD is %s", ld->LDName.c_str());
-        return 1;
+        return t.ownEnd(1);
     }
-    SRA_TRACE("prepareFailover() normal end");
-    return 0;
+    return t.ok();
 }
 
 int outputXMLPrepareFailover(ArrayInfo* info, ArrayInfo* xmlFile) {
-    SRA_TRACE("outputXMLPrepareFailover() start.");
+    FuncTrace t("outputXMLPrepareFailover", {"start."});
     if (info == nullptr || xmlFile == nullptr) {
         SRA_TRACE("Error: InputInfo Point is null");
-        SRA_TRACE("outputXMLPrepareFailover() error end");
-        return 1;
+        return t.fail();
     }
     if (info->LdInfo.empty() || xmlFile->LdInfo.empty()) {
         SRA_TRACE("Error: LDlist Point is null");
-        SRA_TRACE("outputXMLPrepareFailover() error end");
-        return 1;
+        return t.fail();
     }
     SRA_TRACE("outputXMLPreFailover() PrepareFailover start");
     const int count = std::min<int>(info->LDCount, static_cast<int>(info->LdInfo.size()));
@@ -221,12 +217,10 @@ int outputXMLPrepareFailover(ArrayInfo* info, ArrayInfo* xmlFile) {
                                   : ld;
         if (writeDevice(i, ld, named) != 0) {
             // A response that misses devices must not pass for a complete one.
-            SRA_TRACE("outputXMLPrepareFailover() error end");
-            return 1;
+            return t.fail();
         }
     }
-    SRA_TRACE("outputXMLPrepareFailover() normal end");
-    return 0;
+    return t.ok();
 }
 
 int prepareFailoverMain() {

@@ -95,4 +95,51 @@ TEST(FuncTrace, EveryRoadWritesOneEndLine) {
     }
 }
 
+// A function whose lines read otherwise: its own start and end words on
+// every road, the destructor's end included; an own end line is not doubled.
+const FuncTraceTexts kOtherWords{"start, nMode is 3", "end, Normal", "end, Error"};
+
+int wordsOk() {
+    FuncTrace t("road", kOtherWords);
+    return t.ok();
+}
+int wordsFail() {
+    FuncTrace t("road", kOtherWords);
+    return t.fail();
+}
+int wordsNothing() {
+    FuncTrace t("road", kOtherWords);
+    return 5;
+}
+int wordsOwnEnd() {
+    FuncTrace t("road", kOtherWords);
+    SRA_TRACE("road() end, Error, not found");
+    return t.ownEnd(1);
+}
+
+TEST(FuncTrace, OtherWordsOnEveryRoad) {
+    struct Case {
+        const char* what;
+        int (*run)();
+        int result;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"ok", wordsOk, 0, "road() end, Normal\r\n"},
+        {"fail", wordsFail, 1, "road() end, Error\r\n"},
+        {"no end", wordsNothing, 5, "road() end, Error\r\n"},
+        {"own end", wordsOwnEnd, 1, "road() end, Error, not found\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TraceFolder trace;
+        EXPECT_EQ(c.run(), c.result);
+        const std::string text = trace.text();
+        EXPECT_EQ(count(text, "road() start, nMode is 3\r\n"), 1) << text;
+        EXPECT_EQ(count(text, "road() end"), 1) << text;
+        EXPECT_EQ(count(text, c.end), 1) << text;
+        EXPECT_EQ(count(text, "road() start\r\n"), 0) << text;
+    }
+}
+
 }  // namespace
