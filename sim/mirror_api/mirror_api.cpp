@@ -75,12 +75,13 @@ void report(const char* call) {
 std::optional<LibFault> faultFor(const State& s, const char* call, const std::string& name,
                                  const std::string& role) {
     if (!hasLibFault(s, call, name, role)) return std::nullopt;
-    // An uncounted fault is answered from the cached state without any write.
+    // An uncounted fault is answered from the cached state without any write,
+    // unless the call also counts down a fault's "after" on its way there.
     State probe = State();
     probe.libFaults = s.libFaults;
-    bool unused = false;
-    auto first = takeLibFault(probe, call, name, role, unused);
-    if (first && first->count < 0) return first;
+    bool counted = false;
+    auto first = takeLibFault(probe, call, name, role, counted);
+    if (first && first->count < 0 && !counted) return first;
     LockedState locked(statePathFromEnv(), true);
     if (!locked.ok()) return std::nullopt;
     bool changed = false;

@@ -6,7 +6,7 @@ namespace {
 
 bool toolMatches(const ToolFault& f, const std::string& tool,
                  const std::vector<std::string>& args) {
-    if (f.tool != tool || f.count == 0) return false;
+    if ((f.tool != "*" && f.tool != tool) || f.count == 0) return false;
     if (f.args.size() > args.size()) return false;
     for (std::size_t i = 0; i < f.args.size(); ++i)
         if (f.args[i] != args[i]) return false;
@@ -28,6 +28,11 @@ std::optional<ToolFault> takeToolFault(State& s, const std::string& tool,
     for (std::size_t i = 0; i < s.toolFaults.size(); ++i) {
         ToolFault& f = s.toolFaults[i];
         if (!toolMatches(f, tool, args)) continue;
+        if (f.after > 0) {  // this run passes this line and goes on to the next ones
+            --f.after;
+            changed = true;
+            continue;
+        }
         ToolFault applied = f;
         if (f.count > 0) {
             changed = true;
@@ -43,10 +48,10 @@ std::optional<LibFault> takeLibFault(State& s, const std::string& call, const st
     for (std::size_t i = 0; i < s.libFaults.size(); ++i) {
         LibFault& f = s.libFaults[i];
         if (!libMatches(f, call, name, role)) continue;
-        if (f.skip > 0) {  // this call passes; a later one meets the fault
-            --f.skip;
+        if (f.after > 0) {  // this call passes this line and goes on to the next ones
+            --f.after;
             changed = true;
-            return std::nullopt;
+            continue;
         }
         LibFault applied = f;
         if (f.count > 0) {

@@ -202,13 +202,15 @@ struct Port {
 
 // A tool fault: matched by tool name and optionally its first options.
 struct ToolFault {
-    enum class Mode { Fail, NoSuccess, Output };
-    std::string tool;
+    // Hang: the run changes nothing and blocks until it is killed.
+    enum class Mode { Fail, NoSuccess, Output, Hang };
+    std::string tool;               // "*": any tool
     std::vector<std::string> args;  // first options that must match, in order
     Mode mode = Mode::Fail;
     int exitStatus = 1;  // Fail, Output
     std::string text;    // Fail, Output: printed instead of the normal output
     int count = -1;      // runs left; -1: every run
+    int after = 0;       // matching runs that pass before the fault applies
 };
 
 // A library fault: matched by call name and optionally the volume or group name.
@@ -220,7 +222,7 @@ struct LibFault {
     int code = 0;      // return code written into the block
     int subcode = 0;   // Vekrc_atgsense subcode
     int count = -1;
-    int skip = 0;  // matching calls that pass before the fault applies
+    int after = 0;  // matching calls that pass before the fault applies
 };
 
 class State {

@@ -136,6 +136,11 @@ FieldReader::Handler integer(T& dst) {
     };
 }
 
+// A fault's "after": a count of runs, never negative.
+FieldReader::Handler runsToPass(int& dst) {
+    return [&dst](const std::string& v) { return integer(dst)(v) && dst >= 0; };
+}
+
 FieldReader::Handler unsigned64(uint64_t& dst) {
     return [&dst](const std::string& v) {
         if (v.empty() || v[0] == '-') return false;
@@ -417,6 +422,8 @@ bool parseRecord(const Record& rec, State& s, std::string& err) {
                 f.mode = ToolFault::Mode::NoSuccess;
             else if (v == "output")
                 f.mode = ToolFault::Mode::Output;
+            else if (v == "hang")
+                f.mode = ToolFault::Mode::Hang;
             else
                 return false;
             return true;
@@ -428,6 +435,7 @@ bool parseRecord(const Record& rec, State& s, std::string& err) {
         });
         r.on("text", text(f.text));
         r.on("count", integer(f.count));
+        r.on("after", runsToPass(f.after));
         if (!r.run(rec, err)) return false;
         if (!exitGiven && f.mode == ToolFault::Mode::Output) f.exitStatus = 0;
         if (f.tool.empty()) {
@@ -446,7 +454,8 @@ bool parseRecord(const Record& rec, State& s, std::string& err) {
         r.on("code", integer(f.code));
         r.on("subcode", integer(f.subcode));
         r.on("count", integer(f.count));
-        r.on("skip", integer(f.skip));
+        r.on("after", runsToPass(f.after));
+        r.on("skip", runsToPass(f.after));  // the older name of after
         if (!r.run(rec, err)) return false;
         if (f.call.empty()) {
             err = "libfault without call";
@@ -719,10 +728,12 @@ std::string serializeState(const State& s) {
         for (const auto& a : f.args) line.f("arg", a);
         line.f("mode", f.mode == ToolFault::Mode::Fail        ? "fail"
                        : f.mode == ToolFault::Mode::NoSuccess ? "nosuccess"
+                       : f.mode == ToolFault::Mode::Hang      ? "hang"
                                                               : "output");
         line.f("exit", std::to_string(f.exitStatus))
             .opt("text", f.text)
-            .opt("count", std::to_string(f.count), "-1");
+            .opt("count", std::to_string(f.count), "-1")
+            .opt("after", std::to_string(f.after), "0");
         out += line.str();
     }
     for (const auto& f : s.libFaults)
@@ -734,7 +745,7 @@ std::string serializeState(const State& s) {
                    .f("code", std::to_string(f.code))
                    .opt("subcode", std::to_string(f.subcode), "0")
                    .opt("count", std::to_string(f.count), "-1")
-                   .opt("skip", std::to_string(f.skip), "0")
+                   .opt("after", std::to_string(f.after), "0")
                    .str();
     return out;
 }

@@ -58,6 +58,11 @@ bool LockedState::commit() {
     return written;
 }
 
+void LockedState::release() {
+    lock_.reset();
+    ok_ = false;
+}
+
 std::string escapeJournalField(const std::string& s) {
     std::string out;
     out.reserve(s.size());
@@ -103,6 +108,13 @@ bool journalRun(const std::string& statePath, const std::string& tool,
 bool journalCall(const std::string& statePath, const std::string& function,
                  const std::vector<std::string>& fields) {
     return appendJournal(statePath, "call", function, fields);
+}
+
+bool journalHang(const std::string& statePath, const std::string& tool, int pid,
+                 const std::vector<std::string>& args) {
+    std::vector<std::string> fields{"pid=" + std::to_string(pid)};
+    fields.insert(fields.end(), args.begin(), args.end());
+    return appendJournal(statePath, "hang", tool, fields);
 }
 
 std::vector<std::vector<std::string>> readJournal(const std::string& statePath) {

@@ -41,6 +41,8 @@ public:
     void markChanged() { changed_ = true; }
     bool changed() const { return changed_; }
     bool commit();
+    // Gives up the lock (the state is kept in memory); nothing is written after it.
+    void release();
 
 private:
     std::string path_;
@@ -58,6 +60,10 @@ bool journalRun(const std::string& statePath, const std::string& tool,
                 const std::vector<std::string>& args);
 bool journalCall(const std::string& statePath, const std::string& function,
                  const std::vector<std::string>& fields);
+// hang<TAB><tool><TAB>pid=<process id><TAB><arg 1>...: a run that blocks from now on
+// (written after its state lock is given up, so the lock is free once the line is there).
+bool journalHang(const std::string& statePath, const std::string& tool, int pid,
+                 const std::vector<std::string>& args);
 // Reads the journal back: each line split into its unescaped fields.
 std::vector<std::vector<std::string>> readJournal(const std::string& statePath);
 

@@ -26,6 +26,10 @@ double wallClock() {
 
 int processId() { return int(getpid()); }
 
+void blockUntilKilled() {
+    for (;;) ::pause();
+}
+
 bool readFile(const std::string& path, std::string& out) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

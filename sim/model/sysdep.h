@@ -12,6 +12,8 @@ std::string getEnv(const char* name);
 // Calendar time in seconds, with fractions.
 double wallClock();
 int processId();
+// Waits for signals until one ends the process (a hung tool).
+[[noreturn]] void blockUntilKilled();
 
 bool readFile(const std::string& path, std::string& out);
 // Reads at most n bytes from the start of the file.

@@ -101,6 +101,17 @@ int run(std::string name, std::vector<std::string> args) {
     bool faultChanged = false;
     auto fault = takeToolFault(state, name, args, faultChanged);
     if (faultChanged) locked.markChanged();
+    if (fault && fault->mode == ToolFault::Mode::Hang) {
+        // Only the fault's own count is written; the array stays as it was and
+        // other runs go on while this one waits to be killed.
+        if (!locked.commit()) {
+            writeAll(stderr, name + ": " + locked.error() + "\n");
+            return 2;
+        }
+        locked.release();
+        journalHang(path, name, sys::processId(), args);
+        sys::blockUntilKilled();
+    }
 
     std::string out, err;
     int status = 0;

@@ -392,5 +392,24 @@ TEST_F(MirrorApiTest, LibraryFaultsFailCallsAndCountDown) {
     EXPECT_EQ(s.libFaults[0].call, "Vekrc_atgsense");
 }
 
+// "after" lets matching calls pass, counted in the state file, so that the
+// pass survives the library's cached copy; a passing call meets the next line.
+TEST_F(MirrorApiTest, LibraryFaultAfterLetsCallsPassAndHandsThemOn) {
+    writeState(scenarioText("basic") +
+               "libfault call=Vekrc_sense name=vol01 after=2 count=1 ret=5\n"
+               "libfault call=Vekrc_sense name=vol01 ret=7\n");
+    SenseResultInfo out;
+    uint8_t rc = 0;
+    // Calls 1 and 2 pass the first line and meet the uncounted second one;
+    // call 3 meets the first, which is then used up.
+    const int expected[] = {7, 7, 5, 7, 7};
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(sense("vol01", out, rc), expected[i]) << "call " << i + 1;
+    EXPECT_EQ(sense("vol02", out, rc), 0);
+    veksim::State s = loadState();
+    ASSERT_EQ(s.libFaults.size(), 1u);
+    EXPECT_EQ(s.libFaults[0].ret, 7);
+}
+
 }  // namespace
 }  // namespace simtest

@@ -74,13 +74,34 @@ void SimTest::saveState(veksim::State& s) const {
     ASSERT_TRUE(veksim::saveState(statePath(), s, error)) << error;
 }
 
-ToolRun SimTest::runTool(const std::vector<std::string>& argv, const std::string& site) const {
+namespace {
+
+testsupport::Environment toolEnvironment(const std::string& statePath, const std::string& site) {
     testsupport::Environment env = testsupport::currentEnvironment();
-    env[veksim::STATE_ENV] = statePath();
+    env[veksim::STATE_ENV] = statePath;
     env[veksim::SITE_ENV] = site;
+    return env;
+}
+
+std::vector<std::string> toolArgv(const std::vector<std::string>& argv) {
     std::vector<std::string> args = argv;
     args[0] = std::string(SIM_BIN_DIR) + "/" + argv[0];
-    testsupport::SpawnResult r = testsupport::spawn(args, dir(), env, 60);
+    return args;
+}
+
+}  // namespace
+
+std::unique_ptr<testsupport::Child> SimTest::startTool(const std::vector<std::string>& argv,
+                                                       const std::string& site) const {
+    auto child = std::make_unique<testsupport::Child>(toolArgv(argv), dir(),
+                                                      toolEnvironment(statePath(), site));
+    EXPECT_TRUE(child->started()) << child->error();
+    return child;
+}
+
+ToolRun SimTest::runTool(const std::vector<std::string>& argv, const std::string& site) const {
+    testsupport::SpawnResult r =
+        testsupport::spawn(toolArgv(argv), dir(), toolEnvironment(statePath(), site), 60);
     EXPECT_TRUE(r.started) << r.error;
     return ToolRun{r.exitCode, r.out, r.err};
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ protected:
     // Runs a simulated tool by name (argv[0] is the tool name).
     ToolRun runTool(const std::vector<std::string>& argv,
                     const std::string& site = "primary") const;
+    // Starts a simulated tool the same way without waiting for it.
+    std::unique_ptr<testsupport::Child> startTool(const std::vector<std::string>& argv,
+                                                  const std::string& site = "primary") const;
     // The journal as lines of fields (kind, name, arguments...).
     std::vector<std::vector<std::string>> journal() const;
 

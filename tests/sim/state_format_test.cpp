@@ -60,7 +60,13 @@ TEST(StateFormat, RoundTripKeepsEveryRecord) {
     f.text = "a\nb\t\"c\"";
     f.count = 3;
     s.toolFaults.push_back(f);
-    s.libFaults.push_back({"Vekrc_queryEx", "vol01", "rv", 2, 0x54, 0, 1});
+    veksim::ToolFault hang;
+    hang.tool = "*";
+    hang.mode = veksim::ToolFault::Mode::Hang;
+    hang.count = 1;
+    hang.after = 4;
+    s.toolFaults.push_back(hang);
+    s.libFaults.push_back({"Vekrc_queryEx", "vol01", "rv", 2, 0x54, 0, 1, 2});
     s.generation = 9;
 
     const std::string text = veksim::serializeState(s);
@@ -78,6 +84,24 @@ TEST(StateFormat, RoundTripKeepsEveryRecord) {
     EXPECT_EQ(back.ldsets[0].luns[1].ldn, 0x10000u);
     EXPECT_EQ(back.toolFaults[0].text, "a\nb\t\"c\"");
     EXPECT_EQ(back.toolFaults[0].args, (std::vector<std::string>{"-d", "Array 01"}));
+    ASSERT_EQ(back.toolFaults.size(), 2u);
+    EXPECT_EQ(back.toolFaults[1].tool, "*");
+    EXPECT_EQ(back.toolFaults[1].mode, veksim::ToolFault::Mode::Hang);
+    EXPECT_EQ(back.toolFaults[1].after, 4);
+    EXPECT_EQ(back.toolFaults[1].count, 1);
+    EXPECT_EQ(back.libFaults[0].after, 2);
+}
+
+// "skip" is the library fault's older name for "after"; files that use it read the same.
+TEST(StateFormat, LibraryFaultSkipReadsAsAfter) {
+    State s;
+    std::string err;
+    ASSERT_TRUE(veksim::parseState(
+        "veksim-state 1\nlibfault call=Vekrc_queryEx name=v role=rv ret=-1 code=0x54 skip=1\n", s,
+        err))
+        << err;
+    ASSERT_EQ(s.libFaults.size(), 1u);
+    EXPECT_EQ(s.libFaults[0].after, 1);
 }
 
 struct BadText {
@@ -117,6 +141,9 @@ const BadText kBadTexts[] = {
      "name=w\n"
      "pair mv=v rv=w rv_unit=300\n",
      "unit out of range"},
+    {"veksim-state 1\nfault tool=Vekdrd mode=sleep\n", "bad value \"sleep\" for mode"},
+    {"veksim-state 1\nfault tool=Vekdrd after=-1\n", "bad value \"-1\" for after"},
+    {"veksim-state 1\nlibfault call=Vekrc_sense after=x\n", "bad value \"x\" for after"},
 };
 
 TEST(StateFormat, RefusesBadTextsNamingTheProblem) {
