@@ -6,7 +6,12 @@
 // prefix ("LX:"). Faults come from the common mechanism: "mode=fail count=N"
 // fails N runs, "mode=nosuccess" drops the success line, and "mode=fail
 // exit=0" with a success text ends well without writing the file.
+// With VEKSIM_EXPORT_LOCK naming a lock file in the output folder, each run
+// also journals whether the process that started it holds that lock
+// exclusively: "export<TAB>Vekpairinfo<TAB>adapter=<pid><TAB>lock=held|free".
+#include "model/store.h"
 #include "model/sysdep.h"
+#include "model/sysdep_lockholder.h"
 #include "tool.h"
 
 #include <algorithm>
@@ -43,6 +48,19 @@ std::string fileNameOf(const std::string& array) {
     return "PairInfo_" + name + ".csv";
 }
 
+// The line goes in under the state lock that this run holds, so export lines
+// keep the order of the runs.
+void journalExportLock(const std::string& folder) {
+    const std::string lockName = sys::getEnv(EXPORT_LOCK_ENV);
+    if (lockName.empty()) return;
+    const bool held = sys::parentHoldsExclusiveLock(folder + "/" + lockName);
+    const std::string line =
+        std::string("export\tVekpairinfo\t") +
+        escapeJournalField("adapter=" + std::to_string(sys::parentProcessId())) + "\t" +
+        (held ? "lock=held" : "lock=free") + "\n";
+    sys::appendToFile(journalPathOf(statePathFromEnv()), line);
+}
+
 }  // namespace
 
 int toolVekpairinfo(ToolContext& ctx) {
@@ -63,6 +81,7 @@ int toolVekpairinfo(ToolContext& ctx) {
     }
     if (a.size() != 4 || !haveArray || !haveOut || folder.empty())
         return ctx.usage("usage: Vekpairinfo -arrayname <array> -out <folder>");
+    journalExportLock(folder);
     const Array* array = ctx.localArray(arrayName);
     if (!array) return 1;
 
