@@ -56,7 +56,9 @@ IniFile IniFile::parse(const std::string& text) {
         if (eol == std::string::npos) eol = text.size();
         std::string raw = text.substr(pos, eol - pos);
         pos = eol + 1;
-        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        // Carriage returns and blanks at the end are the line's end: a rewrite
+        // ends lines with LF alone, and what is read must not change with it.
+        while (!raw.empty() && (raw.back() == '\r' || isBlank(raw.back()))) raw.pop_back();
         const std::string line = trimBlanks(raw);
         if (line.empty()) continue;
 

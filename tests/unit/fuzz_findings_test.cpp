@@ -1,0 +1,41 @@
+// Inputs that the fuzz programs of fuzz/ found to break a reader, each kept
+// here with the reader's sound answer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ini.h"
+
+namespace {
+
+using platform::IniFile;
+
+// A work file is rewritten whole by every writer, with LF line ends: what a
+// reader gets from a line must be what it gets after another process
+// rewrote the file.
+TEST(FuzzFindingsIni, CarriageReturnBeforeTrailingBlanksEndsTheLine) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"value with CR then blank", "[ATGList]\ncount=1\r \n", "ATGList", "count", "1"},
+        {"value with CR, blank, CR", "[A]\nk=v \r\t\r\n", "A", "k", "v"},
+        {"stray line of CR and blank", "\r \n[A]\nk=v\n", "A", "k", "v"},
+        {"CR inside a value is kept", "[A]\nk=a\rb\n", "A", "k", "a\rb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const IniFile read = IniFile::parse(c.text);
+        EXPECT_EQ(read.get(c.section, c.key), c.value);
+        const std::string written = read.serialize();
+        const IniFile reread = IniFile::parse(written);
+        EXPECT_EQ(reread.get(c.section, c.key), c.value);
+        EXPECT_EQ(reread.serialize(), written);
+    }
+}
+
+}  // namespace
