@@ -206,11 +206,11 @@ testsupport::Environment AdapterTest::environmentWith(const std::string& simBin,
     return env;
 }
 
-AdapterRun AdapterTest::runWithArgs(const std::vector<std::string>& args,
-                                    const RunOptions& options) {
-    std::vector<std::string> argv;
+void AdapterTest::prepareRun(const std::vector<std::string>& args, const RunOptions& options,
+                             std::vector<std::string>& argv, testsupport::Environment& env) {
+    argv.clear();
     std::string adapter = VEKSRA_BIN;
-    testsupport::Environment env = environment();
+    env = environment();
     if (options.unprivileged && runningAsRoot()) {
         openUpFolder(dir());
         const std::string programs = inDir("programs");
@@ -227,13 +227,24 @@ AdapterRun AdapterTest::runWithArgs(const std::vector<std::string>& args,
     }
     argv.push_back(adapter);
     argv.insert(argv.end(), args.begin(), args.end());
+}
 
+AdapterRun AdapterTest::runWithArgs(const std::vector<std::string>& args,
+                                    const RunOptions& options) {
+    std::vector<std::string> argv;
+    testsupport::Environment env;
+    prepareRun(args, options, argv, env);
     const std::size_t journalBefore = readText(journalPath()).size();
     fs::remove(responsePath());
     const testsupport::SpawnResult child =
         testsupport::spawn(argv, dir(), env, options.timeoutSeconds);
+    return collectRun(child, journalBefore, options.timeoutSeconds);
+}
+
+AdapterRun AdapterTest::collectRun(const testsupport::SpawnResult& child,
+                                   std::size_t journalBefore, int timeoutSeconds) {
     EXPECT_TRUE(child.started) << "adapter not started: " << child.error;
-    EXPECT_FALSE(child.timedOut) << "adapter killed after " << options.timeoutSeconds << " s";
+    EXPECT_FALSE(child.timedOut) << "adapter killed after " << timeoutSeconds << " s";
 
     AdapterRun result;
     result.exitCode = child.exitCode;
@@ -256,6 +267,104 @@ AdapterRun AdapterTest::runWithArgs(const std::vector<std::string>& args,
     result.state = readText(statePath());
     result.journal = journalLinesFrom(readText(journalPath()), journalBefore);
     return result;
+}
+
+std::optional<HungTool> HungTool::fromJournalLine(const std::string& line) {
+    if (line.rfind("hang\t", 0) != 0) return std::nullopt;
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        std::size_t end = line.find('\t', start);
+        if (end == std::string::npos) end = line.size();
+        fields.push_back(veksim::unescapeJournalField(line.substr(start, end - start)));
+        start = end + 1;
+    }
+    if (fields.size() < 3 || fields[2].rfind("pid=", 0) != 0) return std::nullopt;
+    HungTool hung;
+    hung.tool = fields[1];
+    hung.pid = std::atoi(fields[2].c_str() + 4);
+    hung.args.assign(fields.begin() + 3, fields.end());
+    return hung;
+}
+
+BackgroundRun AdapterTest::startCommand(const std::string& name, const std::string& innerXml,
+                                        const RunOptions& options) {
+    writeRequest(testsupport::requestXml(name, responsePath(), innerXml, SRA_RESPONSE_NAMESPACE));
+    return startWithArgs({requestPath(), traceDir()}, options);
+}
+
+BackgroundRun AdapterTest::startWithArgs(const std::vector<std::string>& args,
+                                         const RunOptions& options) {
+    std::vector<std::string> argv;
+    testsupport::Environment env;
+    prepareRun(args, options, argv, env);
+    BackgroundRun run;
+    run.journalStart = readText(journalPath()).size();
+    fs::remove(responsePath());
+    run.child = std::make_unique<testsupport::Child>(argv, dir(), env);
+    EXPECT_TRUE(run.child->started()) << "adapter not started: " << run.child->error();
+    return run;
+}
+
+std::vector<std::string> AdapterTest::journalSince(const BackgroundRun& run) const {
+    return journalLinesFrom(readText(journalPath()), run.journalStart);
+}
+
+std::optional<std::string> AdapterTest::waitForJournal(
+    const BackgroundRun& run, const std::function<bool(const std::string&)>& matches,
+    int limitSeconds) const {
+    std::optional<std::string> found;
+    auto look = [&] {
+        for (const std::string& line : journalSince(run)) {
+            if (matches(line)) {
+                found = line;
+                return true;
+            }
+        }
+        return false;
+    };
+    testsupport::waitUntil(
+        [&] {
+            // Read the journal once more after the end: its last lines may
+            // have come just before it.
+            const bool ended = !run.child || run.child->ended();
+            return look() || ended;
+        },
+        limitSeconds);
+    return found;
+}
+
+std::optional<HungTool> AdapterTest::waitForHang(const BackgroundRun& run,
+                                                 int limitSeconds) const {
+    const auto line = waitForJournal(
+        run, [](const std::string& l) { return HungTool::fromJournalLine(l).has_value(); },
+        limitSeconds);
+    if (!line) return std::nullopt;
+    return HungTool::fromJournalLine(*line);
+}
+
+AdapterRun AdapterTest::finishRun(BackgroundRun& run, int signalNumber,
+                                  const RunOptions& options) {
+    if (!run.child) {
+        ADD_FAILURE() << "finishRun on a run that was never started";
+        return AdapterRun{};
+    }
+    if (signalNumber != 0) run.child->signal(signalNumber);
+    const testsupport::SpawnResult child = run.child->finish(options.timeoutSeconds);
+    AdapterRun result = collectRun(child, run.journalStart, options.timeoutSeconds);
+    run.child.reset();
+    return result;
+}
+
+AdapterRun AdapterTest::runUntilHangThenKill(const std::string& name,
+                                             const std::string& innerXml, int signalNumber,
+                                             HungTool* hung, const RunOptions& options) {
+    BackgroundRun run = startCommand(name, innerXml, options);
+    const std::optional<HungTool> tool = waitForHang(run, options.timeoutSeconds);
+    EXPECT_TRUE(tool.has_value()) << "no tool run of " << name << " hung";
+    if (tool && hung != nullptr) *hung = *tool;
+    EXPECT_FALSE(run.child->ended()) << name << " ended while its tool hung";
+    return finishRun(run, signalNumber, options);
 }
 
 }  // namespace e2e

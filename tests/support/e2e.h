@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,26 @@ struct AdapterRun {
     std::vector<std::string> toolRuns() const;
     std::vector<std::string> libraryCalls() const;
     bool traceHas(const std::string& text) const;
+};
+
+// A simulated tool run that hangs ("mode=hang"), from its journal line
+// "hang<TAB><tool><TAB>pid=<pid><TAB><arguments...>".
+struct HungTool {
+    int pid = -1;
+    std::string tool;
+    std::vector<std::string> args;
+    // nullopt when the line is not a hang line.
+    static std::optional<HungTool> fromJournalLine(const std::string& line);
+};
+
+// An adapter run started in the background (AdapterTest::startCommand): the
+// test waits for a journal line, may signal it, and collects it with
+// AdapterTest::finishRun. A run never collected is killed (SIGKILL) and
+// reaped when this object goes.
+struct BackgroundRun {
+    std::unique_ptr<testsupport::Child> child;
+    std::size_t journalStart = 0;  // size of the journal when it started
+    int pid() const { return child ? child->pid() : -1; }
 };
 
 struct RunOptions {
@@ -94,6 +115,37 @@ protected:
     // Runs the adapter with exactly these arguments.
     AdapterRun runWithArgs(const std::vector<std::string>& args, const RunOptions& options = {});
 
+    // Background runs. startCommand writes the request as runCommand does and
+    // starts the adapter without waiting (options.timeoutSeconds then limits
+    // finishRun's wait). Two background runs of one test share the request
+    // and response files: write the second's request only after the first
+    // has read its own (e.g. once its first tool run is journalled).
+    BackgroundRun startCommand(const std::string& name, const std::string& innerXml = "",
+                               const RunOptions& options = {});
+    BackgroundRun startWithArgs(const std::vector<std::string>& args,
+                                const RunOptions& options = {});
+    // Journal lines written since the run started.
+    std::vector<std::string> journalSince(const BackgroundRun& run) const;
+    // Polls the journal (at most limitSeconds) until a line written since the
+    // run started matches; that line, or nullopt when the limit passed or the
+    // run ended without writing one.
+    std::optional<std::string> waitForJournal(const BackgroundRun& run,
+                                              const std::function<bool(const std::string&)>& matches,
+                                              int limitSeconds = 600) const;
+    // Waits the same way for the first hang line since the run started.
+    std::optional<HungTool> waitForHang(const BackgroundRun& run, int limitSeconds = 600) const;
+    // Sends the signal (0: none) to a run still going, waits for its end and
+    // returns what it left behind, as run() does (exitCode 128 + signal when
+    // the signal ended it).
+    AdapterRun finishRun(BackgroundRun& run, int signalNumber = 0, const RunOptions& options = {});
+    // The usual kill test: starts the command, waits until one of its tool
+    // runs hangs (a "mode=hang" fault in the state), sends the signal and
+    // collects the run. hung (when given) receives the hung tool; a run that
+    // ends or never hangs within the limit is a test failure.
+    AdapterRun runUntilHangThenKill(const std::string& name, const std::string& innerXml,
+                                    int signalNumber, HungTool* hung = nullptr,
+                                    const RunOptions& options = {});
+
     // The environment of a run: this process's, without its VEKSIM_ settings,
     // with the simulator's tools first on PATH and its library on
     // LD_LIBRARY_PATH.
@@ -102,6 +154,12 @@ protected:
                                              const std::string& simLib) const;
 
 private:
+    // Command line and environment of an adapter run with these arguments.
+    void prepareRun(const std::vector<std::string>& args, const RunOptions& options,
+                    std::vector<std::string>& argv, testsupport::Environment& env);
+    AdapterRun collectRun(const testsupport::SpawnResult& child, std::size_t journalBefore,
+                          int timeoutSeconds);
+
     testsupport::TempDir m_dir{"veksra-e2e"};
 };
 
