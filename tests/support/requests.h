@@ -67,8 +67,7 @@ inline std::string querySyncStatus(const std::string& arrayId, const std::string
     return params("QuerySyncStatusParameters", arrayId, peerId,
                   deviceList("SourceDevices", "SourceDevice", "id", ids, syncIds));
 }
-inline std::string prepareReverseReplication(const std::string& arrayId,
-                                             const std::string& peerId,
+inline std::string prepareReverseReplication(const std::string& arrayId, const std::string& peerId,
                                              const std::vector<std::string>& ids) {
     return params("PrepareReverseReplicationParameters", arrayId, peerId,
                   deviceList("Devices", "Device", "id", ids));
