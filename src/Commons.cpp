@@ -78,9 +78,11 @@ int parseVersionOutput(const std::string& output, std::string& version) {
     const int major =
         leadingNumber(trimmed(output.substr(afterWord, dot1 - afterWord), NUMBER_TRIM_SET));
 
-    // The reported text is the rest of the line after the word; later lines
-    // of the tool's output never reach the response.
+    // The reported text is the line the number starts on (which may be the
+    // line after the word); later lines of the tool's output never reach the
+    // response.
     std::string text = output.substr(afterWord);
+    trimLeft(text, NUMBER_TRIM_SET);
     const std::size_t lineEnd = text.find_first_of("\r\n");
     if (lineEnd != std::string::npos) text.erase(lineEnd);
     trim(text, NUMBER_TRIM_SET);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Commons.h"
 #include "platform/ini.h"
 
 namespace {
@@ -35,6 +36,28 @@ TEST(FuzzFindingsIni, CarriageReturnBeforeTrailingBlanksEndsTheLine) {
         const IniFile reread = IniFile::parse(written);
         EXPECT_EQ(reread.get(c.section, c.key), c.value);
         EXPECT_EQ(reread.serialize(), written);
+    }
+}
+
+// An accepted version always has a text to report (queryCapabilities and
+// discoverArrays publish it): the number may stand on the line after the word.
+TEST(FuzzFindingsVersion, NumberOnTheNextLineIsTheReportedText) {
+    struct Case {
+        const char* output;
+        int rc;
+        const char* version;
+    };
+    const Case cases[] = {
+        {"VekdrVersion \r\n9.3.0\n", 0, "9.3.0"},
+        {"Version\n\t 10.1.2 build 7\nsecond line\n", 0, "10.1.2 build 7"},
+        {"Version 9.3.0\r\nnext 1.2.3\n", 0, "9.3.0"},
+        {"Version \n9.2.9\n", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::string version = "stale";
+        EXPECT_EQ(parseVersionOutput(c.output, version), c.rc);
+        EXPECT_EQ(version, c.version);
     }
 }
 
