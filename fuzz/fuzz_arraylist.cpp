@@ -15,11 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::vector<DiskArrayInfo> table;
     int count = 0;
     if (findArrayNameList(fuzzsupport::text(data, size), table, count) != 0) return 0;
-    if (count < 0 || count > MAX_DISK_ARRAYS) std::abort();
+    FUZZ_CHECK(count >= 0 && count <= MAX_DISK_ARRAYS);
     for (const DiskArrayInfo& array : table) {
+        FUZZ_CHECK(array.ArrayName.size() <= ARRAYNAME_LEN);
+        FUZZ_CHECK(array.ProductID.size() <= PRODUCTID_LEN);
+        FUZZ_CHECK(array.SAA.size() <= SAA_LEN);
         (void)checkArrayState("running", array.ArrayName, array.ProductID);
     }
     removeInvalidArray(table, count);
-    if (static_cast<std::size_t>(count) != table.size()) std::abort();
+    FUZZ_CHECK(static_cast<std::size_t>(count) == table.size());
     return 0;
 }

@@ -16,10 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ld.LDName = "vol01";
     HostInfo host;
     host.pLD = &ld;
-    (void)findLDSetName(output, host);
+    if (findLDSetName(output, host) == 0) FUZZ_CHECK(host.LDSetName.size() <= HOSTINFO_TEXT_LEN);
     HostInfo set;
     set.pLD = &ld;
     set.LDSetName = host.LDSetName;
-    (void)findTargetInitiatorName(output, set);
+    if (findTargetInitiatorName(output, set) == 0) {
+        FUZZ_CHECK(set.TargetName.size() <= HOSTINFO_TEXT_LEN);
+        FUZZ_CHECK(set.InitiatorName.size() <= HOSTINFO_TEXT_LEN);
+    }
     return 0;
 }

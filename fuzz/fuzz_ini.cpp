@@ -2,7 +2,6 @@
 // the file keeps, and a change through set() reads back exactly.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "fuzz_support.h"
@@ -16,18 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string written = ini.serialize();
     const platform::IniFile again = platform::IniFile::parse(written);
     // Writers rewrite the whole file: every section and key must survive it.
-    if (again.serialize() != written) std::abort();
+    FUZZ_CHECK(again.serialize() == written);
     for (const std::string& section : ini.sectionNames()) {
-        if (!again.hasSection(section)) std::abort();
-        for (const auto& [key, value] : ini.sectionKeys(section)) {
-            if (ini.get(section, key) != again.get(section, key)) std::abort();
-            (void)value;
-        }
+        FUZZ_CHECK(again.hasSection(section));
+        for (const auto& entry : ini.sectionKeys(section))
+            FUZZ_CHECK(ini.get(section, entry.first) == again.get(section, entry.first));
     }
     // A value written by a work-file writer reads back as written.
     if (ini.set("Fuzz", "Key", "(0001)vol01")) {
         const platform::IniFile after = platform::IniFile::parse(ini.serialize());
-        if (after.get("Fuzz", "Key") != "(0001)vol01") std::abort();
+        FUZZ_CHECK(after.get("Fuzz", "Key") == "(0001)vol01");
     }
     return 0;
 }

@@ -16,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (getCommandLineCount(output) == 0) return 0;
     std::vector<LinkArrayInfo> links;
     if (parseLinkArrays(output, links) == 0) {
+        for (const LinkArrayInfo& link : links) {
+            FUZZ_CHECK(link.SAA.size() <= SAA_LEN);
+            FUZZ_CHECK(link.ArrayName.size() <= ARRAYNAME_LEN);
+        }
         (void)checkLinkArraysInfo(links, static_cast<int>(links.size()), "SAA");
     }
     std::size_t pos = 0;
@@ -25,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (next <= pos) break;
         pos = next;
         KeyValueInfo kv;
-        kv.Key = "Disk Array Name";
-        (void)getKeyArrayValue(line, kv);
-        kv.Key = "SAA";
-        (void)getKeyArrayValue(line, kv);
+        for (const char* label : {"Disk Array Name", "SAA"}) {
+            kv.Key = label;
+            if (getKeyArrayValue(line, kv) == 0) FUZZ_CHECK(kv.Value.size() <= KEYVALUE_VALUE_LEN);
+        }
     }
     return 0;
 }

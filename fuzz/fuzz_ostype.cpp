@@ -12,6 +12,7 @@ VEKSRA_FUZZ_INIT
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const fuzzsupport::HeadAndBody input = fuzzsupport::splitHead(fuzzsupport::text(data, size));
     std::string osType;
-    (void)parseOStype(input.body, input.name(0), osType);
+    if (parseOStype(input.body, input.name(0), osType) == 0)
+        FUZZ_CHECK(osType.size() <= OSTYPE_LEN);
     return 0;
 }

@@ -22,7 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const std::string line = cmdtext::trimmedBoth(file.substr(pos, eol - pos));
         pos = eol + 1;
         if (line.empty()) continue;
-        if (parsePairInfoLine(line, row) < 0) break;
+        const int kind = parsePairInfoLine(line, row);
+        if (kind < 0) break;
+        if (kind == 1) continue;
+        FUZZ_CHECK(row.MV.size() <= LDNAME_LEN && row.RV.size() <= LDNAME_LEN);
+        FUZZ_CHECK(row.ActivityState.size() <= ACTIVITYSTATE_LEN);
+        FUZZ_CHECK(row.PairType.size() <= PAIRTYPE_LEN && row.OSType.size() <= PAIR_OSTYPE_LEN);
+        FUZZ_CHECK(row.ATGName.size() <= ATGNAME_LEN);
+        FUZZ_CHECK(row.MVArrayName.size() <= ARRAYNAME_LEN);
+        FUZZ_CHECK(row.RVArrayName.size() <= ARRAYNAME_LEN);
         (void)getPairTypeValue(row.PairType);
     }
     return 0;

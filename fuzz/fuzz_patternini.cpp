@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (loadLDinfo(first, input.name(0)) != 0) return 0;
     // A read chain has all four levels.
     for (int level = 2; level <= PATTERN_CHAIN_LEVELS; ++level) {
-        if (chainLink(first, level) == nullptr) __builtin_trap();
+        const LDInfo* link = chainLink(first, level);
+        FUZZ_CHECK(link != nullptr);
+        FUZZ_CHECK(isValidLDN(link->LDN) && isValidLDName(link->LDName));
     }
     return 0;
 }

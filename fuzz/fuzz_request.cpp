@@ -11,6 +11,8 @@
 #include "utils.h"
 #include "xmlparser.h"
 
+#include <libxml/tree.h>
+
 namespace {
 
 struct CommandPaths {
@@ -71,6 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string path =
         fuzzsupport::writeScratchFile("request.xml", fuzzsupport::text(data, size));
     if (loadStdInInputToXml(path) != 0) return 0;
+    // A request is read without a document type: nothing was declared,
+    // fetched or expanded.
+    FUZZ_CHECK(input.raw() != nullptr && input.raw()->intSubset == nullptr &&
+               input.raw()->extSubset == nullptr);
     consume(getXmlValue("/Command/Name"));
     consume(getXmlValue("/Command/OutputFile"));
     consume(getXmlValue("/Command/QueryStringsParameters/Locale"));

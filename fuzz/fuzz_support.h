@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,16 @@ inline std::string writeScratchFile(const std::string& name, const std::string& 
 }
 
 }  // namespace fuzzsupport
+
+// A property every answer of the reader must have; a breach is a finding.
+#define FUZZ_CHECK(condition)                                                          \
+    do {                                                                               \
+        if (!(condition)) {                                                            \
+            std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, \
+                         #condition);                                                  \
+            std::abort();                                                              \
+        }                                                                              \
+    } while (0)
 
 #define VEKSRA_FUZZ_INIT                                 \
     extern "C" int LLVMFuzzerInitialize(int*, char***) { \

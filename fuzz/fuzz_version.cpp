@@ -1,7 +1,6 @@
 // The version answer of "Vekdrd -ver" and "Vekrc_arrayinfo -ver".
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "Commons.h"
@@ -12,7 +11,10 @@ VEKSRA_FUZZ_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string version;
-    if (parseVersionOutput(fuzzsupport::text(data, size), version) != 0) return 0;
-    if (version.size() > MAX_VERSION_TEXT) std::abort();
+    if (parseVersionOutput(fuzzsupport::text(data, size), version) != 0) {
+        FUZZ_CHECK(version.empty());
+        return 0;
+    }
+    FUZZ_CHECK(!version.empty() && version.size() <= MAX_VERSION_TEXT);
     return 0;
 }
