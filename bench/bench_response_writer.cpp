@@ -11,25 +11,30 @@
 
 namespace {
 
-// Six values per device, as the device list writers of the responses do.
-void writeDevice(int i) {
+// Six values per device, as the device list writers of the responses do; 0
+// when every one was written.
+int writeDevice(int i) {
     const std::string id = "(00" + std::to_string(i % 100) + ")LD" + std::to_string(i);
-    setXmlValue(getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/@id", i),
-                id);
-    setXmlValue(getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/@key", i),
-                id);
-    setXmlValue(getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/@state", i),
-                "read-write");
-    setXmlValue(getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/Name", i),
-                id);
-    setXmlValue(getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/Identity/"
-                           "Lun[%d]/@initiatorGroupId",
-                           i, 0),
-                "LDSET01");
-    setXmlValue(
+    int failed = 0;
+    failed |= setXmlValue(
+        getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/@id", i), id);
+    failed |= setXmlValue(
+        getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/@key", i), id);
+    failed |= setXmlValue(
+        getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/@state", i),
+        "read-write");
+    failed |= setXmlValue(
+        getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/Name", i), id);
+    failed |= setXmlValue(
+        getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/Identity/"
+                   "Lun[%d]/@initiatorGroupId",
+                   i, 0),
+        "LDSET01");
+    failed |= setXmlValue(
         getXMLPath("/Response/ReplicatedDevices/TargetDevices/TargetDevice[%d]/Identity/Lun[%d]", i,
                    0),
         std::to_string(i % 256));
+    return failed;
 }
 
 void setPerElementCounters(benchmark::State& state, int devices) {
@@ -44,11 +49,20 @@ void BM_WriteDevices(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto doc = std::make_unique<CXmlDocumentWrapper>();
-        doc->LoadXML(emptyResponseTemplate());
+        if (!doc->LoadXML(emptyResponseTemplate())) {
+            state.SkipWithError("the response template did not load");
+            break;
+        }
         g_outputDoc = doc.get();
         state.ResumeTiming();
 
-        for (int i = 0; i < devices; ++i) writeDevice(i);
+        int failed = 0;
+        for (int i = 0; i < devices; ++i) failed |= writeDevice(i);
+        if (failed != 0) {
+            g_outputDoc = nullptr;
+            state.SkipWithError("a device value was not written");
+            break;
+        }
 
         state.PauseTiming();
         g_outputDoc = nullptr;
@@ -67,7 +81,10 @@ void BM_ReadRequestDevices(benchmark::State& state) {
     }
     text += "</Devices></Command>";
     CXmlDocumentWrapper doc;
-    doc.LoadXML(text);
+    if (!doc.LoadXML(text)) {
+        state.SkipWithError("the request did not load");
+        return;
+    }
     g_inputDoc = &doc;
     for (auto _ : state) {
         // A list is read position by position until the first empty value.

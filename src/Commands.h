@@ -217,88 +217,93 @@ struct KeyValueInfo {
 // 0 success (list holds count >= 1 records), 1 failure, 2 no usable array.
 // skipDetail 1: name and product identifier only. On failure list and count
 // are left untouched.
-int getDiskArrayList(std::vector<DiskArrayInfo>& list, int& count, int skipDetail);
+[[nodiscard]] int getDiskArrayList(std::vector<DiskArrayInfo>& list, int& count, int skipDetail);
 // Parses the disk-array list section of "Vekview -d" into table (start it
 // empty); count = records kept. Keeps at most MAX_DISK_ARRAYS. 0/1.
-int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& table, int& count);
+[[nodiscard]] int findArrayNameList(const std::string& output, std::vector<DiskArrayInfo>& table,
+                                    int& count);
 int checkArrayState(const std::string& monitoring, const std::string& arrayName,
                     const std::string& productId);
 int hasQuestionMark(const std::string& text);
 void removeInvalidArray(std::vector<DiskArrayInfo>& table, int& count);
 // Runs "Vekview -d <array>" and fills SAA, SerialNumber, WWN, VendorID. 0/1.
-int getSAAWWNSerialNumber(DiskArrayInfo& info);
+[[nodiscard]] int getSAAWWNSerialNumber(DiskArrayInfo& info);
 // Detail parsers over the "Vekview -d <array>" output. 0/1.
-int findSAA(const std::string& output, std::string& saa);
-int findSerialNumber(const std::string& output, std::string& serial);
-int findWWN(const std::string& output, std::string& wwn);
-int findVendorName(const std::string& output, std::string& vendor);
+[[nodiscard]] int findSAA(const std::string& output, std::string& saa);
+[[nodiscard]] int findSerialNumber(const std::string& output, std::string& serial);
+[[nodiscard]] int findWWN(const std::string& output, std::string& wwn);
+[[nodiscard]] int findVendorName(const std::string& output, std::string& vendor);
 
 // ---- Link arrays -----------------------------------------------------------------
 // Fills m_count and LinkArrays of info from the link listing of info.ArrayName.
-int getLinkArraysInfo(LocalArrayInfo& info);
+[[nodiscard]] int getLinkArraysInfo(LocalArrayInfo& info);
 // The parser behind it: 0 with the links (possibly none), 1 on a name without SAA.
-int parseLinkArrays(const std::string& output, std::vector<LinkArrayInfo>& links);
+[[nodiscard]] int parseLinkArrays(const std::string& output, std::vector<LinkArrayInfo>& links);
 // 0 when saa is not among the first count records; 1 when it is (or count < 0).
 int checkLinkArraysInfo(const std::vector<LinkArrayInfo>& table, int count, const std::string& saa);
 int getCommandLineCount(const std::string& text);
 // 0 with kv.Value set when line begins with kv.Key and has a value after it.
-int getKeyArrayValue(const std::string& line, KeyValueInfo& kv);
+[[nodiscard]] int getKeyArrayValue(const std::string& line, KeyValueInfo& kv);
 // 0 when peerSAA (exact) is the SAA of one of the local array's link arrays.
-int checkPeerArraySAA(const std::string& localArrayName, const std::string& peerSAA);
+[[nodiscard]] int checkPeerArraySAA(const std::string& localArrayName, const std::string& peerSAA);
 // commandType MODE_REVERSE_REPLICATION or MODE_PREPARE_REVERSE_REPLICATION;
 // outName = name of the link array whose SAA is the request's PeerArrayId.
-int getLinkArrayName(const std::string& localArrayName, int commandType, std::string& outName);
+[[nodiscard]] int getLinkArrayName(const std::string& localArrayName, int commandType,
+                                   std::string& outName);
 
 // ---- Pair and volume queries (replication library) ------------------------------
 // mv.RVInfo names the RV; fills the pair state into both records. 0/1.
-int getPairStatus(LDInfo& mv);
+[[nodiscard]] int getPairStatus(LDInfo& mv);
 // Walks from ld up its chain of MVs to the top volume: 0 found, 2 found at a
 // volume managed outside this server, 1 error (also on a loop or a chain
 // deeper than MAX_TREE_DEPTH).
-int findPV(const LDTreeInfo& ld, LDTreeInfo& pv);
+[[nodiscard]] int findPV(const LDTreeInfo& ld, LDTreeInfo& pv);
 // Fills SAA and LDN from the volume sense: 0, 2 managed outside, 1 error.
-int getLDSaa(LDTreeInfo& node);
+[[nodiscard]] int getLDSaa(LDTreeInfo& node);
 // type 1 MV only, 2 RV only, 3 both. 0/1.
-int getLDType(const std::string& ldName, int& type);
+[[nodiscard]] int getLDType(const std::string& ldName, int& type);
 // The RV's point in time as "%4d-%02d-%02dT%02d:%02d:%02d.0". 0/1.
-int GetTimeFromRVName(const std::string& rvName, std::string& outTime);
+[[nodiscard]] int GetTimeFromRVName(const std::string& rvName, std::string& outTime);
 // Formats the seven time bytes of an RV entry (valid dates only). 0/1.
-int getFormatTime(const uint8_t* timeBytes, std::string& out);
+[[nodiscard]] int getFormatTime(const uint8_t* timeBytes, std::string& out);
 // Writes host.PointInTime (always, "19901230-010101.0" when unknown). 0/1.
-int GetTimeForHostRVName(HostInfo* host);
+[[nodiscard]] int GetTimeForHostRVName(HostInfo* host);
 
 // ---- Replication trees and topology patterns ---------------------------------------
 // The root of the tree getLDTreeInfo built last; null once that root is destroyed.
 extern LDTreeInfo* g_ldTreeRoot;
 // Builds the subtree below node (the PV as root, or a child). On 1 the
 // node's subtree is released.
-int getLDTreeInfo(LDTreeInfo& node);
+[[nodiscard]] int getLDTreeInfo(LDTreeInfo& node);
 // Makes node's children from a pair query by MV: 0 children made, 2 leaf, 1 error.
-int getFromMVtoRVldInfo(LDTreeInfo& node, LDTreeInfo* root);
+[[nodiscard]] int getFromMVtoRVldInfo(LDTreeInfo& node, LDTreeInfo* root);
 int getRVCount(const LDTreeInfo* node);
 // Releases the node's subtree (not the node).
 void freeLDTreeInfo(LDTreeInfo& node);
 // The 47-character device identity; returns out (unchanged for an empty input).
 std::string& getWWN(const std::string& serialNumber, const std::string& ldn, std::string& out);
 // Classifies a built tree: 0 with out written, 1 unsupported shape or error.
-int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out);
-int writePatternLDInfo(const LDTreeInfo& root, PatternLDInfo& out, int index, int pattern);
+[[nodiscard]] int getPatternLDInfo(LDTreeInfo& root, PatternLDInfo& out);
+[[nodiscard]] int writePatternLDInfo(const LDTreeInfo& root, PatternLDInfo& out, int index,
+                                     int pattern);
 // Builds, classifies and reorders the tree; root.PatternType = the pattern. 0/1.
-int getPatternTree(LDTreeInfo& root);
+[[nodiscard]] int getPatternTree(LDTreeInfo& root);
 int isConfigFlagTrue(const std::string& path);
 
 // ---- LD lists and capacity -------------------------------------------------------
-int UpdateArrayInfo();
+[[nodiscard]] int UpdateArrayInfo();
 // info.ArrayName set, info.LDList empty: fills LDCount and LDList. 0/1.
-int getLDList(LocalDevicesInfo& info);
-int getRCLDList(const std::string& arrayName, std::vector<LDTreeInfo>& table, int& count);
+[[nodiscard]] int getLDList(LocalDevicesInfo& info);
+[[nodiscard]] int getRCLDList(const std::string& arrayName, std::vector<LDTreeInfo>& table,
+                              int& count);
 // Parses "Vekrc_ldlist -de <array>": table = the replicated LDs in listing order. 0/1.
-int findRCLDList(const std::string& output, std::vector<LDTreeInfo>& table, int& count);
+[[nodiscard]] int findRCLDList(const std::string& output, std::vector<LDTreeInfo>& table,
+                               int& count);
 // ld.ArrayName and ld.LDName set: fills LDSize (KB). 0/1.
-int getLDSize(LDInfo& ld);
+[[nodiscard]] int getLDSize(LDInfo& ld);
 // The parser behind it: 0 (size set when the LD's row gave a capacity), 1 error.
-int parseLDSize(const std::string& output, const std::string& arrayName, const std::string& ldName,
-                uint64_t& size);
+[[nodiscard]] int parseLDSize(const std::string& output, const std::string& arrayName,
+                              const std::string& ldName, uint64_t& size);
 
 // ---- Device chains from a classified tree ------------------------------------------
 // What buildLDChain found; Built when the chain was made.
@@ -326,7 +331,8 @@ const LDInfo* chainLink(const LDInfo& ld1, int level);
 bool isValidLDN(const std::string& ldn);
 bool isValidLDName(const std::string& name);
 // Splits "(LDN)LDName". 0, or 1 with outLDName = the whole key.
-int getLDNLDName(const std::string& inputKey, std::string& outLDN, std::string& outLDName);
+[[nodiscard]] int getLDNLDName(const std::string& inputKey, std::string& outLDN,
+                               std::string& outLDName);
 std::string& getSyncOnceOutPutLDName(const LDInfo* ld, std::string& dest);
 std::string& getreverseOutPutLDName(const LDInfo* ld, std::string& dest);
 std::string& getFailOverOutPutLDName(const FailoverLdInfo* ld, std::string& dest);
@@ -337,14 +343,17 @@ void getFormOutPutLDName(const std::string* name, const std::string* ldn, std::s
 // ---- AT-group queries ---------------------------------------------------------------
 extern std::string g_currentArrayName;
 // Reads the journal of the group into jnl (zeroed by the caller). 0/1.
-int getATGJBufAndJBV(const std::string& atgName, JNLInfo& jnl);
+[[nodiscard]] int getATGJBufAndJBV(const std::string& atgName, JNLInfo& jnl);
 // The parser behind it.
-int parseATGJournal(const std::string& output, const std::string& atgName, JNLInfo& jnl);
+[[nodiscard]] int parseATGJournal(const std::string& output, const std::string& atgName,
+                                  JNLInfo& jnl);
 // isJNL 1 for a journal AT group. 0/1.
-int IsJnlATG(const std::string& atgName, int& isJNL);
+[[nodiscard]] int IsJnlATG(const std::string& atgName, int& isJNL);
 // Fills info with the group's pairs. 0/1.
-int findATGInfoFromName(const std::string& arrayName, const std::string& atgName, ATGInfo& info);
-int analysisATGInfo(const std::string& output, const std::string& atgName, ATGInfo& info);
+[[nodiscard]] int findATGInfoFromName(const std::string& arrayName, const std::string& atgName,
+                                      ATGInfo& info);
+[[nodiscard]] int analysisATGInfo(const std::string& output, const std::string& atgName,
+                                  ATGInfo& info);
 
 // ---- AT-group and failover records, work files, export, host access ----
 // (JNLInfo is defined above because LDInfo holds one; members that would carry
@@ -496,25 +505,25 @@ std::string getPairInfoFileName(const std::string& arrayName);
 // Under the lock, before any export run: path = the array's export file in
 // folder, removed so that a run that writes nothing cannot hand over an
 // earlier run's file. 1 when it could not be removed.
-int removeOldPairInfoFile(const std::string& folder, const std::string& arrayName,
-                          std::string& path);
+[[nodiscard]] int removeOldPairInfoFile(const std::string& folder, const std::string& arrayName,
+                                        std::string& path);
 // Runs "Vekpairinfo -arrayname <a> -out <folder>" (up to 20 runs, 3 s after
 // each failed one) after removing the previous export of the array; on 0
 // folder names the export file. 1 with 2010 recorded. The caller holds the lock.
 // lastOutput (optional) receives the output of the last run.
-int VekpairinfoExecute(const std::string& arrayName, std::string& folder,
-                       std::string* lastOutput = nullptr);
+[[nodiscard]] int VekpairinfoExecute(const std::string& arrayName, std::string& folder,
+                                     std::string* lastOutput = nullptr);
 // Under the lock: exports the array of ldList[0].ArrayName and gives the first
 // count records their AT group (rows of type "WCX/CX") and its journal. 0/1.
-int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode);
+[[nodiscard]] int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode);
 // Reads the export at path for the devices of info: InATG, pVolATGInfo,
 // PairTypeValue, LDState 1 for a device without row, ATGCount and
 // pATGInfoList with each group's journal (one query per group). 0/1.
-int ParsePairInfoFile(const std::string& path, failoverArrayInfo& info);
+[[nodiscard]] int ParsePairInfoFile(const std::string& path, failoverArrayInfo& info);
 // 1 header line (column positions recorded), 0 data row (row cleared and
 // filled), -1 a header that lacks one of the eight labels or has them out of
 // order (the positions are cleared, so later rows give empty cells).
-int parsePairInfoLine(const std::string& line, PairInfo& row);
+[[nodiscard]] int parsePairInfoLine(const std::string& line, PairInfo& row);
 // PAIRTYPE_* of the "Pair Type" cell.
 int getPairTypeValue(const std::string& cell);
 
@@ -524,58 +533,59 @@ inline constexpr int ATG_MAX_STORED_COUNT = 65536;
 
 // Every group of atg.ini into arrayInfo.pATGList / ATGCount. 1 on a damaged
 // file (nothing returned).
-int LoadATGInfo(ArrayInfo& arrayInfo);
+[[nodiscard]] int LoadATGInfo(ArrayInfo& arrayInfo);
 // The stored group that holds the RV (a copy of its pair list). 0/1.
-int loadATGInfoFromRVName(const std::string& rvName, ATGInfo& atg);
+[[nodiscard]] int loadATGInfoFromRVName(const std::string& rvName, ATGInfo& atg);
 // The stored pair of the RV and its group's journal. 0/1.
-int getATGPairFromRVName(const std::string& rvName, PairInfo& pair, JNLInfo& jnl);
+[[nodiscard]] int getATGPairFromRVName(const std::string& rvName, PairInfo& pair, JNLInfo& jnl);
 // Records the AT groups of the request's devices (after the test-start
 // executor): pairs of the top volume and the device, merged by saveATGInfo. 0/1.
-int saveATGIniFile(failoverArrayInfo& info);
+[[nodiscard]] int saveATGIniFile(failoverArrayInfo& info);
 // Merges the groups of newGroups.pATGList into atg.ini in one batch. 0/1.
-int saveATGInfo(ArrayInfo& newGroups);
+[[nodiscard]] int saveATGInfo(ArrayInfo& newGroups);
 // result 1 when the groups share an RV name. 0/1.
-int checkSameRVName(const ATGInfo& first, const ATGInfo& second, int& result);
+[[nodiscard]] int checkSameRVName(const ATGInfo& first, const ATGInfo& second, int& result);
 // Drops from the stored groups the request devices in no AT group any more
 // (devices that had no export row are left alone). 0/1.
-int ATGInfoModify(failoverArrayInfo& info);
+[[nodiscard]] int ATGInfoModify(failoverArrayInfo& info);
 // Drops the pair of one RV from its stored group. 0/1.
-int deleteATGPairFromRVName(const std::string& rvName);
+[[nodiscard]] int deleteATGPairFromRVName(const std::string& rvName);
 
 // ---- Chain store (pattern.ini) -------------------------------------------------------
 inline constexpr int PATTERN_CHAIN_LEVELS = 4;
 
 // Records the pattern-2 chain of the device: 0 saved, 1 failure, 2 not a
 // recordable pattern-2 chain (nothing saved).
-int saveLDinfo(const std::string& ldName);
+[[nodiscard]] int saveLDinfo(const std::string& ldName);
 // Writes key "LD<level>" = "(LDN)LDName" of node into the section. 0/1.
-int saveLDinfotoini(int level, const std::string& section, const LDTreeInfo& node,
-                    const std::string& iniPath);
+[[nodiscard]] int saveLDinfotoini(int level, const std::string& section, const LDTreeInfo& node,
+                                  const std::string& iniPath);
 // Reads the section's four levels into first and three new links; first is
 // touched only when all four were read. 0/1.
-int loadLDinfo(LDInfo& first, const std::string& section);
+[[nodiscard]] int loadLDinfo(LDInfo& first, const std::string& section);
 // Deletes the device's section. 0/1.
-int clearLDinfo(const std::string& ldName);
+[[nodiscard]] int clearLDinfo(const std::string& ldName);
 
 // ---- AT-group integrity checks ---------------------------------------------------------
 // 0 the group is whole in the request, 1 failure, 2 it is not. indexes are the
 // positions in devices of the request's devices in the group. Failover records
 // for MODE_TEST_FAILOVER_START/STOP and MODE_FAILOVER, LDInfo records for
 // MODE_REVERSE_REPLICATION and MODE_PREPARE_REVERSE_REPLICATION.
-int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& atgName,
-                             const std::vector<FailoverLdInfo>& devices,
-                             const std::vector<int>& indexes, int commandType);
-int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& atgName,
-                             const std::vector<LDInfo>& devices, const std::vector<int>& indexes,
-                             int commandType);
+[[nodiscard]] int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& atgName,
+                                           const std::vector<FailoverLdInfo>& devices,
+                                           const std::vector<int>& indexes, int commandType);
+[[nodiscard]] int checkATGWithLDsIntegrity(const std::string& arrayName, const std::string& atgName,
+                                           const std::vector<LDInfo>& devices,
+                                           const std::vector<int>& indexes, int commandType);
 // Marks ATGComplete (and ATGState 1 for a group not whole) of every group of
 // the first count devices. 1 failure, else 0 or 2 (the last group examined
 // was not whole).
-int checkATGPairValid_failover(const std::string& arrayName, std::vector<FailoverLdInfo>& list,
-                               int count, int commandType);
+[[nodiscard]] int checkATGPairValid_failover(const std::string& arrayName,
+                                             std::vector<FailoverLdInfo>& list, int count,
+                                             int commandType);
 // Marks ATGChecked / ATGIncomplete of the pattern-3 and pattern-5 devices.
-int checkATGPairValid(const std::string& arrayName, std::vector<LDInfo>& list, int count,
-                      int commandType);
+[[nodiscard]] int checkATGPairValid(const std::string& arrayName, std::vector<LDInfo>& list,
+                                    int count, int commandType);
 
 // ---- Test-failover state file (tmp.ini) ------------------------------------------------
 // One entry: "LDcopymode,LDSyncstate,RVRestriction,Atgcopymode,atgSyncstate,ATGName".
@@ -589,18 +599,18 @@ struct SavedPairState {
 };
 std::string formatSavedPairState(const SavedPairState& state);
 // 0 for five numbers of 0..255 separated by commas and a name; 1 otherwise.
-int parseSavedPairState(const std::string& value, SavedPairState& state);
+[[nodiscard]] int parseSavedPairState(const std::string& value, SavedPairState& state);
 // Saves the pre-test state of every device that is not failed and not already
 // read-write. 0/1.
-int SaveInfo(failoverArrayInfo& info);
+[[nodiscard]] int SaveInfo(failoverArrayInfo& info);
 // Turns the saved entries into the state the test-stop executor restores; a
 // malformed entry (or a file that cannot be read) fails its device and the
 // device's AT group. Entries are not deleted. Always 0.
-int LoadInfo(failoverArrayInfo& info);
+[[nodiscard]] int LoadInfo(failoverArrayInfo& info);
 // After the test-stop executor: deletes the entries of the devices whose
 // restore succeeded or was not needed (not failed, no error code, group not
 // failed), and the array's section once it is empty. 0/1.
-int DeleteInfo(failoverArrayInfo& info);
+[[nodiscard]] int DeleteInfo(failoverArrayInfo& info);
 
 // ---- Host access lookup -----------------------------------------------------------------
 inline constexpr std::size_t OSTYPE_LEN = 7;
@@ -610,15 +620,17 @@ inline constexpr const char* NO_LDSET_TARGET_NAME = "iqn.2000-01.local.veksra:no
 
 extern std::string g_randomString;
 // Fills LDSetName, TargetName, InitiatorName and PointInTime of host (pLD set). 0/1.
-int getHostInfoUseLD(HostInfo* host, const std::string& arrayName);
+[[nodiscard]] int getHostInfoUseLD(HostInfo* host, const std::string& arrayName);
 // The device's OS type from "Vekrc_ldlist -de <array> <ld> -iopath manager". 0/1.
-int FindOStype(const std::string& arrayName, const std::string& ldName, std::string& osType);
+[[nodiscard]] int FindOStype(const std::string& arrayName, const std::string& ldName,
+                             std::string& osType);
 // The parser behind it: the OS type of the first row after "[<array>]". 0/1.
-int parseOStype(const std::string& output, const std::string& arrayName, std::string& osType);
+[[nodiscard]] int parseOStype(const std::string& output, const std::string& arrayName,
+                              std::string& osType);
 // "Vekview -an" output: LDSetName of the device's first LD set. 0/1.
-int findLDSetName(const std::string& output, HostInfo& host);
+[[nodiscard]] int findLDSetName(const std::string& output, HostInfo& host);
 // "Vekview -ac" output: TargetName and InitiatorName of the LD set. 0/1.
-int findTargetInitiatorName(const std::string& output, HostInfo& host);
+[[nodiscard]] int findTargetInitiatorName(const std::string& output, HostInfo& host);
 // length (cut to 0..RANDOM_STRING_MAX) lower-case letters, kept in g_randomString.
 const std::string& getRandomString(int length);
 

@@ -292,7 +292,8 @@ int saveATGInfo(ArrayInfo& newGroups) {
                     break;
                 }
                 int shared = 0;
-                checkSameRVName(group, stored[s], shared);
+                // It never fails: the result says whether an RV name is shared.
+                (void)checkSameRVName(group, stored[s], shared);
                 if (shared == 1) {
                     matched = s;
                     break;

@@ -237,7 +237,8 @@ int getHostInfoUseLD(HostInfo* host, const std::string& arrayName) {
         return t.fail();
     }
 
-    GetTimeForHostRVName(host);
+    // The point in time is always written, the default one when it is unknown.
+    (void)GetTimeForHostRVName(host);
 
     std::string osType;
     if (FindOStype(arrayName, ld.LDName, osType) != 0) {

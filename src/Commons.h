@@ -18,16 +18,16 @@ extern std::string g_ccVersion;
 int isUserAdmin();
 // 0 when isUserAdmin says yes; else prints and traces
 // "User is not Administrator" and returns 1.
-int checkUserPermit();
+[[nodiscard]] int checkUserPermit();
 // 0 when both tools are recent enough; records 2003 (server tool, which is
 // tested first) or 2004 (replication tool) and returns 1 otherwise. The
 // replication tool is not run when the server tool failed.
-int checkVersion();
+[[nodiscard]] int checkVersion();
 // Runs a version command and reads its output; 0 when the version is 9.3 or
 // later, else 1 with version emptied.
-int getVersion(const ToolCommand& cmd, std::string& version);
+[[nodiscard]] int getVersion(const ToolCommand& cmd, std::string& version);
 // The parser behind getVersion, pure over the tool's output.
-int parseVersionOutput(const std::string& output, std::string& version);
+[[nodiscard]] int parseVersionOutput(const std::string& output, std::string& version);
 
 // True when the swap-failover switch /Config/AdapterCapabilities/Features/DPS
 // of oem.xml is exactly "true".

@@ -197,7 +197,9 @@ void writeErrorResponse() {
     if (!g_outputDoc->LoadXML(emptyResponseTemplate())) {
         SRA_TRACE_AT(SRA_LOG_TRIVIA, "Error: Output xml init failed");
     }
-    setXmlValue("/Response/Error/@code", g_errorCode);
+    // The run already ends in error: a code that cannot be written leaves the
+    // bare response, and nothing more can be reported.
+    (void)setXmlValue("/Response/Error/@code", g_errorCode);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ CLog::~CLog() {
 int CLog::log_init(int level, int maxSize, int fileCount, const std::string& folder) {
     // A failed init leaves the logger closed: later trace calls write nothing.
     auto fail = [this](int code) {
-        if (m_fd >= 0) platform::closeFd(m_fd);
+        if (m_fd >= 0) (void)platform::closeFd(m_fd);  // the file is given up either way
         m_fd = -1;
         m_level = 0;
         return code;
@@ -168,7 +168,7 @@ int CLog::log_init(int level, int maxSize, int fileCount, const std::string& fol
     }
 
     if (m_fd >= 0) {
-        platform::closeFd(m_fd);
+        (void)platform::closeFd(m_fd);  // the file is given up either way
         m_fd = -1;
     }
     if (log_open() < 0) return fail(LOG_E_OPEN);
@@ -233,7 +233,7 @@ int CLog::log_rotate() {
         const long long size = platform::openFileSize(m_fd);
         if (size >= 0) m_written = size;
         if (m_written > m_maxSize) {
-            platform::closeFd(m_fd);
+            (void)platform::closeFd(m_fd);  // a full file is left for the next one
             m_fd = -1;
             log_open();
         }

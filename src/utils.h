@@ -9,11 +9,12 @@
 #include "xmlparser.h"
 
 // ---- XML paths --------------------------------------------------------------
-std::string getXmlValue(const std::string& path);                   // request document
-std::string getConfigValue(const std::string& path);                // configuration document
-int setXmlValue(const std::string& path, const std::string& text);  // response
-int setXmlValue(const std::string& path, int value);
-int setXMLNodeValue(CXmlNodeWrapper start, const std::string& path, const std::string& text);
+std::string getXmlValue(const std::string& path);     // request document
+std::string getConfigValue(const std::string& path);  // configuration document
+[[nodiscard]] int setXmlValue(const std::string& path, const std::string& text);  // response
+[[nodiscard]] int setXmlValue(const std::string& path, int value);
+[[nodiscard]] int setXMLNodeValue(CXmlNodeWrapper start, const std::string& path,
+                                  const std::string& text);
 // Fills exactly the integer placeholders of the template: one when j == -1,
 // two when both are >= 0; anything else is refused with "".
 std::string getXMLPath(const std::string& tmpl, int i, int j = -1);
@@ -60,7 +61,8 @@ ToolRunResult runTool(const std::vector<std::string>& argv);
 // out (on every path; a CR before a LF is dropped), and returns 0 only for exit
 // status 0. A refused command runs nothing and returns 1; so does a tool whose
 // output passed MAX_TOOL_OUTPUT bytes (it is stopped, out holds the first ones).
-int _System(const ToolCommand& cmd, std::string& out, const char* srcFile, int srcLine);
+[[nodiscard]] int _System(const ToolCommand& cmd, std::string& out, const char* srcFile,
+                          int srcLine);
 #define SYSTEM(cmd, out) _System((cmd), (out), __FILE__, __LINE__)
 
 // ---- Text functions -------------------------------------------------------
@@ -78,7 +80,7 @@ std::string trimmed(std::string text, const char* set = nullptr);
 std::size_t readLine(const std::string& text, std::size_t pos, std::string& line);
 // Moves pos past the next line feed (or to the end); returns 0, or 1 (traced)
 // for a position past the end of the text.
-int skipLine(const std::string& text, std::size_t& pos);
+[[nodiscard]] int skipLine(const std::string& text, std::size_t& pos);
 // Tokens separated by runs of delimiters; no empty tokens.
 std::vector<std::string> splitString(const std::string& text, const char* delimiters = nullptr);
 

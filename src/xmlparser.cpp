@@ -331,7 +331,8 @@ std::string emptyResponseTemplate() {
 CXmlDocumentWrapper::CXmlDocumentWrapper()
     : m_doc(nullptr), m_index(std::make_unique<XmlDocumentIndex>()) {
     ensureParser();
-    replaceDocument(xmlNewDoc(BAD_CAST "1.0"));
+    // An empty document; IsValid() tells when none could be made.
+    (void)replaceDocument(xmlNewDoc(BAD_CAST "1.0"));
 }
 
 CXmlDocumentWrapper::~CXmlDocumentWrapper() {
@@ -363,7 +364,7 @@ bool CXmlDocumentWrapper::Load(const std::string& path) {
         } else {
             SRA_TRACE("cannot read XML file %s", path.c_str());
         }
-        replaceDocument(xmlNewDoc(BAD_CAST "1.0"));
+        (void)replaceDocument(xmlNewDoc(BAD_CAST "1.0"));  // left empty: the load failed
         return false;
     }
     m_source = path;
@@ -372,7 +373,7 @@ bool CXmlDocumentWrapper::Load(const std::string& path) {
     xmlDoc* doc = parseDocument(text, path.c_str(), why, line);
     if (doc == nullptr) {
         SRA_TRACE("XML parse error in %s at line %d: %s", path.c_str(), line, why.c_str());
-        replaceDocument(xmlNewDoc(BAD_CAST "1.0"));
+        (void)replaceDocument(xmlNewDoc(BAD_CAST "1.0"));  // left empty: the load failed
         return false;
     }
     return replaceDocument(doc);
@@ -386,7 +387,7 @@ bool CXmlDocumentWrapper::LoadXML(const std::string& text) {
     xmlDoc* doc = parseDocument(text, nullptr, why, line);
     if (doc == nullptr) {
         SRA_TRACE("XML parse error at line %d: %s", line, why.c_str());
-        replaceDocument(xmlNewDoc(BAD_CAST "1.0"));
+        (void)replaceDocument(xmlNewDoc(BAD_CAST "1.0"));  // left empty: the load failed
         return false;
     }
     return replaceDocument(doc);

@@ -34,10 +34,10 @@ struct XmlPathStep {
 // Parses a step (blanks around it and inside the brackets are ignored).
 // false for a malformed step: an invalid name, one bracket only, a position
 // that is not a decimal number, text after "]".
-bool parseXmlPathStep(const std::string& text, XmlPathStep& step);
+[[nodiscard]] bool parseXmlPathStep(const std::string& text, XmlPathStep& step);
 // Splits a path at '/' (empty steps dropped) and parses every step; an
 // attribute step is allowed only last. false for an empty or malformed path.
-bool parseXmlPath(const std::string& path, std::vector<XmlPathStep>& steps);
+[[nodiscard]] bool parseXmlPath(const std::string& path, std::vector<XmlPathStep>& steps);
 
 class CXmlNodeWrapper;
 struct XmlDocumentIndex;
@@ -56,8 +56,8 @@ public:
     // element of more than MAX_XML_ATTRIBUTES attributes, is refused before
     // it is built. Load reads only a regular file of at most MAX_INPUT_FILE
     // bytes. On failure the document is left empty.
-    bool Load(const std::string& path);
-    bool LoadXML(const std::string& text);
+    [[nodiscard]] bool Load(const std::string& path);
+    [[nodiscard]] bool LoadXML(const std::string& text);
     CXmlNodeWrapper GetDocumentElement() const;
     // The document with the declaration <?xml version="1.0" encoding="UTF-8" ?>,
     // UTF-8, indented; "" for an invalid document.
@@ -65,14 +65,14 @@ public:
     // Writes GetXML() to the file (platform::writeFileAtomic: a regular file
     // is replaced whole, a device or FIFO written in place); an empty path
     // saves to the file the document was loaded from.
-    bool Save(const std::string& path) const;
+    [[nodiscard]] bool Save(const std::string& path) const;
     // Forgets the lookup index (rebuilt on demand).
     void InvalidateIndex();
 
     _xmlDoc* raw() const { return m_doc; }
 
 private:
-    bool replaceDocument(_xmlDoc* doc);
+    [[nodiscard]] bool replaceDocument(_xmlDoc* doc);
 
     _xmlDoc* m_doc;
     std::unique_ptr<XmlDocumentIndex> m_index;

@@ -12,7 +12,7 @@ public:
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    bool open(const std::string& name);  // e.g. "libmirror_api.so"
+    [[nodiscard]] bool open(const std::string& name);  // e.g. "libmirror_api.so"
     void* symbol(const std::string& name) const;
     bool isOpen() const { return m_handle != nullptr; }
     std::string error() const { return m_error; }

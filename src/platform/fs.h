@@ -9,18 +9,18 @@ namespace platform {
 
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
-bool makeDirectory(const std::string& path);  // true when it exists afterwards
-bool removeFile(const std::string& path);     // true when it is gone afterwards
+[[nodiscard]] bool makeDirectory(const std::string& path);  // true when it exists afterwards
+[[nodiscard]] bool removeFile(const std::string& path);     // true when it is gone afterwards
 // Size in bytes, -1 when the file does not exist.
 long long fileSize(const std::string& path);
 // Modification time in nanoseconds since the epoch, -1 when missing.
 long long modificationTime(const std::string& path);
-bool setModificationTime(const std::string& path, long long nanoseconds);
+[[nodiscard]] bool setModificationTime(const std::string& path, long long nanoseconds);
 std::string joinPath(const std::string& folder, const std::string& name);
 std::string baseName(const std::string& path);
 std::string dirName(const std::string& path);
 
-bool readFile(const std::string& path, std::string& content);
+[[nodiscard]] bool readFile(const std::string& path, std::string& content);
 
 // Why readRegularFile refused a file.
 enum class ReadRefusal { None, OpenFailed, NotRegular, TooLarge, ReadFailed };
@@ -36,7 +36,7 @@ inline constexpr const char* TEMP_FILE_PREFIX = "Veksra.tmp.";
 // atomically (temporary file, then rename); any other existing entry (a
 // device, a FIFO, a link) is opened and written in place and never
 // replaced. A FIFO without a reader fails at once.
-bool writeFileAtomic(const std::string& path, const std::string& content);
+[[nodiscard]] bool writeFileAtomic(const std::string& path, const std::string& content);
 // Removes the path when it is a regular file itself (a link is kept).
 // true when no regular file is left there.
 [[nodiscard]] bool removeRegularFile(const std::string& path);
@@ -55,11 +55,11 @@ EntryInfo entryInfo(const std::string& path);
 // regular file is opened; truncate empties it only when it has no other
 // name. -1 with errno set otherwise (ELOOP for a link, EINVAL for another
 // kind of file, EMLINK for a file with other names).
-int openAppend(const std::string& path, bool truncate);
+[[nodiscard]] int openAppend(const std::string& path, bool truncate);
 // Size of the open file, -1 when unknown.
 long long openFileSize(int fd);
-bool writeAll(int fd, const char* data, std::size_t size);
-bool closeFd(int fd);
+[[nodiscard]] bool writeAll(int fd, const char* data, std::size_t size);
+[[nodiscard]] bool closeFd(int fd);
 int lastError();
 
 // Status of a path for the certification-hook test.

@@ -26,7 +26,8 @@ public:
     bool hasSection(const std::string& section) const;
     // false (and nothing changes) for an invalid name or value; a refused
     // change inside iniUpdate abandons the whole batch.
-    bool set(const std::string& section, const std::string& key, const std::string& value);
+    [[nodiscard]] bool set(const std::string& section, const std::string& key,
+                           const std::string& value);
     // Remove every occurrence, so a later read gives "".
     void removeKey(const std::string& section, const std::string& key);
     void removeSection(const std::string& section);
@@ -60,12 +61,13 @@ bool isValidIniValue(const std::string& value);
 
 std::string iniRead(const std::string& path, const std::string& section, const std::string& key);
 IniFile iniLoad(const std::string& path);  // empty when missing
-bool iniWrite(const std::string& path, const std::string& section, const std::string& key,
-              const std::string& value);
-bool iniDeleteKey(const std::string& path, const std::string& section, const std::string& key);
-bool iniDeleteSection(const std::string& path, const std::string& section);
+[[nodiscard]] bool iniWrite(const std::string& path, const std::string& section,
+                            const std::string& key, const std::string& value);
+[[nodiscard]] bool iniDeleteKey(const std::string& path, const std::string& section,
+                                const std::string& key);
+[[nodiscard]] bool iniDeleteSection(const std::string& path, const std::string& section);
 // One read-modify-write batch under the lock: the change lands whole or not
 // at all. The function returns false to abandon the batch.
-bool iniUpdate(const std::string& path, const std::function<bool(IniFile&)>& change);
+[[nodiscard]] bool iniUpdate(const std::string& path, const std::function<bool(IniFile&)>& change);
 
 }  // namespace platform

@@ -15,14 +15,14 @@ public:
 
     // Waits without time-out for an exclusive lock on the file (created when
     // missing). false when the lock file cannot be opened.
-    bool lock(const std::string& lockFilePath);
+    [[nodiscard]] bool lock(const std::string& lockFilePath);
     // Takes the lock only when it is free at once; false otherwise.
-    bool tryLock(const std::string& lockFilePath);
+    [[nodiscard]] bool tryLock(const std::string& lockFilePath);
     void unlock();
     bool held() const { return m_fd >= 0; }
 
 private:
-    bool take(const std::string& lockFilePath, bool wait);
+    [[nodiscard]] bool take(const std::string& lockFilePath, bool wait);
     int m_fd = -1;
 };
 
@@ -46,7 +46,7 @@ private:
 class NamedLock {
 public:
     NamedLock(const std::string& folder, const std::string& name);
-    bool acquire();
+    [[nodiscard]] bool acquire();
     void release();
     bool held() const { return m_lock.held(); }
     const std::string& path() const { return m_path; }

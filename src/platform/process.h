@@ -26,8 +26,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
 
 // Finds a program the way execvp would, in the given ':'-separated search
 // list (a name holding '/' is taken as a path). err: ENOENT or EACCES.
-bool findProgram(const std::string& name, const std::string& searchPath, std::string& resolved,
-                 int& err);
+[[nodiscard]] bool findProgram(const std::string& name, const std::string& searchPath,
+                               std::string& resolved, int& err);
 
 int processId();
 

@@ -128,9 +128,10 @@ std::vector<LDInfo> reverseDevices(const std::vector<std::pair<std::string, std:
 
 TEST_F(AtgCheckTest, ReverseGroupsFromTheStoreOrTheArray) {
     // Type 6 compares with atg.ini, type 7 with what the array reports.
-    platform::writeFileAtomic(workFile("atg.ini"),
-                              "[ATGList]\ncount=1\nATGName_0=g1\n[g1]\ncount=3\npair_0=m1 r1\n"
-                              "pair_1=m2 r2\npair_2=m3 r3\n");
+    EXPECT_TRUE(
+        platform::writeFileAtomic(workFile("atg.ini"),
+                                  "[ATGList]\ncount=1\nATGName_0=g1\n[g1]\ncount=3\npair_0=m1 r1\n"
+                                  "pair_1=m2 r2\npair_2=m3 r3\n"));
     arrayReports("g1", kG1);
     struct Case {
         const char* what;
@@ -167,8 +168,8 @@ TEST_F(AtgCheckTest, ReverseGroupsFromTheStoreOrTheArray) {
 }
 
 TEST_F(AtgCheckTest, ReverseWithAnRVTheStoreDoesNotHoldFails) {
-    platform::writeFileAtomic(workFile("atg.ini"),
-                              "[ATGList]\ncount=1\nATGName_0=g1\n[g1]\ncount=1\npair_0=m1 r1\n");
+    EXPECT_TRUE(platform::writeFileAtomic(
+        workFile("atg.ini"), "[ATGList]\ncount=1\nATGName_0=g1\n[g1]\ncount=1\npair_0=m1 r1\n"));
     std::vector<LDInfo> list = reverseDevices({{"m7", "r7"}}, "g1", 3);
     EXPECT_EQ(checkATGPairValid("ArrB", list, 1, MODE_REVERSE_REPLICATION), 1);
     EXPECT_EQ(checkATGPairValid("ArrB", list, 1, MODE_FAILOVER), 1);

@@ -33,16 +33,18 @@ protected:
 
     // gA: three pairs and a journal; gB: one pair, no journal.
     void writeTwoGroups() {
-        platform::writeFileAtomic(path(),
-                                  "[ATGList]\ncount=2\nATGName_0=gA\nATGName_1=gB\n"
-                                  "[gA]\nCon_JBVName=jcA\nCon_JNL-BUF=1024\nDis_JBVName=jdA\n"
-                                  "Dis_JNL-BUF=2048\ncount=3\npair_0=m1 r1\npair_1=m2 r2\n"
-                                  "pair_2=m3 r3\n"
-                                  "[gB]\ncount=1\npair_0=m4 r4\n");
+        EXPECT_TRUE(
+            platform::writeFileAtomic(path(),
+                                      "[ATGList]\ncount=2\nATGName_0=gA\nATGName_1=gB\n"
+                                      "[gA]\nCon_JBVName=jcA\nCon_JNL-BUF=1024\nDis_JBVName=jdA\n"
+                                      "Dis_JNL-BUF=2048\ncount=3\npair_0=m1 r1\npair_1=m2 r2\n"
+                                      "pair_2=m3 r3\n"
+                                      "[gB]\ncount=1\npair_0=m4 r4\n"));
     }
     std::string fileText() const {
         std::string text;
-        platform::readFile(path(), text);
+        // A missing file reads as empty.
+        (void)platform::readFile(path(), text);
         return text;
     }
     std::vector<StoredGroup> stored() {
@@ -78,8 +80,10 @@ TEST_F(AtgIniTest, FileWithoutListLoadsWithNoGroups) {
                                     "[other]\nx=1\n"};
     for (const char* content : contents) {
         SCOPED_TRACE(content ? content : "(no file)");
-        platform::removeFile(path());
-        if (content) platform::writeFileAtomic(path(), content);
+        EXPECT_TRUE(platform::removeFile(path()));
+        if (content) {
+            EXPECT_TRUE(platform::writeFileAtomic(path(), content));
+        }
         ArrayInfo info;
         EXPECT_EQ(LoadATGInfo(info), 0);
         EXPECT_EQ(info.ATGCount, 0);
@@ -184,7 +188,7 @@ TEST_F(AtgIniTest, DamagedFileIsRefusedAndLeftAsItIs) {
     };
     for (const char* content : damaged) {
         SCOPED_TRACE(content);
-        platform::writeFileAtomic(path(), content);
+        EXPECT_TRUE(platform::writeFileAtomic(path(), content));
         ArrayInfo info;
         EXPECT_EQ(LoadATGInfo(info), 1);
         EXPECT_TRUE(info.pATGList.empty());
@@ -277,7 +281,8 @@ TEST_F(AtgIniTest, RecordsTheRequestGroupsWithTheirTopVolumes) {
     lib.pair("m2", "r2");
     lib.outside.push_back("m2");  // found, but managed by another server
     lib.pair("m3", "r3");
-    platform::writeFileAtomic(workFile("pattern.ini"), "[r1]\nLD1=(0001)m1\n[keep]\nLD1=(0009)k\n");
+    EXPECT_TRUE(platform::writeFileAtomic(workFile("pattern.ini"),
+                                          "[r1]\nLD1=(0001)m1\n[keep]\nLD1=(0009)k\n"));
 
     failoverArrayInfo info;
     info.pATGInfoList.resize(2);

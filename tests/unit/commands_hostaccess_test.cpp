@@ -193,7 +193,8 @@ TEST_F(HostAccessTest, DeviceInNoLDSetGetsThePlaceholderTarget) {
     tool({"Vekrc_ldlist", "-de", "ArrB", "vol01", "-iopath", "manager"}, kLdList);
     tool({"Vekview", "-an", "ArrB", "LX:vol01"},
          "--- LD Set(iSCSI) List ---\nPlatform  LD Set Name        Initiator Count\n\n");
-    getHostInfoUseLD(&host, "ArrB");
+    // The placeholder target is what counts here, not the result.
+    (void)getHostInfoUseLD(&host, "ArrB");
     EXPECT_EQ(host.TargetName, NO_LDSET_TARGET_NAME);
     EXPECT_EQ(std::string(NO_LDSET_TARGET_NAME).rfind("iqn.", 0), 0u);
     EXPECT_EQ(host.InitiatorName, "");

@@ -154,8 +154,8 @@ TEST_F(PairInfoExportTest, ArrayNameWithSlashExportsIntoFileWithUnderscore) {
 }
 
 TEST_F(PairInfoExportTest, ExportFromEarlierRunIsNeverReadAgain) {
-    platform::writeFileAtomic(workFile("PairInfo_ArrA.csv"),
-                              exportFile({pairRow("mv1", "rv1", "WCX/CX", "stale")}));
+    EXPECT_TRUE(platform::writeFileAtomic(workFile("PairInfo_ArrA.csv"),
+                                          exportFile({pairRow("mv1", "rv1", "WCX/CX", "stale")})));
     exportWrites = false;  // the tool ends well but writes nothing
     std::vector<LDInfo> list = devices("ArrA", {"mv1"});
     EXPECT_EQ(getSyncATGInfo(list, 1, PAIRINFO_MATCH_MV), 1);
@@ -167,8 +167,8 @@ TEST_F(PairInfoExportTest, ExportFromEarlierRunIsNeverReadAgain) {
 
 TEST_F(PairInfoExportTest, ExportThatCannotBeClearedIsNotRun) {
     // A folder in the way of the export file cannot be removed.
-    platform::makeDirectory(workFile("PairInfo_ArrA.csv"));
-    platform::writeFileAtomic(workFile("PairInfo_ArrA.csv/x"), "");
+    EXPECT_TRUE(platform::makeDirectory(workFile("PairInfo_ArrA.csv")));
+    EXPECT_TRUE(platform::writeFileAtomic(workFile("PairInfo_ArrA.csv/x"), ""));
     std::vector<LDInfo> list = devices("ArrA", {"mv1"});
     EXPECT_EQ(getSyncATGInfo(list, 1, PAIRINFO_MATCH_MV), 1);
     EXPECT_EQ(exportRuns, 0);
@@ -277,7 +277,8 @@ TEST_F(PairInfoExportTest, WaitsForAnotherProcessHoldingTheLock) {
         });
         auto holderHas = [&] {
             std::string text;
-            platform::readFile(log, text);
+            // A missing file reads as empty.
+            (void)platform::readFile(log, text);
             return text.find("acquired h") != std::string::npos;
         };
         for (int i = 0; i < 6000 && !holderHas(); ++i)
@@ -293,7 +294,7 @@ TEST_F(PairInfoExportTest, WaitsForAnotherProcessHoldingTheLock) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_FALSE(exported.load());
 
-        platform::writeFileAtomic(go, "");
+        EXPECT_TRUE(platform::writeFileAtomic(go, ""));
         waiter.join();
         holder.join();
         EXPECT_TRUE(exported.load());
@@ -326,9 +327,9 @@ protected:
 };
 
 TEST_F(ParsePairInfoTest, DevicesOfOneGroupShareOneRecordAndOneJournalQuery) {
-    platform::writeFileAtomic(
+    EXPECT_TRUE(platform::writeFileAtomic(
         path, exportFile({pairRow("m1", "r1", "WCX/CX", "g1"), pairRow("m2", "r2", "WCX/CX", "g1"),
-                          pairRow("m3", "r3", "WCX/CX", "g2")}));
+                          pairRow("m3", "r3", "WCX/CX", "g2")})));
     journalOf("g1");
     request({"r1", "r2"});
     ASSERT_EQ(ParsePairInfoFile(path, info), 0);
@@ -342,9 +343,9 @@ TEST_F(ParsePairInfoTest, DevicesOfOneGroupShareOneRecordAndOneJournalQuery) {
 }
 
 TEST_F(ParsePairInfoTest, MatchByMVMarksOnlyTheGroupItCreated) {
-    platform::writeFileAtomic(
+    EXPECT_TRUE(platform::writeFileAtomic(
         path, exportFile({pairRow("m1", "r1", "WCX/CX", "g1"), pairRow("m2", "r2", "WCX/CX", "g2"),
-                          pairRow("m3", "r3", "WCX/CX", "g1")}));
+                          pairRow("m3", "r3", "WCX/CX", "g1")})));
     journalOf("g1");
     journalOf("g2");
     request({"m1", "r2", "r3"});
@@ -358,8 +359,8 @@ TEST_F(ParsePairInfoTest, MatchByMVMarksOnlyTheGroupItCreated) {
 }
 
 TEST_F(ParsePairInfoTest, RowAsRVWinsOverEarlierRowAsMV) {
-    platform::writeFileAtomic(
-        path, exportFile({pairRow("v1", "x1", "LCX", ""), pairRow("m2", "v1", "WCX/CX", "g2")}));
+    EXPECT_TRUE(platform::writeFileAtomic(
+        path, exportFile({pairRow("v1", "x1", "LCX", ""), pairRow("m2", "v1", "WCX/CX", "g2")})));
     journalOf("g2");
     request({"v1"});
     ASSERT_EQ(ParsePairInfoFile(path, info), 0);
@@ -369,9 +370,9 @@ TEST_F(ParsePairInfoTest, RowAsRVWinsOverEarlierRowAsMV) {
 }
 
 TEST_F(ParsePairInfoTest, MissingDeviceFailsAlone) {
-    platform::writeFileAtomic(
+    EXPECT_TRUE(platform::writeFileAtomic(
         path, exportFile({pairRow("m1", "r1", "LCX", ""), pairRow("m2", "r2", "WCX", ""),
-                          pairRow("m3", "r3", "WCX/CX", "")}));
+                          pairRow("m3", "r3", "WCX/CX", "")})));
     request({"r1", "gone", "r2", "r3"});
     ASSERT_EQ(ParsePairInfoFile(path, info), 0);
     EXPECT_EQ(info.ATGCount, 0);
@@ -389,7 +390,7 @@ TEST_F(ParsePairInfoTest, MissingDeviceFailsAlone) {
 }
 
 TEST_F(ParsePairInfoTest, FailedJournalQueryIsMarkedAndTheParseGoesOn) {
-    platform::writeFileAtomic(path, exportFile({pairRow("m1", "r1", "WCX/CX", "g1")}));
+    EXPECT_TRUE(platform::writeFileAtomic(path, exportFile({pairRow("m1", "r1", "WCX/CX", "g1")})));
     tool({"Vekrc_query", "-atg", "g1", "-iopath", "manager"}, "no such group", 1);
     request({"r1"});
     ASSERT_EQ(ParsePairInfoFile(path, info), 0);
@@ -457,7 +458,7 @@ TEST_F(ParsePairInfoTest, MissingOrUnreadableFileFails) {
     EXPECT_EQ(ParsePairInfoFile(path, info), 1);
     EXPECT_EQ(g_errorCode, ERR_SYSTEM);
     g_errorCode = 0;
-    platform::writeFileAtomic(path, pairRow("m1", "r1", "LCX", "") + "\n");
+    EXPECT_TRUE(platform::writeFileAtomic(path, pairRow("m1", "r1", "LCX", "") + "\n"));
     EXPECT_EQ(ParsePairInfoFile(path, info), 1);
     EXPECT_EQ(g_errorCode, ERR_PAIRINFO);
 }

@@ -15,7 +15,8 @@ protected:
     std::string path() const { return workFile("pattern.ini"); }
     std::string fileText() const {
         std::string text;
-        platform::readFile(path(), text);
+        // A missing file reads as empty.
+        (void)platform::readFile(path(), text);
         return text;
     }
     // PV and its local RV on array A, the remote RV and its local RV on B.
@@ -67,15 +68,16 @@ TEST_F(PatternIniTest, SavingTwiceLeavesOneSectionWithTheNewerChain) {
 TEST_F(PatternIniTest, ChainIsWrittenBeforeItsPairLeavesTheGroupStore) {
     cascade();
     const std::string atg = workFile("atg.ini");
-    platform::writeFileAtomic(atg, "[ATGList]\ncount=1\nATGName_0=g\n[g]\ncount=2\npair_0=" + kL2 +
-                                       " " + kL3 + "\npair_1=m9 r9\n");
+    EXPECT_TRUE(platform::writeFileAtomic(
+        atg, "[ATGList]\ncount=1\nATGName_0=g\n[g]\ncount=2\npair_0=" + kL2 + " " + kL3 +
+                 "\npair_1=m9 r9\n"));
     ASSERT_EQ(saveLDinfo(kL3), 0);
     EXPECT_EQ(platform::iniRead(atg, "g", "count"), "1");
     EXPECT_EQ(platform::iniRead(atg, "g", "pair_0"), "m9 r9");
 
     // With a store that cannot be read, the save fails but the chain is kept.
-    platform::removeFile(path());
-    platform::writeFileAtomic(atg, "[ATGList]\ncount=x\n");
+    EXPECT_TRUE(platform::removeFile(path()));
+    EXPECT_TRUE(platform::writeFileAtomic(atg, "[ATGList]\ncount=x\n"));
     EXPECT_EQ(saveLDinfo(kL3), 1);
     EXPECT_EQ(platform::iniRead(path(), kL3, "LD3"), "(c3c3)" + kL3);
 }
@@ -102,7 +104,7 @@ TEST_F(PatternIniTest, DeviceOutsideAPatternTwoChainRecordsNothing) {
          },
          "r"},
     };
-    platform::writeFileAtomic(path(), "[other]\nLD1=(0001)a\n");
+    EXPECT_TRUE(platform::writeFileAtomic(path(), "[other]\nLD1=(0001)a\n"));
     const std::string before = fileText();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,7 +128,7 @@ TEST_F(PatternIniTest, PartialOrDamagedSectionFailsAndLeavesTheRecordAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::writeFileAtomic(path(), c.content);
+        EXPECT_TRUE(platform::writeFileAtomic(path(), c.content));
         LDInfo first;
         first.LDN = "00ff";
         first.LDName = "mine";
@@ -142,7 +144,7 @@ TEST_F(PatternIniTest, PartialOrDamagedSectionFailsAndLeavesTheRecordAlone) {
 }
 
 TEST_F(PatternIniTest, ClearDeletesOnlyThatSection) {
-    platform::writeFileAtomic(path(), "[a]\nLD1=(0001)a\n[b]\nLD1=(0002)b\n");
+    EXPECT_TRUE(platform::writeFileAtomic(path(), "[a]\nLD1=(0001)a\n[b]\nLD1=(0002)b\n"));
     EXPECT_EQ(clearLDinfo("A"), 0);  // section names ignore letter case
     const platform::IniFile ini = platform::iniLoad(path());
     EXPECT_FALSE(ini.hasSection("a"));

@@ -123,8 +123,10 @@ TEST_F(TmpIniTest, LoadTurnsEntriesIntoTheStateToRestore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         info.LDList.clear();
-        platform::removeFile(path());
-        if (c.saved) platform::iniWrite(path(), "ArrB", "0001", c.saved);
+        EXPECT_TRUE(platform::removeFile(path()));
+        if (c.saved) {
+            EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001", c.saved));
+        }
         device("0001", c.copy, c.sync, c.access);
         const std::string before = c.saved ? c.saved : "";
         ASSERT_EQ(LoadInfo(info), 0);
@@ -139,7 +141,7 @@ TEST_F(TmpIniTest, LoadTurnsEntriesIntoTheStateToRestore) {
 
 TEST_F(TmpIniTest, UnreadableFileFailsTheDevicesInsteadOfTakingThemForReadWrite) {
     // A folder in the place of the file: it exists but cannot be read.
-    platform::makeDirectory(path());
+    EXPECT_TRUE(platform::makeDirectory(path()));
     VolATGInfo* g = groupRecord("g", 7, 16);
     device("0001", 0, 2, RV_ACCESS_RO);
     device("0002", 7, 0, RV_ACCESS_RO, g);
@@ -173,9 +175,13 @@ TEST_F(TmpIniTest, GroupNeedsNothingOnlyWhenNoneOfItsDevicesNeedsRestoring) {
         SCOPED_TRACE(c.what);
         info.LDList.clear();
         info.pATGInfoList.clear();
-        platform::removeFile(path());
-        if (c.first) platform::iniWrite(path(), "ArrB", "0001", c.first);
-        if (c.second) platform::iniWrite(path(), "ArrB", "0002", c.second);
+        EXPECT_TRUE(platform::removeFile(path()));
+        if (c.first) {
+            EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001", c.first));
+        }
+        if (c.second) {
+            EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0002", c.second));
+        }
         VolATGInfo* g = groupRecord("g", 7, 16);
         device("0001", 7, 0, RV_ACCESS_RO, g);
         device("0002", 7, 0, RV_ACCESS_RO, g);
@@ -186,10 +192,10 @@ TEST_F(TmpIniTest, GroupNeedsNothingOnlyWhenNoneOfItsDevicesNeedsRestoring) {
 }
 
 TEST_F(TmpIniTest, FailedRestoreKeepsItsEntryForTheNextStop) {
-    platform::iniWrite(path(), "ArrB", "0001", "1,4,2,0,0,");
-    platform::iniWrite(path(), "ArrB", "0002", "1,4,2,0,0,");
-    platform::iniWrite(path(), "ArrB", "0003", "0,4,2,0,0,");
-    platform::iniWrite(path(), "Other", "0001", "1,4,2,0,0,");
+    EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001", "1,4,2,0,0,"));
+    EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0002", "1,4,2,0,0,"));
+    EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0003", "0,4,2,0,0,"));
+    EXPECT_TRUE(platform::iniWrite(path(), "Other", "0001", "1,4,2,0,0,"));
     device("0001", 0, 2, RV_ACCESS_RW);
     device("0002", 0, 2, RV_ACCESS_RW);
     device("0003", 0, 4, RV_ACCESS_RO);
@@ -221,8 +227,8 @@ TEST_F(TmpIniTest, FailedRestoreKeepsItsEntryForTheNextStop) {
 }
 
 TEST_F(TmpIniTest, DevicesOfAFailedGroupOrWithAnErrorCodeKeepTheirEntries) {
-    platform::iniWrite(path(), "ArrB", "0001", "7,0,2,7,16,g");
-    platform::iniWrite(path(), "ArrB", "0002", "1,4,2,0,0,");
+    EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001", "7,0,2,7,16,g"));
+    EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0002", "1,4,2,0,0,"));
     VolATGInfo* g = groupRecord("g", 7, 0x22);
     device("0001", 7, 4, RV_ACCESS_RW, g);
     device("0002", 0, 2, RV_ACCESS_RW);

@@ -126,7 +126,8 @@ protected:
 
     std::string content() const {
         std::string text;
-        platform::readFile(path, text);
+        // A missing file reads as empty.
+        (void)platform::readFile(path, text);
         return text;
     }
 };
@@ -194,20 +195,20 @@ TEST_F(IniFileTest, UnreadableFileIsNotReplaced) {
 TEST_F(IniFileTest, UpdateLandsWholeOrNotAtAll) {
     ASSERT_TRUE(platform::iniWrite(path, "A", "k", "0"));
     EXPECT_TRUE(platform::iniUpdate(path, [](IniFile& ini) {
-        ini.set("A", "k", "1");
-        ini.set("B", "j", "2");
+        EXPECT_TRUE(ini.set("A", "k", "1"));
+        EXPECT_TRUE(ini.set("B", "j", "2"));
         return true;
     }));
     EXPECT_EQ(content(), "[A]\nk=1\n[B]\nj=2\n");
     const std::string before = content();
 
     EXPECT_FALSE(platform::iniUpdate(path, [](IniFile& ini) {
-        ini.set("A", "k", "changed");
+        EXPECT_TRUE(ini.set("A", "k", "changed"));
         return false;
     }));
     EXPECT_FALSE(platform::iniUpdate(path, [](IniFile& ini) {
-        ini.set("A", "k", "changed");
-        ini.set("A", "bad=key", "x");  // one refused change abandons the batch
+        EXPECT_TRUE(ini.set("A", "k", "changed"));
+        EXPECT_FALSE(ini.set("A", "bad=key", "x"));  // one refused change abandons the batch
         return true;
     }));
     EXPECT_EQ(content(), before);

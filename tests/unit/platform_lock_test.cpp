@@ -23,7 +23,8 @@ const char* const kName = "MutexGetPairInfo";
 
 std::vector<std::string> readLines(const std::string& path) {
     std::string text;
-    platform::readFile(path, text);
+    // A missing file reads as empty.
+    (void)platform::readFile(path, text);
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -60,11 +61,11 @@ public:
     // a lock that another one still holds.
     ~Holder() {
         if (m_thread.joinable()) {
-            platform::writeFileAtomic(m_stop, "");
+            EXPECT_TRUE(platform::writeFileAtomic(m_stop, ""));
             m_thread.join();
         }
     }
-    void release() { platform::writeFileAtomic(m_go, ""); }
+    void release() { EXPECT_TRUE(platform::writeFileAtomic(m_go, "")); }
     platform::ProcessResult finish() {
         m_thread.join();
         return m_result;

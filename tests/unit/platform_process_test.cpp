@@ -124,7 +124,7 @@ TEST(RunProcess, ChildInheritsNoLockOrFileDescriptor) {
     ASSERT_GE(traceFd, 0);
 
     const ProcessResult r = runProcess({kChild, "fds"});
-    platform::closeFd(traceFd);
+    EXPECT_TRUE(platform::closeFd(traceFd));
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find(dir.path()), std::string::npos) << r.output;

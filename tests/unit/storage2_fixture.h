@@ -104,7 +104,8 @@ private:
             std::string name = argv[2];
             for (char& c : name)
                 if (c == '/') c = '_';
-            platform::writeFileAtomic(argv[4] + "/PairInfo_" + name + ".csv", exportContent);
+            EXPECT_TRUE(
+                platform::writeFileAtomic(argv[4] + "/PairInfo_" + name + ".csv", exportContent));
         }
         r.output = "Vekpairinfo: the pair information was output successfully.";
         return r;

@@ -35,7 +35,7 @@ protected:
         const std::string content = storage2test::exportFile(rows);
         fake.on({"Vekpairinfo", "-arrayname", "Array01", "-out", getLogDir()}, 0, "exported")
             .does([content](const Argv& argv) {
-                platform::writeFileAtomic(argv[4] + "/PairInfo_Array01.csv", content);
+                EXPECT_TRUE(platform::writeFileAtomic(argv[4] + "/PairInfo_Array01.csv", content));
             });
         for (const std::string& g : groups)
             fake.on(synctest::journalQuery(g, "Array01"), 0, groupQueryOutput(g));

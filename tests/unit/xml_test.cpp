@@ -529,12 +529,12 @@ TEST_F(XmlDocs, FailuresAreTraced) {
     ASSERT_EQ(g_log.log_init(4, 4194304, 2, dir.path()), LOG_OK);
     ASSERT_TRUE(input.LoadXML("<Command><Name>x</Name></Command>"));
     getXmlValue("/Command/Missing");
-    setXmlValue("/Response/A[1", "x");
-    setXmlValue("/Response/@a/B", "x");
-    setXmlValue("///", "x");
+    EXPECT_EQ(1, setXmlValue("/Response/A[1", "x"));
+    EXPECT_EQ(1, setXmlValue("/Response/@a/B", "x"));
+    EXPECT_EQ(1, setXmlValue("///", "x"));
     getXMLPath("/R/A[%d]", 1, 2);
     getXMLPath("", 1);
-    setXMLNodeValue(CXmlNodeWrapper(), "/Response/A", "x");
+    EXPECT_EQ(1, setXMLNodeValue(CXmlNodeWrapper(), "/Response/A", "x"));
     g_inputDoc = nullptr;
     g_configDoc = nullptr;
     getXmlValue("/Command/Name");
