@@ -1,0 +1,537 @@
+// A run killed with SIGKILL while any one of its tool runs hangs: afterwards
+// every lock is free, every work file reads back, no response is half
+// written, and running the command again reaches what an undisturbed run
+// leaves (array state and work files) - except where the command's own
+// sequence leaves a change that nothing records, which is pinned below.
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ini.h"
+#include "platform/lock.h"
+#include "reverse_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace revtest;
+using e2e::HungTool;
+
+const char* const DPS = "/Config/AdapterCapabilities/Features/DPS";
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+    const std::size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+}
+
+std::string sourceKeys(const char* list, const char* item, const std::vector<std::string>& ids) {
+    return keys(list, item, "id", ids);
+}
+
+const std::vector<std::string> kTargetP1 = {"(0200)q1"};
+const std::vector<std::string> kTargetG3 = {"(0201)b1", "(0202)b2", "(0203)b3"};
+const std::vector<std::string> kSourceP1 = {"(0100)p1"};
+const std::vector<std::string> kSourceG3 = {"(0101)a1", "(0102)a2", "(0103)a3"};
+
+// What a run leaves that a rerun must reach: the pair and group records
+// (without the synchronisation clock) and the work files (the tools' export
+// files and lock files left out).
+struct Outcome {
+    std::vector<std::string> replication;
+    std::map<std::string, std::string> workFiles;
+};
+
+// A point in time that the run stamped (one the state did not hold before)
+// reads as "pit=<stamped>": the clock differs between two runs.
+Outcome outcomeOf(const AdapterRun& r, const std::string& before) {
+    Outcome o;
+    for (std::string line : revtest::replication(r)) {
+        const std::size_t since = line.find(" since=");
+        if (since != std::string::npos) line.resize(since);
+        const std::size_t pit = line.find(" pit=");
+        if (pit != std::string::npos) {
+            const std::size_t end = std::min(line.find(' ', pit + 1), line.size());
+            const std::string value = line.substr(pit + 1, end - pit - 1);
+            if (value != "pit=none" && before.find(" " + value) == std::string::npos)
+                line.replace(pit + 1, end - pit - 1, "pit=<stamped>");
+        }
+        o.replication.push_back(line);
+    }
+    for (const auto& [name, text] : r.workFiles) {
+        if (name.rfind("PairInfo_", 0) == 0) continue;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) continue;
+        o.workFiles[name] = text;
+    }
+    return o;
+}
+
+// What differs between the undisturbed run's outcome and the rerun's, line
+// by line; "" when they are alike.
+std::string differences(const Outcome& clean, const Outcome& rerun) {
+    std::ostringstream out;
+    const auto lines = [&out](const char* what, const std::vector<std::string>& a,
+                              const std::vector<std::string>& b) {
+        for (const std::string& l : a)
+            if (std::find(b.begin(), b.end(), l) == b.end())
+                out << "  " << what << " clean only: " << l << "\n";
+        for (const std::string& l : b)
+            if (std::find(a.begin(), a.end(), l) == a.end())
+                out << "  " << what << " rerun only: " << l << "\n";
+    };
+    lines("array", clean.replication, rerun.replication);
+    const auto split = [](const std::string& text) {
+        std::vector<std::string> v;
+        std::istringstream in(text);
+        std::string line, section;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line[0] == '[') section = line;
+            v.push_back(line.empty() || line[0] == '[' ? line : section + " " + line);
+        }
+        return v;
+    };
+    std::map<std::string, std::string> files = clean.workFiles;
+    for (const auto& f : rerun.workFiles) files.emplace(f.first, "");
+    for (const auto& [name, text] : files) {
+        const auto other = rerun.workFiles.find(name);
+        if (clean.workFiles.count(name) == 0) {
+            out << "  " << name << " only after the rerun\n";
+        } else if (other == rerun.workFiles.end()) {
+            out << "  " << name << " missing after the rerun\n";
+        } else if (other->second != text) {
+            lines(name.c_str(), split(text), split(other->second));
+            if (split(text) == split(other->second)) out << "  " << name << ": order differs\n";
+        }
+    }
+    return out.str();
+}
+
+// Problems of a work file's text: a line that is neither blank, a section
+// header nor "key=value", or a text the INI reader does not read back whole.
+std::string iniProblems(const std::string& name, const std::string& text) {
+    std::ostringstream out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const bool header = line.size() >= 2 && line.front() == '[' && line.back() == ']';
+        const std::size_t eq = line.find('=');
+        if (!line.empty() && !header && (eq == std::string::npos || eq == 0))
+            out << name << ": torn line \"" << line << "\"\n";
+    }
+    if (!text.empty() && text.back() != '\n') out << name << ": no line end at its end\n";
+    if (platform::IniFile::parse(text).serialize() != text)
+        out << name << ": does not read back as written\n";
+    return out.str();
+}
+
+struct Scenario {
+    const char* name;
+    const char* site;  // where the command runs
+    bool swap;         // the swap switch of oem.xml
+    // Brings the arrays and work files to the state before the command.
+    std::function<void(class KillTest&)> setup;
+    std::string command;
+    std::function<std::string()> request;
+    // Devices of the testFailoverStop that follows the command before the
+    // comparison (a killed test start is ended by a stop); empty: none.
+    std::vector<std::string> stopTargets;
+    int shards;  // positions are split over this many test cases
+};
+
+class KillTest : public e2e::AdapterTest,
+                 public ::testing::WithParamInterface<std::pair<int, int>> {
+public:
+    AdapterRun on(const char* where, const std::string& command, const std::string& inner) {
+        site = where;
+        return runCommand(command, inner);
+    }
+    void ok(const AdapterRun& r, const char* what) {
+        ASSERT_EQ(r.exitCode, 0) << what << ": " << r.responseText;
+    }
+    AdapterRun testStart(const std::vector<std::string>& targets) {
+        return on("recovery", "testFailoverStart",
+                  "<TestFailoverStartParameters><ArrayId>" + SAA2 + "</ArrayId>" +
+                      keys("TargetDevices", "TargetDevice", "key", targets) +
+                      "</TestFailoverStartParameters>");
+    }
+    AdapterRun testStop(const std::vector<std::string>& targets) {
+        return on("recovery", "testFailoverStop",
+                  "<TestFailoverStopParameters><ArrayId>" + SAA2 + "</ArrayId>" +
+                      keys("TargetDevices", "TargetDevice", "key", targets) +
+                      "</TestFailoverStopParameters>");
+    }
+    AdapterRun failover(const std::vector<std::string>& targets) {
+        return on("recovery", "failover",
+                  "<FailoverParameters><ArrayId>" + SAA2 + "</ArrayId>" +
+                      keys("TargetDevices", "TargetDevice", "key", targets) +
+                      "</FailoverParameters>");
+    }
+    AdapterRun prepareFailover(const std::vector<std::string>& sources) {
+        return on("primary", "prepareFailover",
+                  "<PrepareFailoverParameters><ArrayId>" + SAA1 + "</ArrayId>" +
+                      sourceKeys("SourceDevices", "SourceDevice", sources) +
+                      "</PrepareFailoverParameters>");
+    }
+    AdapterRun prepareReverse(const std::vector<std::string>& sources) {
+        return on("primary", "prepareReverseReplication",
+                  "<PrepareReverseReplicationParameters><ArrayId>" + SAA1 +
+                      "</ArrayId><PeerArrayId>" + SAA2 + "</PeerArrayId>" +
+                      sourceKeys("Devices", "Device", sources) +
+                      "</PrepareReverseReplicationParameters>");
+    }
+    void setState(const std::string& text) { writeState(text); }
+    void farSiteOutOfReach() {
+        editState([](veksim::State& s) {
+            for (veksim::Array& a : s.arrays)
+                if (a.name == "Array01") a.reach = "site";
+        });
+    }
+
+protected:
+    // Files of the trace folder other than the trace itself.
+    std::map<std::string, std::string> workFiles() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(traceDir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".trc") == 0) continue;
+            files[name] = readText(entry.path().string());
+        }
+        return files;
+    }
+    void restore(const std::string& state, const std::map<std::string, std::string>& files) {
+        for (const auto& entry : fs::directory_iterator(traceDir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".trc") == 0) continue;
+            fs::remove(entry.path());
+        }
+        for (const auto& [name, text] : files) e2e::writeText(traceDir() + "/" + name, text);
+        writeState(state);
+        fs::remove(responsePath());
+    }
+
+    // Runs the command with its (k+1)-th tool run hanging and kills the
+    // adapter with SIGKILL once that run hangs.
+    AdapterRun runKilledAt(const Scenario& sc, const std::string& inner, int k, HungTool& hung) {
+        std::string state = readText(statePath());
+        if (!state.empty() && state.back() != '\n') state += '\n';
+        writeState(state + "fault tool=* after=" + std::to_string(k) + " count=1 mode=hang\n");
+        site = sc.site;
+        return runUntilHangThenKill(sc.command, inner, SIGKILL, &hung);
+    }
+
+    // Locks that must be free after the kill: the simulator's state lock and
+    // every lock file in the trace folder (the export lock among them).
+    std::string heldLocks() const {
+        std::vector<std::string> paths = {statePath() + ".lock"};
+        for (const auto& entry : fs::directory_iterator(traceDir())) {
+            const std::string p = entry.path().string();
+            if (p.size() > 5 && p.compare(p.size() - 5, 5, ".lock") == 0) paths.push_back(p);
+        }
+        std::string held;
+        for (const std::string& p : paths) {
+            platform::FileLock lock;
+            if (!lock.tryLock(p)) held += p + " ";
+        }
+        return held;
+    }
+};
+
+// The scenarios: the Parts' commands on the two sites of the reverse cycle,
+// each for the plain pair p1 -> q1 and for the group G3 of three pairs.
+std::vector<Scenario> scenarios() {
+    const auto testStartSetup = [](KillTest&) {};
+    const auto splitSetup = [](const std::vector<std::string>& targets) {
+        return [targets](KillTest& t) {
+            t.ok(t.testStart(targets), "test start");
+            t.ok(t.testStop(targets), "test stop");
+        };
+    };
+    const auto swapSetup = [](const std::vector<std::string>& targets,
+                              const std::vector<std::string>& sources) {
+        return [targets, sources](KillTest& t) {
+            t.ok(t.testStart(targets), "test start");
+            t.ok(t.testStop(targets), "test stop");
+            t.ok(t.prepareFailover(sources), "prepareFailover");
+        };
+    };
+    const auto prepareSetup = [](const std::vector<std::string>& targets) {
+        return [targets](KillTest& t) {
+            t.ok(t.testStart(targets), "test start");
+            t.ok(t.testStop(targets), "test stop");
+            t.ok(t.failover(targets), "failover");
+        };
+    };
+    const auto reverseSetup = [](const std::vector<std::string>& targets,
+                                 const std::vector<std::string>& sources) {
+        return [targets, sources](KillTest& t) {
+            t.ok(t.testStart(targets), "test start");
+            t.ok(t.testStop(targets), "test stop");
+            t.ok(t.failover(targets), "failover");
+            t.ok(t.prepareReverse(sources), "prepareReverseReplication");
+            t.farSiteOutOfReach();
+        };
+    };
+    const auto targetsRequest = [](const char* params, const std::vector<std::string>& targets) {
+        return [params, targets] {
+            return std::string("<") + params + "><ArrayId>" + SAA2 + "</ArrayId>" +
+                   keys("TargetDevices", "TargetDevice", "key", targets) + "</" + params + ">";
+        };
+    };
+    const auto pairRequest = [](const char* params, const std::string& array,
+                                const std::string& peer, const char* list, const char* item,
+                                const std::vector<std::string>& ids) {
+        return [=] {
+            return std::string("<") + params + "><ArrayId>" + array + "</ArrayId><PeerArrayId>" +
+                   peer + "</PeerArrayId>" + sourceKeys(list, item, ids) + "</" + params + ">";
+        };
+    };
+    return {
+        {"TestStartPattern1", "recovery", false, testStartSetup, "testFailoverStart",
+         targetsRequest("TestFailoverStartParameters", kTargetP1), kTargetP1, 2},
+        {"TestStartGroup", "recovery", false, testStartSetup, "testFailoverStart",
+         targetsRequest("TestFailoverStartParameters", kTargetG3), kTargetG3, 4},
+        {"SplitPattern1",
+         "recovery",
+         false,
+         splitSetup(kTargetP1),
+         "failover",
+         targetsRequest("FailoverParameters", kTargetP1),
+         {},
+         2},
+        {"SplitGroup",
+         "recovery",
+         false,
+         splitSetup(kTargetG3),
+         "failover",
+         targetsRequest("FailoverParameters", kTargetG3),
+         {},
+         3},
+        {"SwapPattern1",
+         "recovery",
+         true,
+         swapSetup(kTargetP1, kSourceP1),
+         "failover",
+         targetsRequest("FailoverParameters", kTargetP1),
+         {},
+         2},
+        {"SwapGroup",
+         "recovery",
+         true,
+         swapSetup(kTargetG3, kSourceG3),
+         "failover",
+         targetsRequest("FailoverParameters", kTargetG3),
+         {},
+         5},
+        {"PrepareReversePattern1",
+         "primary",
+         false,
+         prepareSetup(kTargetP1),
+         "prepareReverseReplication",
+         pairRequest("PrepareReverseReplicationParameters", SAA1, SAA2, "Devices", "Device",
+                     kSourceP1),
+         {},
+         2},
+        {"PrepareReverseGroup",
+         "primary",
+         false,
+         prepareSetup(kTargetG3),
+         "prepareReverseReplication",
+         pairRequest("PrepareReverseReplicationParameters", SAA1, SAA2, "Devices", "Device",
+                     kSourceG3),
+         {},
+         4},
+        {"ReversePattern1",
+         "recovery",
+         false,
+         reverseSetup(kTargetP1, kSourceP1),
+         "reverseReplication",
+         pairRequest("ReverseReplicationParameters", SAA2, SAA1, "Devices", "Device", kTargetP1),
+         {},
+         3},
+        {"ReverseGroup",
+         "recovery",
+         false,
+         reverseSetup(kTargetG3, kSourceG3),
+         "reverseReplication",
+         pairRequest("ReverseReplicationParameters", SAA2, SAA1, "Devices", "Device", kTargetG3),
+         {},
+         5},
+        // c1 > c2 => c3 > c4 with the local pair separated and the remote one
+        // in sync mode: the pass switches the remote pair to background and back.
+        {"SyncOncePattern2",
+         "primary",
+         false,
+         [](KillTest& t) {
+             std::string s = kCycleState;
+             s = replaced(s, "pair mv=c1 rv=c2 activity=replicate sync=sync cc=sync rvacc=ro",
+                          "pair mv=c1 rv=c2 activity=separate sync=separated cc=sync rvacc=rw");
+             s = replaced(s, "pair mv=c2 rv=c3 activity=replicate sync=sync cc=bg",
+                          "pair mv=c2 rv=c3 activity=replicate sync=sync cc=sync");
+             t.setState(s);
+         },
+         "syncOnce",
+         pairRequest("SyncOnceParameters", SAA1, SAA2, "SourceDevices", "SourceDevice",
+                     {"(0105)c1"}),
+         {},
+         6},
+        // p1 -> q1 separated on the RV side only, G3 separated on both sides.
+        {"RestorePairAndGroup",
+         "primary",
+         false,
+         [](KillTest& t) {
+             std::string s = kCycleState;
+             s = replaced(s, "pit=2024-05-01T10:20:30",
+                          "pit=2024-05-01T10:20:30 rv_activity=separate rv_sync=separated "
+                          "rv_rvacc=rw");
+             for (const char* rv : {"b1", "b2", "b3"})
+                 s = replaced(
+                     s, std::string("rv=") + rv + " activity=replicate sync=sync cc=semi rvacc=ro",
+                     std::string("rv=") + rv +
+                         " activity=separate sync=separated cc=semi rvacc=rw");
+             s = replaced(s, "mode=semi state=replicated", "mode=semi state=separated");
+             t.setState(s);
+         },
+         "restoreReplication",
+         pairRequest("RestoreReplicationParameters", SAA1, SAA2, "Devices", "Device",
+                     {"(0100)p1", "(0101)a1", "(0102)a2", "(0103)a3"}),
+         {},
+         3},
+    };
+}
+
+// Positions whose rerun cannot reach the undisturbed outcome because of the
+// commands' own rules: the killed run left a change that the rerun's reading
+// of the arrays takes for a finished (or foreign) state.
+struct KnownLoss {
+    const char* scenario;
+    int position;
+    const char* hungRun;     // the hung tool run's command line starts so
+    const char* difference;  // a line of what differs
+};
+const KnownLoss kKnownLosses[] = {
+    // Swapped, not yet replicating: the device is the top of its tree and
+    // atg.ini does not record it, so the rerun answers it as done (127).
+    {"SwapPattern1", 8, "Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld",
+     "rerun only: pair mv=q1 rv=p1 activity=separate sync=separated"},
+    // Every pair swapped and back in G3, the group not yet restarted: the
+    // rerun finds each device swapped and restarts nothing.
+    {"SwapGroup", 18, "Vekrc_query -atg G3 -arrayname Array02",
+     "rerun only: pair mv=b1 rv=a1 activity=separate sync=separated"},
+    {"SwapGroup", 19, "Vekrc_replicate -atg G3 -cpmode semi",
+     "rerun only: pair mv=b1 rv=a1 activity=separate sync=separated"},
+    // A pair already removed from G3 but not unpaired reads as a plain remote
+    // pair: the rerun unpairs it from the MV side only, as for pattern 1, and
+    // its RV-side record stays on the recovery array.
+    {"PrepareReverseGroup", 14, "Vekrc_pair -unpair -mv a1 -mvflg ld -rv b1",
+     "rerun only: pair mv=a1 rv=b1 activity=separate sync=separated cc=semi rvacc=rw"},
+    {"PrepareReverseGroup", 17, "Vekrc_pair -unpair -mv a2 -mvflg ld -rv b2",
+     "rerun only: pair mv=a2 rv=b2 activity=separate sync=separated cc=semi rvacc=rw"},
+    // G3 holds one pair while the request names three: the group is not
+    // whole, so the rerun leaves it and its last pair as they are.
+    {"PrepareReverseGroup", 19, "Vekrc_atg -remove -atg G3 -mv a3",
+     "rerun only: atg name=G3 array=Array01 link=Array02 mode=semi state=separated"},
+    // The old pair's last record removed, the new pair not yet made: q1 has
+    // no pair, the rerun cannot classify it and makes no pair.
+    {"ReversePattern1", 6, "Vekrc_pair -pair -mv q1 -mvflg ld -rv p1",
+     "clean only: pair mv=q1 rv=p1 activity=replicate"},
+};
+
+const KnownLoss* knownLoss(const std::string& scenario, int position, const std::string& hungRun) {
+    for (const KnownLoss& l : kKnownLosses)
+        if (scenario == l.scenario && position == l.position && hungRun.rfind(l.hungRun, 0) == 0)
+            return &l;
+    return nullptr;
+}
+
+const std::vector<Scenario>& allScenarios() {
+    static const std::vector<Scenario> all = scenarios();
+    return all;
+}
+
+// One line per position: "K: recovered" or what differs.
+TEST_P(KillTest, EveryToolRunPositionIsTakenUpByARerun) {
+    const Scenario& sc = allScenarios()[std::size_t(GetParam().first)];
+    const int shard = GetParam().second;
+    writeState(kCycleState);
+    if (sc.swap) setConfig(DPS, "true");
+    sc.setup(*this);
+    if (HasFatalFailure()) return;
+    const std::string startState = readText(statePath());
+    const std::map<std::string, std::string> startFiles = workFiles();
+    const std::string inner = sc.request();
+
+    // The undisturbed run, and the run after it.
+    const AdapterRun clean = on(sc.site, sc.command, inner);
+    ok(clean, "undisturbed run");
+    const int positions = int(clean.toolRuns().size());
+    Outcome expected = outcomeOf(clean, startState);
+    if (!sc.stopTargets.empty()) {
+        const AdapterRun stop = testStop(sc.stopTargets);
+        ok(stop, "undisturbed stop");
+        expected = outcomeOf(stop, startState);
+    }
+    ASSERT_GT(positions, 0);
+
+    for (int k = shard; k < positions; k += sc.shards) {
+        SCOPED_TRACE(std::string(sc.name) + " killed at tool run " + std::to_string(k) + ": " +
+                     clean.toolRuns()[std::size_t(k)]);
+        restore(startState, startFiles);
+        HungTool hung;
+        const AdapterRun killed = runKilledAt(sc, inner, k, hung);
+        ASSERT_EQ(killed.exitCode, 128 + SIGKILL);
+        std::string hungText = hung.tool;
+        for (const std::string& a : hung.args) hungText += " " + a;
+        EXPECT_EQ(hungText, clean.toolRuns()[std::size_t(k)]);
+        // The tool ends with the adapter that started it.
+        EXPECT_TRUE(testsupport::waitUntilProcessEnds(hung.pid, 60)) << hungText;
+
+        EXPECT_EQ(heldLocks(), "");
+        for (const auto& [name, text] : workFiles())
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ini") == 0) {
+                EXPECT_EQ(iniProblems(name, text), "");
+            }
+        if (killed.responseWritten) {
+            EXPECT_TRUE(killed.response.has_value())
+                << "half-written response: " << killed.responseText;
+        }
+        EXPECT_EQ(readText(statePath()).find("\nfault "), std::string::npos)
+            << "the hang was not used";
+
+        AdapterRun rerun = on(sc.site, sc.command, inner);
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.responseText;
+        if (!sc.stopTargets.empty()) rerun = testStop(sc.stopTargets);
+        const std::string diff = differences(expected, outcomeOf(rerun, startState));
+        const std::string& hungRun = clean.toolRuns()[std::size_t(k)];
+        if (const KnownLoss* loss = knownLoss(sc.name, k, hungRun)) {
+            EXPECT_NE(diff.find(loss->difference), std::string::npos) << diff;
+        } else {
+            EXPECT_EQ(diff, "");
+        }
+        // The report of the position, for the reliability figures.
+        std::cout << "[kill] " << sc.name << " " << k << " " << hungRun << ": "
+                  << (diff.empty() ? "recovered" : "differs\n" + diff) << std::endl;
+    }
+}
+
+std::vector<std::pair<int, int>> cases() {
+    std::vector<std::pair<int, int>> all;
+    for (std::size_t i = 0; i < allScenarios().size(); ++i)
+        for (int s = 0; s < allScenarios()[i].shards; ++s) all.emplace_back(int(i), s);
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, KillTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+                             return std::string(
+                                        allScenarios()[std::size_t(info.param.first)].name) +
+                                    "_" + std::to_string(info.param.second);
+                         });
+
+}  // namespace
