@@ -292,8 +292,8 @@ protected:
             s.settings["clock_offset"] = std::to_string(s.clockOffset() + 100000000.0);
         });
     }
-    // The library of the given site reaches only its own site's arrays, or
-    // (false) every array again.
+    // Only the library of the array's own site reaches its volumes (the other
+    // site's answers 'T'), or (own false) every site's library again.
     void reachOwnSiteOnly(const std::string& array, bool own) {
         editState([&](veksim::State& s) {
             for (veksim::Array& a : s.arrays)
