@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "Commands.h"
+#include "ToolText.h"
 #include "log.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -85,7 +86,7 @@ bool loadGroups(const platform::IniFile& ini, std::vector<ATGInfo>& groups) {
                           pairKey.c_str());
                 return false;
             }
-            const std::vector<std::string> names = splitString(value, " \t");
+            const std::vector<std::string> names = cmdtext::splitWords(value, " \t");
             if (names.size() != 2) {
                 SRA_TRACE("File may have been could be destroyed the file path is:%s",
                           atgIniPath().c_str());

@@ -21,7 +21,7 @@ std::string labelValue(const std::string& line, const char* label) {
     if (getKeyArrayValue(line, kv) != 0) return std::string();
     std::string value = kv.Value;
     if (!value.empty() && value[0] == ':') value.erase(0, 1);
-    return trimmed(value);
+    return cmdtext::trimmed(value);
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ int parseOStype(const std::string& output, const std::string& arrayName, std::st
     std::size_t pos = 0;
     std::string raw;
     while (pos < output.size()) {
-        pos = readLine(output, pos, raw);
+        pos = cmdtext::readLine(output, pos, raw);
         const std::string line = cmdtext::trimmedBoth(raw);
         if (step == 0) {
             if (cmdtext::startsWith(line, "[Disk Array Name]")) step = 1;
@@ -159,7 +159,7 @@ int findTargetInitiatorName(const std::string& output, HostInfo& host) {
     std::size_t pos = 0;
     std::string raw;
     while (pos < output.size() && !haveInitiator) {
-        pos = readLine(output, pos, raw);
+        pos = cmdtext::readLine(output, pos, raw);
         const std::string line = cmdtext::trimmedBoth(raw);
         if (line.empty()) continue;
         SRA_TRACE("Line:%s", line.c_str());

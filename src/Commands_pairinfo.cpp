@@ -33,7 +33,7 @@ std::string cellAt(const std::string& line, int column) {
     const int endPos =
         column + 1 < PAIRINFO_COLUMNS ? g_pairInfoColumnPos[column + 1] : g_pairInfoHeaderLen;
     const std::size_t end = std::min(static_cast<std::size_t>(std::max(0, endPos)), line.size());
-    return trimmed(cmdtext::cellBetween(line, start, end), kCellTrimSet);
+    return cmdtext::trimmed(cmdtext::cellBetween(line, start, end), kCellTrimSet);
 }
 
 std::string volumeName(std::string cell) {

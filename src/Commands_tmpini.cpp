@@ -8,6 +8,7 @@
 #include <map>
 
 #include "Commands.h"
+#include "ToolText.h"
 #include "log.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -31,7 +32,7 @@ bool arraySectionUsable(const std::string& arrayName) {
 
 // A field of an entry: decimal digits only, 0..255 (the fields are bytes).
 bool parseByte(const std::string& text, int& out) {
-    const std::string t = trimmed(text, " \t");
+    const std::string t = cmdtext::trimmed(text, " \t");
     if (t.empty() || t.size() > 3 || t.find_first_not_of("0123456789") != std::string::npos)
         return false;
     out = std::atoi(t.c_str());
@@ -61,7 +62,7 @@ int parseSavedPairState(const std::string& value, SavedPairState& state) {
         if (!parseByte(value.substr(pos, comma - pos), *numbers[k])) return 1;
         pos = comma + 1;
     }
-    std::string name = trimmed(value.substr(pos), " \t");
+    std::string name = cmdtext::trimmed(value.substr(pos), " \t");
     const std::size_t blank = name.find_first_of(" \t");
     if (blank != std::string::npos) name.erase(blank);
     parsed.ATGName = name;

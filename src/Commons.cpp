@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ToolText.h"
 #include "log.h"
 #include "platform/admin.h"
 #include "stdafx.h"
@@ -75,17 +76,17 @@ int parseVersionOutput(const std::string& output, std::string& version) {
         SRA_TRACE("Error, fail to find \".\", Command result is \"%s\"", output.c_str());
         return 1;
     }
-    const int major =
-        leadingNumber(trimmed(output.substr(afterWord, dot1 - afterWord), NUMBER_TRIM_SET));
+    const int major = leadingNumber(
+        cmdtext::trimmed(output.substr(afterWord, dot1 - afterWord), NUMBER_TRIM_SET));
 
     // The reported text is the line the number starts on (which may be the
     // line after the word); later lines of the tool's output never reach the
     // response.
     std::string text = output.substr(afterWord);
-    trimLeft(text, NUMBER_TRIM_SET);
+    cmdtext::trimLeft(text, NUMBER_TRIM_SET);
     const std::size_t lineEnd = text.find_first_of("\r\n");
     if (lineEnd != std::string::npos) text.erase(lineEnd);
-    trim(text, NUMBER_TRIM_SET);
+    cmdtext::trim(text, NUMBER_TRIM_SET);
     if (text.size() > MAX_VERSION_TEXT) text.erase(MAX_VERSION_TEXT);
 
     const std::size_t dot2 = output.find('.', dot1 + 1);
@@ -94,7 +95,7 @@ int parseVersionOutput(const std::string& output, std::string& version) {
         return 1;
     }
     const int minor =
-        leadingNumber(trimmed(output.substr(dot1 + 1, dot2 - dot1 - 1), NUMBER_TRIM_SET));
+        leadingNumber(cmdtext::trimmed(output.substr(dot1 + 1, dot2 - dot1 - 1), NUMBER_TRIM_SET));
     if (major > 9 || (major == 9 && minor >= 3)) {
         version = text;
         return 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Commands_internal.h"
+#include "ToolText.h"
 #include "log.h"
 #include "platform/lock.h"
 #include "stdafx.h"
@@ -151,7 +152,7 @@ int findSerialNo(const std::string& output, std::string& serial) {
         std::string value =
             colon + 2 <= line.text.size() ? line.text.substr(colon + 2) : std::string();
         value = cutText(value, SERIALNUMBER_LEN);
-        trim(value);
+        cmdtext::trim(value);
         if (value.empty()) {
             SRA_TRACE("Error, argSerialout is NULL");
             return t.fail();
@@ -181,7 +182,7 @@ int chkSaaGetArrayInfo(failoverArrayInfo& info, const std::string& output,
             return t.fail();
         }
         const std::size_t column = colon + 1;
-        std::string saa = trimmed(line.text.substr(column));
+        std::string saa = cmdtext::trimmed(line.text.substr(column));
         // The identifier goes on in the same column of the next line.
         if (i + 1 >= lines.size() || !lines[i + 1].ended || lines[i + 1].text.empty()) {
             SRA_TRACE("Error: chkSaaGetArrayInfo() end, posSAAEnd is %d",
@@ -189,7 +190,7 @@ int chkSaaGetArrayInfo(failoverArrayInfo& info, const std::string& output,
             return t.ownEnd(1);
         }
         const std::string& next = lines[i + 1].text;
-        if (next.size() > column) saa += trimmed(next.substr(column));
+        if (next.size() > column) saa += cmdtext::trimmed(next.substr(column));
         saa = cutText(saa, kSaaTextMax);
 
         SRA_TRACE("Get arrayname(%s) saa is \"%s\"", arrayName.c_str(), saa.c_str());

@@ -50,6 +50,63 @@ std::string ltrimmed(const std::string& text) {
 
 std::string trimmedBoth(const std::string& text) { return ltrimmed(rtrimmed(text)); }
 
+namespace {
+
+const char* effectiveSet(const char* set) {
+    return (set == nullptr || *set == '\0') ? BLANKS : set;
+}
+
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::string& trimRight(std::string& text, const char* set) {
+    const std::size_t last = text.find_last_not_of(effectiveSet(set));
+    text.erase(last == std::string::npos ? 0 : last + 1);
+    return text;
+}
+
+std::string& trimLeft(std::string& text, const char* set) {
+    const std::size_t first = text.find_first_not_of(effectiveSet(set));
+    text.erase(0, first == std::string::npos ? text.size() : first);
+    return text;
+}
+
+std::string& trim(std::string& text, const char* set) {
+    trimRight(text, set);
+    return trimLeft(text, set);
+}
+
+std::string trimmed(std::string text, const char* set) {
+    trim(text, set);
+    return text;
+}
+
+std::size_t readLine(const std::string& text, std::size_t pos, std::string& line) {
+    line.clear();
+    if (pos >= text.size()) return text.size();
+    std::size_t end = pos;
+    while (end < text.size() && !isLineEnd(text[end])) ++end;
+    // A line end of one or two CR/LF characters, in any order, is taken whole.
+    for (int n = 0; n < 2 && end < text.size() && isLineEnd(text[end]); ++n) ++end;
+    line.assign(text, pos, end - pos);
+    return end;
+}
+
+std::vector<std::string> splitWords(const std::string& text, const char* delimiters) {
+    const char* set = effectiveSet(delimiters);
+    std::vector<std::string> tokens;
+    std::size_t pos = text.find_first_not_of(set);
+    while (pos != std::string::npos) {
+        const std::size_t end = text.find_first_of(set, pos);
+        tokens.push_back(
+            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) break;
+        pos = text.find_first_not_of(set, end);
+    }
+    return tokens;
+}
+
 std::string toUpper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;

@@ -24,6 +24,20 @@ std::string ltrimmed(const std::string& text);
 std::string trimmedBoth(const std::string& text);
 std::string toUpper(std::string text);
 
+// Trimming in place or on a copy: the characters of set (nullptr or "" for
+// blanks, tabs, CR and LF) are removed at the end, the start or both.
+std::string& trimRight(std::string& text, const char* set = nullptr);
+std::string& trimLeft(std::string& text, const char* set = nullptr);
+std::string& trim(std::string& text, const char* set = nullptr);
+std::string trimmed(std::string text, const char* set = nullptr);
+// Copies one line, with its one or two CR/LF line-end characters, into line
+// and returns the position after it (== text.size() at the end). A lone CR
+// ends a line too, and "\n\n" counts as one line end.
+std::size_t readLine(const std::string& text, std::size_t pos, std::string& line);
+// Tokens separated by runs of the characters of delimiters (nullptr or ""
+// for blanks, tabs, CR and LF); no empty tokens.
+std::vector<std::string> splitWords(const std::string& text, const char* delimiters = nullptr);
+
 // When line begins with label (followed by the line's end, a blank, a tab or
 // ':'), value = the rest with one optional ':' dropped, trimmed; true.
 // column (optional) = where the value starts in the line.

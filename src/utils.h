@@ -65,24 +65,11 @@ ToolRunResult runTool(const std::vector<std::string>& argv);
                           int srcLine);
 #define SYSTEM(cmd, out) _System((cmd), (out), __FILE__, __LINE__)
 
-// ---- Text functions -------------------------------------------------------
+// ---- Trace text and the work folder ----------------------------------------
 // A value from the request as it is written into a trace line: CR, LF and
 // the other control characters escaped (as \r, \n, \xNN), so that no
 // request text can end a trace line or forge another.
 std::string traceText(const std::string& value);
-extern const char* const DEFAULT_TRIM_SET;  // " \t\n\r"
-std::string& trimRight(std::string& text, const char* set = nullptr);
-std::string& trimLeft(std::string& text, const char* set = nullptr);
-std::string& trim(std::string& text, const char* set = nullptr);
-std::string trimmed(std::string text, const char* set = nullptr);
-// Copies one line, with its one or two CR/LF line-end characters, into line
-// and returns the position after it (== text.size() at the end).
-std::size_t readLine(const std::string& text, std::size_t pos, std::string& line);
-// Moves pos past the next line feed (or to the end); returns 0, or 1 (traced)
-// for a position past the end of the text.
-[[nodiscard]] int skipLine(const std::string& text, std::size_t& pos);
-// Tokens separated by runs of delimiters; no empty tokens.
-std::vector<std::string> splitString(const std::string& text, const char* delimiters = nullptr);
 
 // The trace folder, in which the work files lie; joinPath(getLogDir(), name)
 // names a work file.

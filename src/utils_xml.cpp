@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolText.h"
 #include "log.h"
 #include "stdafx.h"
 #include "utils.h"
@@ -131,7 +132,7 @@ int setXMLNodeValue(CXmlNodeWrapper start, const std::string& path, const std::s
         SRA_TRACE("CXmlNodeWrapper object is invalid");
         return 1;
     }
-    if (splitString(path, "/").empty()) {
+    if (cmdtext::splitWords(path, "/").empty()) {
         SRA_TRACE("invalid path(%s)", path.c_str());
         return 1;
     }
