@@ -275,6 +275,12 @@ extern LDTreeInfo* g_ldTreeRoot;
 // Builds the subtree below node (the PV as root, or a child). On 1 the
 // node's subtree is released.
 [[nodiscard]] int getLDTreeInfo(LDTreeInfo& node);
+// The RV names of mvName's pairs in the answer's order (a pair query by MV):
+// 0 with the names (possibly none), 2 when the volume is in no pair or is
+// managed outside this server, 1 on another failure; devRc = the device's
+// return code after the call. Writes no trace.
+[[nodiscard]] int getRVNamesOfMV(const std::string& mvName, std::vector<std::string>& rvNames,
+                                 int& devRc);
 // Makes node's children from a pair query by MV: 0 children made, 2 leaf, 1 error.
 [[nodiscard]] int getFromMVtoRVldInfo(LDTreeInfo& node, LDTreeInfo* root);
 int getRVCount(const LDTreeInfo* node);

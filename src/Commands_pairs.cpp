@@ -164,6 +164,20 @@ int getPairStatus(LDInfo& mv) {
 
 // ---- Top volume ------------------------------------------------------------------------------
 
+int getRVNamesOfMV(const std::string& mvName, std::vector<std::string>& rvNames, int& devRc) {
+    rvNames.clear();
+    cmdlib::PairAnswer answer;
+    const int rc = cmdlib::queryPair(mvName, QueryBy::MV, answer);
+    devRc = answer.devRc;
+    if (rc != 0) {
+        const bool noPairHere = answer.devRc == mirror::Vekrc_dev::RC_NO_PAIR ||
+                                answer.devRc == mirror::Vekrc_dev::RC_MANAGED_OUTSIDE;
+        return noPairHere ? 2 : 1;
+    }
+    for (const cmdlib::RVEntryView& e : answer.entries) rvNames.push_back(e.rvName);
+    return 0;
+}
+
 int findPV(const LDTreeInfo& ld, LDTreeInfo& pv) {
     FuncTrace t("findPV");
     std::set<std::string> visited;

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "Commands.h"
-#include "Commands_internal.h"
 #include "log.h"
 #include "stdafx.h"
 #include "utils.h"
@@ -245,26 +244,26 @@ int getFromMVtoRVldInfo(LDTreeInfo& node, LDTreeInfo* root) {
         SRA_TRACE("input PVLD is NULL");
         return 1;
     }
-    cmdlib::PairAnswer answer;
-    const int rc = cmdlib::queryPair(node.LDName, cmdlib::QueryBy::MV, answer);
+    std::vector<std::string> rvNames;
+    int devRc = 0;
+    const int rc = getRVNamesOfMV(node.LDName, rvNames, devRc);
+    if (rc == 2) {
+        SRA_TRACE(
+            "in fromMVGetRV(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. "
+            "retcode is %d",
+            node.LDName.c_str(), devRc);
+        return 2;
+    }
     if (rc != 0) {
-        if (answer.devRc == mirror::Vekrc_dev::RC_NO_PAIR ||
-            answer.devRc == mirror::Vekrc_dev::RC_MANAGED_OUTSIDE) {
-            SRA_TRACE(
-                "in fromMVGetRV(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. "
-                "retcode is %d",
-                node.LDName.c_str(), int(answer.devRc));
-            return 2;
-        }
         SRA_TRACE(
             "in fromMVGetRV(), call Vekrc_queryEx() to get volume(%s)'s rv info failed. "
             "devInfo.retcode is %d",
-            node.LDName.c_str(), int(answer.devRc));
+            node.LDName.c_str(), devRc);
         return 1;
     }
     std::vector<LDTreeInfo> children;
-    for (const cmdlib::RVEntryView& e : answer.entries) {
-        const std::string name = cutText(e.rvName, LDNAME_LEN);
+    for (const std::string& rvName : rvNames) {
+        const std::string name = cutText(rvName, LDNAME_LEN);
         if (name == root->LDName) {
             root->LinkKind = LINK_LOOP_TO_ROOT;
             continue;
