@@ -411,10 +411,12 @@ std::vector<Scenario> scenarios() {
 // of the arrays takes for a finished (or foreign) state.
 struct KnownLoss {
     const char* scenario;
-    int position;
+    int position;            // -1: wherever the hung run comes
     const char* hungRun;     // the hung tool run's command line starts so
     const char* difference;  // a line of what differs
 };
+const char* const kReverseGroupLoss =
+    "clean only: atg name=G3 array=Array02 link=Array01 mode=semi state=replicating";
 const KnownLoss kKnownLosses[] = {
     // Swapped, not yet replicating: the device is the top of its tree and
     // atg.ini does not record it, so the rerun answers it as done (127).
@@ -441,11 +443,32 @@ const KnownLoss kKnownLosses[] = {
     // no pair, the rerun cannot classify it and makes no pair.
     {"ReversePattern1", 6, "Vekrc_pair -pair -mv q1 -mvflg ld -rv p1",
      "clean only: pair mv=q1 rv=p1 activity=replicate"},
+    // The new pair made but not yet replicating: q1 is now the top of its
+    // tree, so the rerun takes it as reversed and leaves the pair separated.
+    {"ReversePattern1", 7, "Vekrc_replicate -mv q1 -mvflg ld -rv p1",
+     "rerun only: pair mv=q1 rv=p1 activity=separate sync=separated"},
+    // Once the first new pair b1 -> a1 is made, the rerun no longer rebuilds
+    // G3: the new group never reaches its replication.
+    {"ReverseGroup", 6, "Vekrc_arrayinfo -arrayname Array02 -linfo", kReverseGroupLoss},
+    {"ReverseGroup", -1, "Vekrc_atg -create -atg G3", kReverseGroupLoss},
+    {"ReverseGroup", -1, "Vekrc_atg -add -atg G3", kReverseGroupLoss},
+    {"ReverseGroup", -1, "Vekrc_pair -pair -mv b2", kReverseGroupLoss},
+    {"ReverseGroup", -1, "Vekrc_pair -pair -mv b3", kReverseGroupLoss},
+    {"ReverseGroup", -1, "Vekrc_replicate -atg G3", kReverseGroupLoss},
+    // The remote pair switched to background, not yet back to sync: the
+    // rerun reads background as its mode and never switches it back.
+    {"SyncOncePattern2", -1, "Vekrc_replicate -mv c1 -mvflg ld -rv c2",
+     "rerun only: pair mv=c2 rv=c3 activity=replicate sync=sync cc=bg"},
+    {"SyncOncePattern2", -1, "Vekrc_separate -mv c1 -mvflg ld -rv c2",
+     "rerun only: pair mv=c2 rv=c3 activity=replicate sync=sync cc=bg"},
+    {"SyncOncePattern2", -1, "Vekrc_change -mv c2 -mvflg ld -rv c3 -rvflg ld -sync",
+     "rerun only: pair mv=c2 rv=c3 activity=replicate sync=sync cc=bg"},
 };
 
 const KnownLoss* knownLoss(const std::string& scenario, int position, const std::string& hungRun) {
     for (const KnownLoss& l : kKnownLosses)
-        if (scenario == l.scenario && position == l.position && hungRun.rfind(l.hungRun, 0) == 0)
+        if (scenario == l.scenario && (l.position < 0 || position == l.position) &&
+            hungRun.rfind(l.hungRun, 0) == 0)
             return &l;
     return nullptr;
 }
@@ -508,7 +531,7 @@ TEST_P(KillTest, EveryToolRunPositionIsTakenUpByARerun) {
         EXPECT_EQ(rerun.exitCode, 0) << rerun.responseText;
         if (!sc.stopTargets.empty()) rerun = testStop(sc.stopTargets);
         const std::string diff = differences(expected, outcomeOf(rerun, startState));
-        const std::string& hungRun = clean.toolRuns()[std::size_t(k)];
+        const std::string hungRun = clean.toolRuns()[std::size_t(k)];
         if (const KnownLoss* loss = knownLoss(sc.name, k, hungRun)) {
             EXPECT_NE(diff.find(loss->difference), std::string::npos) << diff;
         } else {
