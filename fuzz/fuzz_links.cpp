@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ToolText.h"
 #include "fuzz_support.h"
 #include "utils.h"
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::size_t pos = 0;
     std::string line;
     while (pos < output.size()) {
-        const std::size_t next = readLine(output, pos, line);
+        const std::size_t next = cmdtext::readLine(output, pos, line);
         if (next <= pos) break;
         pos = next;
         KeyValueInfo kv;
