@@ -127,35 +127,24 @@ class HangKillTest : public HangTest,
                      public ::testing::WithParamInterface<std::tuple<HangCase, int>> {};
 
 const HangCase kCases[] = {
-    {"ExportOfTestStart",
-     [](e2e::AdapterTest&) {},
-     "testFailoverStart",
-     testStartRequest(kPair),
-     "fault tool=Vekpairinfo count=1 mode=hang",
-     "Vekpairinfo",
-     "-arrayname"},
+    {"ExportOfTestStart", [](e2e::AdapterTest&) {}, "testFailoverStart", testStartRequest(kPair),
+     "fault tool=Vekpairinfo count=1 mode=hang", "Vekpairinfo", "-arrayname"},
     {"PairSplitOfFailover",
      [](e2e::AdapterTest& t) {
          auto& h = static_cast<HangTest&>(t);
          h.ok("testFailoverStart", testStartRequest(kPair));
          h.ok("testFailoverStop", targetsRequest("TestFailoverStopParameters", kPair));
      },
-     "failover",
-     targetsRequest("FailoverParameters", kPair),
-     "fault tool=Vekrc_separate arg=-mv count=1 mode=hang",
-     "Vekrc_separate",
-     "-mv"},
+     "failover", targetsRequest("FailoverParameters", kPair),
+     "fault tool=Vekrc_separate arg=-mv count=1 mode=hang", "Vekrc_separate", "-mv"},
     {"GroupSplitOfFailover",
      [](e2e::AdapterTest& t) {
          auto& h = static_cast<HangTest&>(t);
          h.ok("testFailoverStart", testStartRequest(kGroup));
          h.ok("testFailoverStop", targetsRequest("TestFailoverStopParameters", kGroup));
      },
-     "failover",
-     targetsRequest("FailoverParameters", kGroup),
-     "fault tool=Vekrc_separate arg=-atg count=1 mode=hang",
-     "Vekrc_separate",
-     "-atg"},
+     "failover", targetsRequest("FailoverParameters", kGroup),
+     "fault tool=Vekrc_separate arg=-atg count=1 mode=hang", "Vekrc_separate", "-atg"},
 };
 
 TEST_P(HangKillTest, AdapterWaitsAndItsKillLeavesNothingARerunCannotTakeUp) {

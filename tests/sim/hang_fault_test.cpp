@@ -11,10 +11,9 @@
 namespace simtest {
 namespace {
 
-const std::vector<std::string> kSeparate = {"Vekrc_separate", "-mv",    "vol01",
-                                            "-mvflg",         "ld",     "-rv",
-                                            "vol11",          "-rvflg", "ld",
-                                            "-iopath",        "manager"};
+const std::vector<std::string> kSeparate = {
+    "Vekrc_separate", "-mv",    "vol01", "-mvflg",  "ld",     "-rv",
+    "vol11",          "-rvflg", "ld",    "-iopath", "manager"};
 
 class HangFaultTest : public SimTest {
 protected:
@@ -52,9 +51,9 @@ TEST_F(HangFaultTest, BlocksWithTheLockFreeAndTheArrayUnchangedUntilKilled) {
     // Its run line came first, like any run's.
     auto j = journal();
     ASSERT_GE(j.size(), 3u);
-    EXPECT_EQ(j[1], std::vector<std::string>(
-                        {"run", "Vekrc_separate", "-mv", "vol01", "-mvflg", "ld", "-rv", "vol11",
-                         "-rvflg", "ld", "-iopath", "manager"}));
+    EXPECT_EQ(j[1],
+              std::vector<std::string>({"run", "Vekrc_separate", "-mv", "vol01", "-mvflg", "ld",
+                                        "-rv", "vol11", "-rvflg", "ld", "-iopath", "manager"}));
 
     EXPECT_EQ(arrayText(), before);
     EXPECT_TRUE(loadState().toolFaults.empty()) << "the counted fault is used up";

@@ -176,8 +176,7 @@ SpawnResult spawn(const std::vector<std::string>& argv, const std::string& cwd,
     return result;
 }
 
-Child::Child(const std::vector<std::string>& argv, const std::string& cwd,
-             const Environment& env) {
+Child::Child(const std::vector<std::string>& argv, const std::string& cwd, const Environment& env) {
     const Started child = startChild(argv, cwd, env);
     m_started = child.started;
     m_error = child.error;
@@ -186,7 +185,8 @@ Child::Child(const std::vector<std::string>& argv, const std::string& cwd,
         m_ended = true;
         return;
     }
-    m_reader = std::thread([this, out = child.outFd, err = child.errFd] { readUntilEnd(out, err); });
+    m_reader =
+        std::thread([this, out = child.outFd, err = child.errFd] { readUntilEnd(out, err); });
 }
 
 Child::~Child() {

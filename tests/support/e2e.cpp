@@ -241,8 +241,8 @@ AdapterRun AdapterTest::runWithArgs(const std::vector<std::string>& args,
     return collectRun(child, journalBefore, options.timeoutSeconds);
 }
 
-AdapterRun AdapterTest::collectRun(const testsupport::SpawnResult& child,
-                                   std::size_t journalBefore, int timeoutSeconds) {
+AdapterRun AdapterTest::collectRun(const testsupport::SpawnResult& child, std::size_t journalBefore,
+                                   int timeoutSeconds) {
     EXPECT_TRUE(child.started) << "adapter not started: " << child.error;
     EXPECT_FALSE(child.timedOut) << "adapter killed after " << timeoutSeconds << " s";
 
@@ -334,8 +334,7 @@ std::optional<std::string> AdapterTest::waitForJournal(
     return found;
 }
 
-std::optional<HungTool> AdapterTest::waitForHang(const BackgroundRun& run,
-                                                 int limitSeconds) const {
+std::optional<HungTool> AdapterTest::waitForHang(const BackgroundRun& run, int limitSeconds) const {
     const auto line = waitForJournal(
         run, [](const std::string& l) { return HungTool::fromJournalLine(l).has_value(); },
         limitSeconds);
@@ -343,8 +342,7 @@ std::optional<HungTool> AdapterTest::waitForHang(const BackgroundRun& run,
     return HungTool::fromJournalLine(*line);
 }
 
-AdapterRun AdapterTest::finishRun(BackgroundRun& run, int signalNumber,
-                                  const RunOptions& options) {
+AdapterRun AdapterTest::finishRun(BackgroundRun& run, int signalNumber, const RunOptions& options) {
     if (!run.child) {
         ADD_FAILURE() << "finishRun on a run that was never started";
         return AdapterRun{};
@@ -356,9 +354,9 @@ AdapterRun AdapterTest::finishRun(BackgroundRun& run, int signalNumber,
     return result;
 }
 
-AdapterRun AdapterTest::runUntilHangThenKill(const std::string& name,
-                                             const std::string& innerXml, int signalNumber,
-                                             HungTool* hung, const RunOptions& options) {
+AdapterRun AdapterTest::runUntilHangThenKill(const std::string& name, const std::string& innerXml,
+                                             int signalNumber, HungTool* hung,
+                                             const RunOptions& options) {
     BackgroundRun run = startCommand(name, innerXml, options);
     const std::optional<HungTool> tool = waitForHang(run, options.timeoutSeconds);
     EXPECT_TRUE(tool.has_value()) << "no tool run of " << name << " hung";

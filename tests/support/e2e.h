@@ -129,9 +129,9 @@ protected:
     // Polls the journal (at most limitSeconds) until a line written since the
     // run started matches; that line, or nullopt when the limit passed or the
     // run ended without writing one.
-    std::optional<std::string> waitForJournal(const BackgroundRun& run,
-                                              const std::function<bool(const std::string&)>& matches,
-                                              int limitSeconds = 600) const;
+    std::optional<std::string> waitForJournal(
+        const BackgroundRun& run, const std::function<bool(const std::string&)>& matches,
+        int limitSeconds = 600) const;
     // Waits the same way for the first hang line since the run started.
     std::optional<HungTool> waitForHang(const BackgroundRun& run, int limitSeconds = 600) const;
     // Sends the signal (0: none) to a run still going, waits for its end and
