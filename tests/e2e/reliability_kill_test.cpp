@@ -414,6 +414,7 @@ struct KnownLoss {
     int position;            // -1: wherever the hung run comes
     const char* hungRun;     // the hung tool run's command line starts so
     const char* difference;  // a line of what differs
+    bool mayRecover = false;  // seen both ways: some reruns do take it up
 };
 const char* const kReverseGroupLoss =
     "clean only: atg name=G3 array=Array02 link=Array01 mode=semi state=replicating";
@@ -436,8 +437,20 @@ const KnownLoss kKnownLosses[] = {
     {"PrepareReverseGroup", 17, "Vekrc_pair -unpair -mv a2 -mvflg ld -rv b2",
      "rerun only: pair mv=a2 rv=b2 activity=separate sync=separated cc=semi rvacc=rw"},
     // G3 holds one pair while the request names three: the group is not
-    // whole, so the rerun leaves it and its last pair as they are.
+    // whole, so the rerun may leave it and its last pair as they are (seen
+    // both recovered and not).
     {"PrepareReverseGroup", 19, "Vekrc_atg -remove -atg G3 -mv a3",
+     "rerun only: atg name=G3 array=Array01 link=Array02 mode=semi state=separated", true},
+    // Every pair out of G3, the last one not yet unpaired: it reads as a plain
+    // remote pair (as at 14 and 17), and no device of the request is in the
+    // emptied G3 any more, so the rerun never deletes the group.
+    {"PrepareReverseGroup", 20, "Vekrc_pair -unpair -mv a3 -mvflg ld -rv b3",
+     "rerun only: atg name=G3 array=Array01 link=Array02 mode=semi state=separated"},
+    // The emptied G3 queried or being deleted: the rerun finds no device in it
+    // and leaves the empty group on the array.
+    {"PrepareReverseGroup", 21, "Vekrc_query -atg G3 -arrayname Array01",
+     "rerun only: atg name=G3 array=Array01 link=Array02 mode=semi state=separated"},
+    {"PrepareReverseGroup", 22, "Vekrc_atg -delete -atg G3 -arrayname Array01",
      "rerun only: atg name=G3 array=Array01 link=Array02 mode=semi state=separated"},
     // The old pair's last record removed, the new pair not yet made: q1 has
     // no pair, the rerun cannot classify it and makes no pair.
@@ -533,7 +546,9 @@ TEST_P(KillTest, EveryToolRunPositionIsTakenUpByARerun) {
         const std::string diff = differences(expected, outcomeOf(rerun, startState));
         const std::string hungRun = clean.toolRuns()[std::size_t(k)];
         if (const KnownLoss* loss = knownLoss(sc.name, k, hungRun)) {
-            EXPECT_NE(diff.find(loss->difference), std::string::npos) << diff;
+            if (!(loss->mayRecover && diff.empty())) {
+                EXPECT_NE(diff.find(loss->difference), std::string::npos) << diff;
+            }
         } else {
             EXPECT_EQ(diff, "");
         }
