@@ -411,9 +411,9 @@ std::vector<Scenario> scenarios() {
 // of the arrays takes for a finished (or foreign) state.
 struct KnownLoss {
     const char* scenario;
-    int position;            // -1: wherever the hung run comes
-    const char* hungRun;     // the hung tool run's command line starts so
-    const char* difference;  // a line of what differs
+    int position;             // -1: wherever the hung run comes
+    const char* hungRun;      // the hung tool run's command line starts so
+    const char* difference;   // a line of what differs
     bool mayRecover = false;  // seen both ways: some reruns do take it up
 };
 const char* const kReverseGroupLoss =
