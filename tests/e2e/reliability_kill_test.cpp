@@ -3,6 +3,7 @@
 // written, and running the command again reaches what an undisturbed run
 // leaves (array state and work files) - except where the command's own
 // sequence leaves a change that nothing records, which is pinned below.
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ini.h"
@@ -49,19 +51,39 @@ struct Outcome {
     std::map<std::string, std::string> workFiles;
 };
 
-// A point in time that the run stamped (one the state did not hold before)
-// reads as "pit=<stamped>": the clock differs between two runs.
-Outcome outcomeOf(const AdapterRun& r, const std::string& before) {
+// Each pair record's point in time, by the record's "mv=... rv=..." fields.
+using Stamps = std::map<std::string, std::string>;
+std::string pairKey(const std::string& line) {
+    return line.substr(0, std::min(line.find(" activity="), line.size()));
+}
+std::string stampOf(const std::string& line) {
+    const std::size_t pit = line.find(" pit=");
+    if (pit == std::string::npos) return "";
+    const std::size_t end = std::min(line.find(' ', pit + 1), line.size());
+    return line.substr(pit + 1, end - pit - 1);
+}
+Stamps stampsOf(const std::string& stateText) {
+    Stamps out;
+    std::istringstream in(stateText);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("pair ", 0) == 0) out[pairKey(line)] = stampOf(line);
+    return out;
+}
+
+// A point in time that the run stamped on a pair (other than that pair's
+// before the run) reads as "pit=<stamped>": the clock differs between runs.
+Outcome outcomeOf(const AdapterRun& r, const Stamps& before) {
     Outcome o;
     for (std::string line : revtest::replication(r)) {
         const std::size_t since = line.find(" since=");
         if (since != std::string::npos) line.resize(since);
-        const std::size_t pit = line.find(" pit=");
-        if (pit != std::string::npos) {
-            const std::size_t end = std::min(line.find(' ', pit + 1), line.size());
-            const std::string value = line.substr(pit + 1, end - pit - 1);
-            if (value != "pit=none" && before.find(" " + value) == std::string::npos)
-                line.replace(pit + 1, end - pit - 1, "pit=<stamped>");
+        const std::string value = stampOf(line);
+        if (!value.empty() && value != "pit=none") {
+            const auto was = before.find(pairKey(line));
+            if (was == before.end() || was->second != value) {
+                const std::size_t pit = line.find(" " + value);
+                line.replace(pit + 1, value.size(), "pit=<stamped>");
+            }
         }
         o.replication.push_back(line);
     }
@@ -71,6 +93,14 @@ Outcome outcomeOf(const AdapterRun& r, const std::string& before) {
         o.workFiles[name] = text;
     }
     return o;
+}
+
+// Returns once the wall clock's second has changed (the simulator stamps in
+// whole seconds of the wall clock).
+void waitForNextSecond() {
+    using namespace std::chrono;
+    const auto second = floor<seconds>(system_clock::now());
+    while (floor<seconds>(system_clock::now()) == second) std::this_thread::sleep_for(10ms);
 }
 
 // What differs between the undisturbed run's outcome and the rerun's, line
@@ -500,18 +530,22 @@ TEST_P(KillTest, EveryToolRunPositionIsTakenUpByARerun) {
     sc.setup(*this);
     if (HasFatalFailure()) return;
     const std::string startState = readText(statePath());
+    const Stamps startStamps = stampsOf(startState);
     const std::map<std::string, std::string> startFiles = workFiles();
+    // Every run below stamps in a later clock second than the set-up did, so
+    // a pair the set-up stamped and a run stamps again reads as stamped.
+    waitForNextSecond();
     const std::string inner = sc.request();
 
     // The undisturbed run, and the run after it.
     const AdapterRun clean = on(sc.site, sc.command, inner);
     ok(clean, "undisturbed run");
     const int positions = int(clean.toolRuns().size());
-    Outcome expected = outcomeOf(clean, startState);
+    Outcome expected = outcomeOf(clean, startStamps);
     if (!sc.stopTargets.empty()) {
         const AdapterRun stop = testStop(sc.stopTargets);
         ok(stop, "undisturbed stop");
-        expected = outcomeOf(stop, startState);
+        expected = outcomeOf(stop, startStamps);
     }
     ASSERT_GT(positions, 0);
 
@@ -543,7 +577,7 @@ TEST_P(KillTest, EveryToolRunPositionIsTakenUpByARerun) {
         AdapterRun rerun = on(sc.site, sc.command, inner);
         EXPECT_EQ(rerun.exitCode, 0) << rerun.responseText;
         if (!sc.stopTargets.empty()) rerun = testStop(sc.stopTargets);
-        const std::string diff = differences(expected, outcomeOf(rerun, startState));
+        const std::string diff = differences(expected, outcomeOf(rerun, startStamps));
         const std::string hungRun = clean.toolRuns()[std::size_t(k)];
         if (const KnownLoss* loss = knownLoss(sc.name, k, hungRun)) {
             if (!(loss->mayRecover && diff.empty())) {
