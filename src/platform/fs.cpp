@@ -124,14 +124,20 @@ bool readFile(const std::string& path, std::string& content) {
     return ok;
 }
 
-ReadRefusal readRegularFile(const std::string& path, std::string& content, std::size_t maxBytes) {
+ReadRefusal readRegularFile(const std::string& path, std::string& content, std::size_t maxBytes,
+                            Links links) {
     content.clear();
     int fd;
     // Non-blocking open: a FIFO without a writer must not hold the run.
+    const int noFollow = links == Links::Refuse ? O_NOFOLLOW : 0;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return ReadRefusal::OpenFailed;
+    if (fd < 0) {
+        if (errno == ENOENT) return ReadRefusal::Missing;
+        if (errno == ELOOP && links == Links::Refuse) return ReadRefusal::NotRegular;
+        return ReadRefusal::OpenFailed;
+    }
     struct stat st {};
     ReadRefusal result = ReadRefusal::None;
     if (::fstat(fd, &st) != 0) {
@@ -259,13 +265,8 @@ bool writeInPlace(const std::string& path, const std::string& content) {
     return ok;
 }
 
-}  // namespace
-
-bool writeFileAtomic(const std::string& path, const std::string& content) {
-    struct stat target {};
-    if (::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
-        return writeInPlace(path, content);
-    }
+// Writes a temporary file beside the target and renames it over the target.
+bool replaceAtomically(const std::string& path, const std::string& content) {
     // The temporary lies in the target's folder, so that the rename stays on
     // one file system, under a short name of its own whatever the target's
     // name length.
@@ -301,6 +302,25 @@ bool writeFileAtomic(const std::string& path, const std::string& content) {
         errno = saved;
     }
     return ok;
+}
+
+}  // namespace
+
+bool writeRegularFileAtomic(const std::string& path, const std::string& content) {
+    struct stat target {};
+    if (::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    return replaceAtomically(path, content);
+}
+
+bool writeFileAtomic(const std::string& path, const std::string& content) {
+    struct stat target {};
+    if (::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        return writeInPlace(path, content);
+    }
+    return replaceAtomically(path, content);
 }
 
 bool removeRegularFile(const std::string& path) {

@@ -23,10 +23,13 @@ std::string dirName(const std::string& path);
 [[nodiscard]] bool readFile(const std::string& path, std::string& content);
 
 // Why readRegularFile refused a file.
-enum class ReadRefusal { None, OpenFailed, NotRegular, TooLarge, ReadFailed };
-// Reads a regular file (a link to one is followed) of at most maxBytes.
-// A FIFO, a device or a folder is refused without waiting for a writer.
-ReadRefusal readRegularFile(const std::string& path, std::string& content, std::size_t maxBytes);
+enum class ReadRefusal { None, Missing, OpenFailed, NotRegular, TooLarge, ReadFailed };
+// Whether a symbolic link at the path itself is followed or refused (as NotRegular).
+enum class Links { Follow, Refuse };
+// Reads a regular file of at most maxBytes. A FIFO, a device or a folder is
+// refused without waiting for a writer.
+ReadRefusal readRegularFile(const std::string& path, std::string& content, std::size_t maxBytes,
+                            Links links = Links::Follow);
 
 // Every temporary file of a writer is named "<prefix><pid>.<n>" in the
 // target's folder; those of processes that are gone are removed by the
@@ -37,6 +40,10 @@ inline constexpr const char* TEMP_FILE_PREFIX = "Veksra.tmp.";
 // device, a FIFO, a link) is opened and written in place and never
 // replaced. A FIFO without a reader fails at once.
 [[nodiscard]] bool writeFileAtomic(const std::string& path, const std::string& content);
+// Like writeFileAtomic, but only a missing target or a regular file is
+// written (replaced by a rename, which never follows a link planted after
+// the check); a link, FIFO, device or folder there is refused.
+[[nodiscard]] bool writeRegularFileAtomic(const std::string& path, const std::string& content);
 // Removes the path when it is a regular file itself (a link is kept).
 // true when no regular file is left there.
 [[nodiscard]] bool removeRegularFile(const std::string& path);

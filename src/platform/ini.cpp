@@ -50,10 +50,19 @@ bool isValidIniValue(const std::string& value) {
 
 IniFile IniFile::parse(const std::string& text) {
     IniFile ini;
-    std::size_t pos = 0;
+    const auto damage = [&ini](std::size_t lineNo, const char* what) {
+        if (ini.m_damage.empty()) ini.m_damage = "line " + std::to_string(lineNo) + ": " + what;
+    };
+    static const char BOM[] = "\xEF\xBB\xBF";
+    std::size_t pos = text.compare(0, 3, BOM) == 0 ? 3 : 0;
+    std::size_t lineNo = 0;
     while (pos < text.size()) {
+        ++lineNo;
         std::size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) eol = text.size();
+        if (eol == std::string::npos) {
+            damage(lineNo, "no line end (the file is cut short)");
+            eol = text.size();
+        }
         std::string raw = text.substr(pos, eol - pos);
         pos = eol + 1;
         // Carriage returns and blanks at the end are the line's end: a rewrite
@@ -61,6 +70,13 @@ IniFile IniFile::parse(const std::string& text) {
         while (!raw.empty() && (raw.back() == '\r' || isBlank(raw.back()))) raw.pop_back();
         const std::string line = trimBlanks(raw);
         if (line.empty()) continue;
+        for (char ch : line) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            if ((c < 0x20 && c != '\t') || c == 0x7f) {
+                damage(lineNo, "a control character");
+                break;
+            }
+        }
 
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
@@ -83,6 +99,7 @@ IniFile IniFile::parse(const std::string& text) {
             entry.key = trimBlanks(line.substr(0, eq));
             entry.value = trimBlanks(line.substr(eq + 1));
         } else {
+            if (line.front() != ';') damage(lineNo, "neither a section, a key=value nor a comment");
             entry.key = line;
         }
         ini.m_sections.back().lines.push_back(std::move(entry));
@@ -211,12 +228,17 @@ std::vector<std::pair<std::string, std::string>> IniFile::sectionKeys(
 
 namespace {
 
-// Reads the file; a missing file is empty, an unreadable one is an error.
-bool loadFile(const std::string& path, IniFile& ini) {
+// Reads the file; a missing file is empty. false when it is not a regular
+// file of its own, too large or unreadable.
+bool loadFile(const std::string& path, IniFile& ini, std::string& problem) {
     std::string text;
-    if (!readFile(path, text)) {
-        if (exists(path)) return false;
-        text.clear();
+    switch (readRegularFile(path, text, MAX_INI_FILE, Links::Refuse)) {
+        case ReadRefusal::None: break;
+        case ReadRefusal::Missing: text.clear(); break;
+        case ReadRefusal::NotRegular: problem = "not a regular file"; return false;
+        case ReadRefusal::TooLarge: problem = "larger than the work-file bound"; return false;
+        case ReadRefusal::OpenFailed:
+        case ReadRefusal::ReadFailed: problem = "cannot be read"; return false;
     }
     ini = IniFile::parse(text);
     return true;
@@ -226,8 +248,20 @@ bool loadFile(const std::string& path, IniFile& ini) {
 
 IniFile iniLoad(const std::string& path) {
     IniFile ini;
-    if (!loadFile(path, ini)) return IniFile();
+    std::string problem;
+    if (!loadFile(path, ini, problem)) return IniFile();
     return ini;
+}
+
+bool iniLoadChecked(const std::string& path, IniFile& ini, std::string& problem) {
+    problem.clear();
+    ini = IniFile();
+    if (!loadFile(path, ini, problem)) return false;
+    if (ini.damaged()) {
+        problem = "damaged, " + ini.damage();
+        return false;
+    }
+    return true;
 }
 
 std::string iniRead(const std::string& path, const std::string& section, const std::string& key) {
@@ -238,12 +272,13 @@ bool iniUpdate(const std::string& path, const std::function<bool(IniFile&)>& cha
     FileLock lock;
     if (!lock.lock(path + ".lock")) return false;
     IniFile ini;
-    if (!loadFile(path, ini)) return false;
+    std::string problem;
+    if (!iniLoadChecked(path, ini, problem)) return false;
     const std::string before = ini.serialize();
     if (!change(ini) || ini.refusedChange()) return false;
     const std::string after = ini.serialize();
     if (after == before) return true;  // nothing to write, no file created
-    return writeFileAtomic(path, after);
+    return writeRegularFileAtomic(path, after);
 }
 
 bool iniWrite(const std::string& path, const std::string& section, const std::string& key,

@@ -15,10 +15,18 @@ namespace platform {
 // In-memory form of one file; keeps section and key order and the spelling
 // of names as first written. Lines that are neither a section header nor a
 // key=value line (comments, stray text) are kept as they stand. Where a name
-// appears twice, the first occurrence is the one read and changed.
+// appears twice, the first occurrence is the one read and changed. A UTF-8
+// byte order mark at the start is skipped.
 class IniFile {
 public:
     static IniFile parse(const std::string& text);
+
+    // Our writers end every line and write only sections, key=value lines
+    // and comments; text that is otherwise (a stray line, a control
+    // character, a last line without its line end: a file cut short) is
+    // damaged. damage() says where ("line 3: ..."); "" when the text is whole.
+    bool damaged() const { return !m_damage.empty(); }
+    const std::string& damage() const { return m_damage; }
     std::string serialize() const;
 
     std::string get(const std::string& section, const std::string& key) const;
@@ -50,6 +58,7 @@ private:
     const Section* find(const std::string& name) const;
     std::vector<Section> m_sections;
     bool m_refused = false;
+    std::string m_damage;
 };
 
 // Names that would not read back identically are refused: empty, holding
@@ -59,15 +68,27 @@ private:
 bool isValidIniName(const std::string& name);
 bool isValidIniValue(const std::string& value);
 
+// Work files are read at most this large.
+inline constexpr std::size_t MAX_INI_FILE = 64u * 1024u * 1024u;
+
 std::string iniRead(const std::string& path, const std::string& section, const std::string& key);
-IniFile iniLoad(const std::string& path);  // empty when missing
+// Lenient read: empty when missing or refused (see iniLoadChecked); damaged
+// text is read as far as it goes.
+IniFile iniLoad(const std::string& path);
+// Strict read of a work file. A missing file reads as empty (true). false,
+// with the reason in `problem`, when the path is not a regular file of its
+// own (a link, FIFO, device or folder: never followed, never waited on), is
+// larger than MAX_INI_FILE, cannot be read, or holds damaged text.
+[[nodiscard]] bool iniLoadChecked(const std::string& path, IniFile& ini, std::string& problem);
 [[nodiscard]] bool iniWrite(const std::string& path, const std::string& section,
                             const std::string& key, const std::string& value);
 [[nodiscard]] bool iniDeleteKey(const std::string& path, const std::string& section,
                                 const std::string& key);
 [[nodiscard]] bool iniDeleteSection(const std::string& path, const std::string& section);
 // One read-modify-write batch under the lock: the change lands whole or not
-// at all. The function returns false to abandon the batch.
+// at all. The function returns false to abandon the batch. A file that
+// iniLoadChecked refuses is never rewritten (the batch fails): a rewrite
+// would make a record cut short look whole, or write through a link.
 [[nodiscard]] bool iniUpdate(const std::string& path, const std::function<bool(IniFile&)>& change);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -21,9 +22,18 @@ bool FileLock::take(const std::string& lockFilePath, bool wait) {
     unlock();
     int fd;
     do {
-        fd = ::open(lockFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(lockFilePath.c_str(),
+                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
+    // A lock file is a regular file of its own: a link is never followed
+    // (O_NOFOLLOW) and a FIFO or device planted there is not used.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
     int rc;
     do {
         rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);

@@ -157,6 +157,7 @@ TEST(PlatformFs, ReadRegularFileRefusesOtherKindsAndOversizedFiles) {
         std::size_t max;
         ReadRefusal expected;
         std::string content;
+        platform::Links links = platform::Links::Follow;
     } cases[] = {
         {"regular file at the bound", small, 5, ReadRefusal::None, "12345"},
         {"link to a regular file", link, 5, ReadRefusal::None, "12345"},
@@ -164,12 +165,16 @@ TEST(PlatformFs, ReadRegularFileRefusesOtherKindsAndOversizedFiles) {
         {"FIFO without a writer", fifo, 100, ReadRefusal::NotRegular, ""},
         {"endless device", "/dev/zero", 100, ReadRefusal::NotRegular, ""},
         {"folder", dir.path(), 100, ReadRefusal::NotRegular, ""},
-        {"missing file", dir.file("missing"), 100, ReadRefusal::OpenFailed, ""},
+        {"missing file", dir.file("missing"), 100, ReadRefusal::Missing, ""},
+        {"link refused", link, 5, ReadRefusal::NotRegular, "", platform::Links::Refuse},
+        {"regular file, links refused", small, 5, ReadRefusal::None, "12345",
+         platform::Links::Refuse},
+        {"FIFO, links refused", fifo, 100, ReadRefusal::NotRegular, "", platform::Links::Refuse},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string content = "stale";
-        EXPECT_EQ(platform::readRegularFile(c.path, content, c.max), c.expected);
+        EXPECT_EQ(platform::readRegularFile(c.path, content, c.max, c.links), c.expected);
         EXPECT_EQ(content, c.content);
     }
 }

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +78,37 @@ TEST(IniParse, ReadsTheProfileForm) {
             EXPECT_EQ(ini.has(l.section, l.key), l.present) << l.section << "/" << l.key;
         }
     }
+}
+
+// Our writers end every line and write only sections, keys and comments;
+// anything else is damage, reported with its line.
+TEST(IniParse, TellsDamagedTextFromWholeText) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* damage;  // "" for whole text
+    } cases[] = {
+        {"empty", "", ""},
+        {"sections, keys, comments, blank lines, CR LF", "; c\n\n[A]\r\nk=v\r\n  \n[B]\nj=\n", ""},
+        {"byte order mark before the first section", "\xEF\xBB\xBF[A]\nk=v\n", ""},
+        {"stray line", "[A]\nk=v\nnoequals\n", "line 3: neither a section"},
+        {"key without a name", "[A]\n=orphan\n", "line 2: neither a section"},
+        {"header without its ']'", "[A\nk=1\n", "line 1: neither a section"},
+        {"last line without its line end", "[A]\nk=v\nj=w", "line 3: no line end"},
+        {"cut inside the header", "[A]\nk=v\n[Gro", "line 3: no line end"},
+        {"control character", std::string("[A]\nk=v\0w\n", 10), "line 2: a control character"},
+        {"byte order mark later", "[A]\n\xEF\xBB\xBF[B]\n", "line 2: neither a section"},
+        {"random bytes", "\x8f\x01\xfe=\x7f\n", "line 1: a control character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const IniFile ini = IniFile::parse(c.text);
+        EXPECT_EQ(ini.damaged(), *c.damage != 0) << ini.damage();
+        EXPECT_EQ(ini.damage().rfind(c.damage, 0), 0u) << ini.damage();
+    }
+    EXPECT_EQ(IniFile::parse("\xEF\xBB\xBF[ATGList]\ncount=1\n").get("ATGList", "count"), "1");
+    // Damaged text still reads as far as it goes (the lenient reader).
+    EXPECT_EQ(IniFile::parse("[A]\nk=v\nstray\nj=w").get("A", "j"), "w");
 }
 
 TEST(IniFileModel, SetKeepsSpellingOrderAndOtherLines) {
@@ -190,6 +224,72 @@ TEST_F(IniFileTest, UnreadableFileIsNotReplaced) {
     ASSERT_TRUE(platform::makeDirectory(path));
     EXPECT_FALSE(platform::iniWrite(path, "A", "k", "v"));
     EXPECT_TRUE(platform::isDirectory(path));
+}
+
+// A work file is a regular file of its own or missing. Anything else, and
+// damaged text, is refused by the strict reader and never rewritten.
+TEST_F(IniFileTest, StrictReadRefusesWhatIsNoWholeRegularFile) {
+    const std::string target = dir.file("elsewhere");
+    ASSERT_TRUE(platform::writeFileAtomic(target, "[A]\nk=target\n"));
+    const std::string whole = "[A]\nk=v\n";
+    const struct {
+        const char* what;
+        std::function<void()> plant;  // makes `path` what the case says
+        const char* problem;          // "" for a file that reads
+    } cases[] = {
+        {"missing", [] {}, ""},
+        {"regular", [&] { ASSERT_TRUE(platform::writeFileAtomic(path, whole)); }, ""},
+        {"link to a regular file", [&] { std::filesystem::create_symlink(target, path); },
+         "not a regular file"},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+        {"folder", [&] { ASSERT_TRUE(platform::makeDirectory(path)); }, "not a regular file"},
+        {"link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", path); },
+         "not a regular file"},
+        {"oversized",
+         [&] {
+             ASSERT_TRUE(platform::writeFileAtomic(path, whole));
+             std::filesystem::resize_file(path, platform::MAX_INI_FILE + 1);
+         },
+         "larger than the work-file bound"},
+        {"cut short", [&] { ASSERT_TRUE(platform::writeFileAtomic(path, "[A]\nk=v\n[B]\nj")); },
+         "damaged, line 4: no line end"},
+        {"stray line", [&] { ASSERT_TRUE(platform::writeFileAtomic(path, "[A]\nstray\n")); },
+         "damaged, line 2: neither"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        c.plant();
+        const std::string before = testsupport::readText(target);
+        IniFile ini;
+        std::string problem;
+        const bool read = platform::iniLoadChecked(path, ini, problem);
+        EXPECT_EQ(read, *c.problem == 0);
+        EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+        // A refused file is left exactly as it is; a link's target is never written.
+        std::error_code ec;
+        const auto kind = std::filesystem::symlink_status(path, ec).type();
+        EXPECT_EQ(platform::iniWrite(path, "A", "k", "new"), read);
+        EXPECT_EQ(std::filesystem::symlink_status(path, ec).type(),
+                  read ? std::filesystem::file_type::regular : kind);
+        EXPECT_EQ(testsupport::readText(target), before);
+        if (read) {
+            EXPECT_EQ(platform::iniRead(path, "A", "k"), "new");
+        }
+    }
+}
+
+TEST_F(IniFileTest, LockFileThatIsNoRegularFileOfItsOwnRefusesTheWrite) {
+    const std::string target = dir.file("elsewhere");
+    ASSERT_TRUE(platform::writeFileAtomic(target, "kept"));
+    std::filesystem::create_symlink(target, path + ".lock");
+    EXPECT_FALSE(platform::iniWrite(path, "A", "k", "v"));
+    EXPECT_FALSE(platform::exists(path));
+    EXPECT_EQ(testsupport::readText(target), "kept");
+
+    std::filesystem::remove(path + ".lock");
+    ASSERT_EQ(::mkfifo((path + ".lock").c_str(), 0600), 0);
+    EXPECT_FALSE(platform::iniWrite(path, "A", "k", "v")) << "a FIFO is no lock file";
 }
 
 TEST_F(IniFileTest, UpdateLandsWholeOrNotAtAll) {
