@@ -63,7 +63,7 @@ using benchrun::readAll;
 using benchrun::writeAll;
 
 std::string hex4(uint32_t v) {
-    char buf[8];
+    char buf[16];  // room for any 32-bit value, so the optimiser sees no truncation
     std::snprintf(buf, sizeof buf, "%04x", v);
     return buf;
 }

@@ -65,6 +65,11 @@ inline RunFigures runAdapterIn(const std::string& dir, const std::string& reques
     envp.push_back(nullptr);
     std::string bin = VEKSRA_BIN, request = requestPath, trace = dir + "/trace";
     std::vector<char*> argv = {bin.data(), request.data(), trace.data(), nullptr};
+    // The adapter's administrator test wants root: an ordinary user starts it
+    // as root of its own user namespace, as the tests do. unshare execs the
+    // adapter in its own process, so the CPU figures stay the adapter's.
+    std::string unshare = "unshare", mapRoot = "--map-root-user";
+    if (::geteuid() != 0) argv.insert(argv.begin(), {unshare.data(), mapRoot.data()});
 
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
@@ -73,7 +78,7 @@ inline RunFigures runAdapterIn(const std::string& dir, const std::string& reques
         const int devnull = ::open("/dev/null", O_RDWR);
         ::dup2(devnull, 0);
         ::dup2(devnull, 1);
-        ::execve(bin.c_str(), argv.data(), envp.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     siginfo_t info{};

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -35,18 +34,14 @@ inline void removeScratch() {
 // parsed row would make every run a file write.
 inline void initOnce() {
     if (!scratchDir().empty()) return;
-    namespace fs = std::filesystem;
-    const fs::path base = fs::temp_directory_path() / "veksra-fuzz";
-    std::error_code ec;
-    fs::create_directories(base, ec);
-    // A fresh folder per process: several fuzz programs run at once.
-    std::random_device random;
-    fs::path dir;
-    do {
-        dir = base / ("run-" + std::to_string(random()) + "-" + std::to_string(random()));
-    } while (!fs::create_directory(dir, ec) && !ec);
-    if (ec) std::abort();
-    scratchDirRef() = dir.string();
+    // A fresh private folder per process: several fuzz programs run at once,
+    // and another user's leftovers never stand in the way.
+    const std::string dir = platform::makePrivateTempFolder("veksra-fuzz-");
+    if (dir.empty()) {
+        std::fprintf(stderr, "fuzz: no scratch folder can be made under TMPDIR\n");
+        std::abort();
+    }
+    scratchDirRef() = dir;
     std::atexit(removeScratch);
     xmlInitParser();
     if (g_log.log_init(SRA_LOG_TRIVIA, 4194304, 2, scratchDir()) != 0) std::abort();

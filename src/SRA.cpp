@@ -148,9 +148,24 @@ const CommandEntry* findCommand(const std::string& name, const bool* dpsOn) {
 // Set when the response could not be written: the run then ends with 1.
 bool s_responseSaveFailed = false;
 
+// The request document, made before the other two so that the request is
+// known before any other start-up step can fail.
+int initRequestDocument() {
+    // The XML library's global state, which the documents need.
+    xmlInitParser();
+    s_inputHolder = std::make_unique<CXmlDocumentWrapper>();
+    g_inputDoc = s_inputHolder.get();
+    if (!g_inputDoc->IsValid()) {
+        SRA_TRACE_AT(SRA_LOG_TRIVIA, "Error: init xml pdoc failed");
+        return 1;
+    }
+    return 0;
+}
+
 // A response left at OutputFile by an earlier run must never pass for this
-// run's answer: a regular file there goes before the command runs (a device
-// or FIFO is left alone; it is written in place at the end).
+// run's answer: a regular file there goes before the configuration, the
+// library or the command can fail (a device or FIFO is left alone; it is
+// written in place at the end).
 void removeStaleResponse() {
     const std::string outputFile =
         g_inputDoc->GetDocumentElement().FindNode("/Command/OutputFile").GetText();
@@ -165,12 +180,19 @@ void removeStaleResponse() {
 
 // The request's road from the parsed documents to the handler's result.
 int runRequest(const std::string& requestFile, std::string& commandName) {
-    if (initSystem() != 0) {
+    if (initRequestDocument() != 0) {
         SRA_TRACE("Error: system init failed");
         return 1;
     }
     if (loadStdInInputToXml(requestFile) != 0) return 1;
     removeStaleResponse();
+    if (initSystem() != 0) {
+        SRA_TRACE("Error: system init failed");
+        // A start-up that failed answers nothing: only the exit code tells.
+        s_outputHolder.reset();
+        g_outputDoc = nullptr;
+        return 1;
+    }
     if (checkUserPermit() != 0) {
         SRA_TRACE("Error, checkUserPermit() is failed");
         setErrorCode(ERR_NOT_ADMIN);
@@ -293,11 +315,14 @@ int initGlobalVar() {
         SRA_TRACE_AT(SRA_LOG_TRIVIA, "Error: Load oem.xml file failed");
         return 1;
     }
-    s_inputHolder = std::make_unique<CXmlDocumentWrapper>();
-    g_inputDoc = s_inputHolder.get();
-    if (!g_inputDoc->IsValid()) {
-        SRA_TRACE_AT(SRA_LOG_TRIVIA, "Error: init xml pdoc failed");
-        return 1;
+    // The request document may be made and loaded already (see runRequest).
+    if (s_inputHolder == nullptr) {
+        s_inputHolder = std::make_unique<CXmlDocumentWrapper>();
+        g_inputDoc = s_inputHolder.get();
+        if (!g_inputDoc->IsValid()) {
+            SRA_TRACE_AT(SRA_LOG_TRIVIA, "Error: init xml pdoc failed");
+            return 1;
+        }
     }
     s_outputHolder = std::make_unique<CXmlDocumentWrapper>();
     g_outputDoc = s_outputHolder.get();

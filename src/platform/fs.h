@@ -10,7 +10,10 @@ namespace platform {
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 [[nodiscard]] bool makeDirectory(const std::string& path);  // true when it exists afterwards
-[[nodiscard]] bool removeFile(const std::string& path);     // true when it is gone afterwards
+// A new folder of this process alone (mode 0700) named "<prefix>XXXXXX" under
+// TMPDIR, or /tmp when TMPDIR is unset or empty; empty when it cannot be made.
+std::string makePrivateTempFolder(const std::string& prefix);
+[[nodiscard]] bool removeFile(const std::string& path);  // true when it is gone afterwards
 // Size in bytes, -1 when the file does not exist.
 long long fileSize(const std::string& path);
 // Modification time in nanoseconds since the epoch, -1 when missing.

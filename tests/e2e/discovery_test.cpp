@@ -444,7 +444,7 @@ TEST_F(DiscoveryTest, MoreThan8192DevicesAreAllReported) {
     // Below the test timeout, so that a slow run fails here with its output.
     AdapterRun r = runCommand("discoverDevices",
                               devicesRequest(veksim::genArraySaa(0), veksim::genArraySaa(1)),
-                              e2e::RunOptions{false, 900});
+                              e2e::RunOptions{false, 900, {}});
     ASSERT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
     ASSERT_TRUE(r.response.has_value());
     const auto* sources =

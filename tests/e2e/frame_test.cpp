@@ -177,6 +177,71 @@ TEST_F(AdapterTest, RefusedLibraryOptionsEndTheStartUp) {
     EXPECT_EQ(r.libraryCalls()[0].rfind("Vekrc_set_options", 0), 0u) << r.libraryCalls()[0];
 }
 
+// ---- An earlier run's response never outlives a run that could not answer ---------
+
+struct StaleCase {
+    const char* label;
+    enum { NoConfig, BadConfig, LibraryRefused, NoLibrary, NoTools } kind;
+    int errorCode;  // the code this run answers, -1 when it answers nothing
+};
+
+void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.label; }
+
+class StaleResponseTest : public AdapterTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleResponseTest, EarlierAnswerIsGoneBeforeTheStartUpCanFail) {
+    const StaleCase& c = GetParam();
+    const std::string out = inDir("answer.xml");
+    const std::string stale =
+        "<Response><AdapterInfo>an earlier run's answer</AdapterInfo></Response>";
+    e2e::writeText(out, stale);
+    writeRequest(testsupport::requestXml("queryInfo", out));
+    e2e::RunOptions options;
+    const std::string emptyFolder = inDir("empty");
+    fs::create_directory(emptyFolder);
+    switch (c.kind) {
+        case StaleCase::NoConfig: fs::remove(inDir("oem.xml")); break;
+        case StaleCase::BadConfig: writeConfig("<Config><AdapterInfo>"); break;
+        case StaleCase::LibraryRefused:
+            editState([](veksim::State& s) {
+                veksim::LibFault fault;
+                fault.call = "Vekrc_set_options";
+                fault.ret = 1;
+                s.libFaults.push_back(fault);
+            });
+            break;
+        case StaleCase::NoLibrary:
+            options.editEnvironment = [&](testsupport::Environment& env) {
+                env["LD_LIBRARY_PATH"] = emptyFolder;
+            };
+            break;
+        case StaleCase::NoTools:
+            options.editEnvironment = [&](testsupport::Environment& env) {
+                env["PATH"] = emptyFolder + ":/usr/bin:/bin";
+            };
+            break;
+    }
+    const AdapterRun r = run(options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.traceHas("stale response file ")) << r.trace;
+    if (c.errorCode < 0) {
+        EXPECT_FALSE(fs::exists(out)) << e2e::readText(out);
+        return;
+    }
+    AdapterRun answer;
+    answer.response = testsupport::parseXml(e2e::readText(out));
+    EXPECT_EQ(answer.errorCode(), c.errorCode) << e2e::readText(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUps, StaleResponseTest,
+    ::testing::Values(StaleCase{"ConfigMissing", StaleCase::NoConfig, -1},
+                      StaleCase{"ConfigNotXml", StaleCase::BadConfig, -1},
+                      StaleCase{"LibraryRefusesOptions", StaleCase::LibraryRefused, -1},
+                      StaleCase{"LibraryMissing", StaleCase::NoLibrary, -1},
+                      StaleCase{"ToolsMissing", StaleCase::NoTools, 2003}),
+    [](const ::testing::TestParamInfo<StaleCase>& info) { return info.param.label; });
+
 // ---- Output file ------------------------------------------------------------------
 
 TEST_F(AdapterTest, RequestWithoutOutputFileStillRunsItsCommand) {

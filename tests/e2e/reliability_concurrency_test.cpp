@@ -56,7 +56,7 @@ std::string hex4(unsigned n) {
 }
 
 std::string twoDigits(int n) {
-    char buf[8];
+    char buf[16];  // room for any int, so the optimiser sees no truncation
     std::snprintf(buf, sizeof buf, "%02d", n);
     return buf;
 }

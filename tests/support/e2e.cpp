@@ -227,6 +227,7 @@ void AdapterTest::prepareRun(const std::vector<std::string>& args, const RunOpti
     }
     argv.push_back(adapter);
     argv.insert(argv.end(), args.begin(), args.end());
+    if (options.editEnvironment) options.editEnvironment(env);
 }
 
 AdapterRun AdapterTest::runWithArgs(const std::vector<std::string>& args,

@@ -76,6 +76,9 @@ struct RunOptions {
     // Limit of one adapter run: far above its time under the sanitizers on a
     // heavily loaded machine; it only ends a run that hangs.
     int timeoutSeconds = 600;
+    // Changes the run's environment last (e.g. a PATH without the simulated
+    // tools, or no replication library on the search path).
+    std::function<void(testsupport::Environment&)> editEnvironment;
 };
 
 class AdapterTest : public ::testing::Test {

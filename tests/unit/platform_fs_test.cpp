@@ -238,6 +238,37 @@ TEST(PlatformFs, TemporariesOfDeadWritersAreRemoved) {
     EXPECT_TRUE(std::filesystem::exists(other));
 }
 
+// Scratch folders: each call makes its own private folder under TMPDIR, so a
+// folder left by another run or another user never stands in the way.
+TEST(PlatformFs, PrivateTempFoldersAreNewAndOwnedByTheCaller) {
+    TempDir dir;
+    testsupport::writeText(dir.file("plain"), "x");
+    std::filesystem::create_directory(dir.file("veksra-fuzz-"));  // a name others might take
+    std::string first, second, refused;
+    {
+        testsupport::ScopedEnv tmp("TMPDIR", dir.path());
+        first = platform::makePrivateTempFolder("veksra-fuzz-");
+        second = platform::makePrivateTempFolder("veksra-fuzz-");
+    }
+    {
+        testsupport::ScopedEnv tmp("TMPDIR", dir.file("plain"));  // not a folder
+        refused = platform::makePrivateTempFolder("veksra-fuzz-");
+    }
+
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first, second);
+    for (const std::string& made : {first, second}) {
+        EXPECT_EQ(platform::dirName(made), dir.path()) << made;
+        EXPECT_EQ(platform::baseName(made).rfind("veksra-fuzz-", 0), 0u) << made;
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+    }
+    EXPECT_EQ(refused, "");
+}
+
 // Trace files are opened without following links, and only regular files;
 // one is emptied only when it has no other name.
 TEST(PlatformFs, AppendDescriptorRefusesLinksOtherKindsAndSharedFiles) {
