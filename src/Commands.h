@@ -447,6 +447,7 @@ struct FailoverLdInfo {
     VolATGInfo* pVolATGInfo = nullptr;  // not owned; null outside a group
     std::string RecoveryPoint;          // 25
     int32_t LDStatus = 0;               // 0, LDSTATUS_ALREADY or an error code of 2000 or more
+    uint8_t SwapResume = 0;             // swap failover: SWAP_RESUME_*, the step left to finish
     std::shared_ptr<LdsetNameInfo> pLunList;  // LD sets presenting the device
 };
 

@@ -165,7 +165,13 @@ int swapStep(const FailoverLdInfo& ld) {
 }
 
 int sequenceP1(FailoverLdInfo& ld) {
-    if (swapStep(ld) != 0) return 1;
+    // A pair swapped by an earlier run only lacks its replication.
+    if (ld.SwapResume == SWAP_RESUME_PAIR) {
+        SRA_TRACE("LD:%s already heads its pair, only its replication is started",
+                  ld.LDName.c_str());
+    } else if (swapStep(ld) != 0) {
+        return 1;
+    }
     const std::string mode = configOr(SWAP_COPYMODE_PATTERN1_PATH, "sync");
     if (runTool(
             makeCommand("Vekrc_replicate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -cpmode \"%s\" "
@@ -203,6 +209,35 @@ int chooseLinkArray(const FailoverLdInfo& ld, const std::string& arrayName, std:
     return 0;
 }
 
+// The group's state from the library's sense, or -1 when it cannot be read.
+int sensedGroupState(const std::string& g) {
+    cmdlib::AtgSenseAnswer answer;
+    const int rc = cmdlib::senseAtg(cutText(g, ATGNAME_LEN), answer);
+    return rc == 0 && answer.subcode == 0 ? answer.state : -1;
+}
+
+// Separated (16), separated by a fault (17), recovering from one (20).
+bool isSeparatedGroupState(int state) { return state == 16 || state == 17 || state == 20; }
+
+// The group's replication in the copy mode of its pattern (a journal group
+// only with the reversion switch "on"). 0/1.
+int replicateGroup(const std::string& g, bool journal) {
+    std::string mode;
+    if (!journal) {
+        mode = configOr(SWAP_COPYMODE_PATTERN3_PATH, "semi");
+    } else if (configOr(SWAP_REVERSION_PATTERN5_PATH, "off") == "on") {
+        mode = configOr(SWAP_COPYMODE_PATTERN5_PATH, "jnl");
+    }
+    if (!mode.empty() &&
+        runTool(
+            makeCommand("Vekrc_replicate -atg \"%s\" -cpmode \"%s\" -iopath manager", {g, mode}),
+            false) != 0) {
+        SRA_TRACE("Error: atg(%s) Vekrc_replicate is failed", g.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // Patterns 3 and 5: swap (unless done in an earlier run), re-create the
 // group that atg.ini records, add the pair, restart the group once whole.
 int sequenceGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal) {
@@ -212,6 +247,13 @@ int sequenceGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal
         type = 0;
     }
     if (type == 1) {
+        // Swapped earlier: a separated pair whose replica is writable may be
+        // in use on the other site, so nothing is commanded over it.
+        if (ld.LDSyncstate != 4 && swapReplicaWritable(ld.LDName, ld.MVName)) {
+            SRA_TRACE("Error: LD(%s)'s replica %s is read-write, the group is not rebuilt",
+                      ld.LDName.c_str(), ld.MVName.c_str());
+            return 1;
+        }
         if (ld.LDSyncstate != 0 && runTool(makeCommand("Vekrc_separate -mv \"%s\" -mvflg ld -rv "
                                                        "\"%s\" -rvflg ld -wait -iopath manager",
                                                        {ld.LDName, ld.MVName}),
@@ -291,21 +333,53 @@ int sequenceGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal
                   g.c_str());
         return 1;
     }
-    if (members.PairCount == group->PairCount) {
-        std::string mode;
-        if (!journal) {
-            mode = configOr(SWAP_COPYMODE_PATTERN3_PATH, "semi");
-        } else if (configOr(SWAP_REVERSION_PATTERN5_PATH, "off") == "on") {
-            mode = configOr(SWAP_COPYMODE_PATTERN5_PATH, "jnl");
-        }
-        if (!mode.empty() &&
-            runTool(makeCommand("Vekrc_replicate -atg \"%s\" -cpmode \"%s\" -iopath manager",
-                                {g, mode}),
-                    false) != 0) {
-            SRA_TRACE("Error: atg(%s) Vekrc_replicate is failed", g.c_str());
+    if (members.PairCount == group->PairCount && replicateGroup(g, journal) != 0) return 1;
+    ld.LDStatus = 0;
+    return 0;
+}
+
+// Patterns 3 and 5, every pair swapped and in its group on this array while
+// the group is separated: the group's replication, as the run that added the
+// last pair would have started it. 0/1.
+int finishGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal) {
+    const ATGInfo* group = findSwapGroupOfRV(ld.LDName);
+    if (group == nullptr) {
+        SRA_TRACE("Error: loadATGInfoFromRVName() failed");
+        return 1;
+    }
+    const std::string& g = group->ATGName;
+    // An earlier device of this run may have started the group already.
+    const int state = sensedGroupState(g);
+    if (state < 0) {
+        SRA_TRACE("Error: the state of atg(%s) cannot be read", g.c_str());
+        return 1;
+    }
+    if (!isSeparatedGroupState(state)) {
+        SRA_TRACE("atg(%s) is not separated (state %d), nothing to start", g.c_str(), state);
+        ld.LDStatus = 0;
+        return 0;
+    }
+    ATGInfo members;
+    if (findATGInfoFromName(arrayName, g, members) != 0) {
+        SRA_TRACE("Error: findATGInfoFromName failed, arrayname: %s, atgname=%s", arrayName.c_str(),
+                  g.c_str());
+        return 1;
+    }
+    if (members.PairCount != group->PairCount) {
+        // The pairs still missing complete the group in the run that adds them.
+        SRA_TRACE("atg(%s) holds %d of its %d pairs, not replicated yet", g.c_str(),
+                  members.PairCount, group->PairCount);
+        ld.LDStatus = 0;
+        return 0;
+    }
+    for (const PairInfo& p : members.ATGPairlist) {
+        if (swapReplicaWritable(p.MV, p.RV)) {
+            SRA_TRACE("Error: atg(%s)'s replica %s is read-write, the group is not replicated",
+                      g.c_str(), p.RV.c_str());
             return 1;
         }
     }
+    if (replicateGroup(g, journal) != 0) return 1;
     ld.LDStatus = 0;
     return 0;
 }
@@ -597,6 +671,63 @@ int getSwapVolinfo(failoverArrayInfo* info) {
     return t.ok();
 }
 
+bool swapReplicaWritable(const std::string& mv, const std::string& rv) {
+    for (const cmdlib::QueryBy by : {cmdlib::QueryBy::MV, cmdlib::QueryBy::RV}) {
+        cmdlib::PairAnswer answer;
+        if (cmdlib::queryPair(by == cmdlib::QueryBy::MV ? mv : rv, by, answer) != 0) continue;
+        const cmdlib::RVEntryView* entry = answer.find(rv);
+        if (entry != nullptr && entry->rvAccess == RV_ACCESS_RW) return true;
+    }
+    return false;
+}
+
+int checkSwappedDevices(failoverArrayInfo* info) {
+    FuncTrace t("checkSwappedDevices");
+    if (info == nullptr) return t.ok();
+    // Group states sensed in this call, by name (-1: the sense failed).
+    std::unordered_map<std::string, int> groupState;
+    for (FailoverLdInfo& ld : info->LDList) {
+        if (ld.LDState == STATE_FAILED || ld.LDStatus != LDSTATUS_ALREADY) continue;
+        const bool journal = ld.PatternType == 5;
+        if (ld.PatternType == 1) {
+            if (ld.LDSyncstate == 4) continue;
+        } else if (ld.PatternType == 3 || journal) {
+            const ATGInfo* recorded = findSwapGroupOfRV(ld.LDName);
+            // Only a group that atg.ini records is one that this failover rebuilt.
+            if (ld.pVolATGInfo == nullptr || recorded == nullptr ||
+                recorded->ATGName != ld.pVolATGInfo->ATGName)
+                continue;
+            // With the reversion switch off a journal group stays separated.
+            if (journal && configOr(SWAP_REVERSION_PATTERN5_PATH, "off") != "on") continue;
+            const std::string& g = recorded->ATGName;
+            auto known = groupState.find(g);
+            if (known == groupState.end()) known = groupState.emplace(g, sensedGroupState(g)).first;
+            if (known->second < 0) {
+                SRA_TRACE("Error: the state of atg(%s) of LD:%s cannot be read", g.c_str(),
+                          ld.LDName.c_str());
+                ld.LDState = STATE_FAILED;
+                ld.LDStatus = ERR_SWAP;
+                continue;
+            }
+            if (!isSeparatedGroupState(known->second)) continue;
+        } else {
+            continue;
+        }
+        if (ld.RVRestriction == RV_ACCESS_RW || swapReplicaWritable(ld.LDName, ld.MVName)) {
+            SRA_TRACE("Error: LD:%s heads a separated pair whose replica %s is read-write",
+                      ld.LDName.c_str(), ld.MVName.c_str());
+            ld.LDState = STATE_FAILED;
+            ld.LDStatus = ERR_SWAP;
+            continue;
+        }
+        SRA_TRACE("LD:%s heads a separated pair (pattern %d), its replication is finished",
+                  ld.LDName.c_str(), ld.PatternType);
+        ld.LDStatus = 0;
+        ld.SwapResume = ld.PatternType == 1 ? SWAP_RESUME_PAIR : SWAP_RESUME_GROUP;
+    }
+    return t.ok();
+}
+
 int atgExistenceFromSubcode(int32_t subcode) {
     if (subcode == 16) return 0;
     if (subcode == 0) return 1;
@@ -706,8 +837,12 @@ int DPSwapFailover(FailoverLdInfo* ld, const std::string& arrayName) {
                 SRA_TRACE("Error:failover failed LDName is %s", ld->LDName.c_str());
             }
             break;
-        case 3: rc = sequenceGroup(*ld, arrayName, false); break;
-        case 5: rc = sequenceGroup(*ld, arrayName, true); break;
+        case 3:
+        case 5:
+            rc = ld->SwapResume == SWAP_RESUME_GROUP
+                     ? finishGroup(*ld, arrayName, ld->PatternType == 5)
+                     : sequenceGroup(*ld, arrayName, ld->PatternType == 5);
+            break;
         default: SRA_TRACE("Error: DPSwapFailover Pattern Type error"); break;
     }
     return t.result(rc);
@@ -785,8 +920,19 @@ int DPSwapFailoverMain() {
             SRA_TRACE("Error:getSwapVolinfo failed");
             return 1;
         }
+        if (checkSwappedDevices(&info) != 0) return 1;
+        // A group's replication is finished at its last device in the request;
+        // the earlier ones wait for that outcome.
+        const auto groupOf = [](const FailoverLdInfo& d) {
+            return d.SwapResume == SWAP_RESUME_GROUP && d.pVolATGInfo != nullptr
+                       ? d.pVolATGInfo->ATGName
+                       : std::string();
+        };
+        std::vector<std::size_t> waiting;
+        std::unordered_map<std::string, int> groupResult;
         const bool pattern4 = isConfigFlagTrue(PATTERN4_CONFIG_PATH) != 0;
-        for (FailoverLdInfo& ld : info.LDList) {
+        for (std::size_t i = 0; i < info.LDList.size(); ++i) {
+            FailoverLdInfo& ld = info.LDList[i];
             if (!pattern4 && ld.PatternType == 4) {
                 SRA_TRACE(
                     "Contains the pattern does not support this function.LD:%s Pattern Type:%d",
@@ -817,13 +963,26 @@ int DPSwapFailoverMain() {
                     ld.LDName.c_str());
                 continue;
             }
+            const std::string group = groupOf(ld);
+            if (!group.empty() && std::any_of(info.LDList.begin() + std::ptrdiff_t(i) + 1,
+                                              info.LDList.end(), [&](const FailoverLdInfo& d) {
+                                                  return d.LDState != STATE_FAILED &&
+                                                         groupOf(d) == group;
+                                              })) {
+                SRA_TRACE("LD:%s waits for the replication of atg(%s)", ld.LDName.c_str(),
+                          group.c_str());
+                waiting.push_back(i);
+                continue;
+            }
             HostInfo host;
             if (ld.PatternType == 1) {
                 host.pLD = &ld;
                 (void)getHostInfoUseLD(&host, info.ArrayName);
                 openingLines(n, info.ArrayName);
             }
-            if (DPSwapFailover(&ld, info.ArrayName) != 0) {
+            const int rc = DPSwapFailover(&ld, info.ArrayName);
+            if (!group.empty()) groupResult[group] = rc;
+            if (rc != 0) {
                 SRA_TRACE("LD:%s DPSwapFailover failed.", ld.LDName.c_str());
                 ld.LDState = STATE_FAILED;
                 ld.LDStatus = ERR_SWAP;
@@ -831,6 +990,15 @@ int DPSwapFailoverMain() {
                 continue;
             }
             if (ld.PatternType == 1) closingLines(n, info.ArrayName, host);
+        }
+        for (const std::size_t i : waiting) {
+            FailoverLdInfo& ld = info.LDList[i];
+            const auto done = groupResult.find(groupOf(ld));
+            if (done != groupResult.end() && done->second == 0) continue;
+            SRA_TRACE("LD:%s DPSwapFailover failed.", ld.LDName.c_str());
+            ld.LDState = STATE_FAILED;
+            ld.LDStatus = ERR_SWAP;
+            failureLines(progressName(ld));
         }
         if (gatherFailoverHostAccess(info, access) != 0) return 1;
         const int rc =

@@ -1,9 +1,10 @@
 // Failover by swap (the failover command with the swap switch on): on the
 // recovery site each replica becomes the MV of its pair, each AT group that
 // atg.ini records is re-created here (with its journal) and its replication
-// restarted once complete; cascaded devices are only made writable. A device
-// already done answers as read-write, so a rerun after a partial failure
-// finishes the job.
+// restarted once complete; cascaded devices are only made writable. A rerun
+// after a partial failure finishes the job: a device already swapped whose
+// replication is not running gets the missing step, unless its replica is
+// writable (then it may be in use and is answered with an error).
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,22 @@ void classifySwapDevice(FailoverLdInfo& ld, int treePattern, bool isTop, bool re
 // sync state, RV restriction. For an MV only, the partner is its RV on
 // another array (the first RV when none is). Always 0.
 [[nodiscard]] int getSwapVolinfo(failoverArrayInfo* info);
+// What is left of the swap of a device found already heading its pair
+// (FailoverLdInfo::SwapResume): nothing new, the replication of its pair from
+// it, or the replication of its re-created group.
+inline constexpr uint8_t SWAP_RESUME_NONE = 0;
+inline constexpr uint8_t SWAP_RESUME_PAIR = 1;
+inline constexpr uint8_t SWAP_RESUME_GROUP = 2;
+// After getSwapVolinfo: a device answered as done (127) keeps that answer
+// only where its replication runs (or, for a journal group with the reversion
+// switch off, may stay separated). Otherwise it is marked to finish its pair's
+// or its recorded group's replication, or failed with 2014 when a replica is
+// writable. Always 0.
+[[nodiscard]] int checkSwappedDevices(failoverArrayInfo* info);
+// Whether the replica rv of the pair mv -> rv reads as read-write in the
+// pair's record on either side (a side that cannot be read counts as not).
+bool swapReplicaWritable(const std::string& mv, const std::string& rv);
+
 // From the group sense's subcode alone: 0 the group does not exist (16), 1 it
 // exists (0), 2 any other answer.
 [[nodiscard]] int checkATGNotExistDPS(const std::string& atgName);

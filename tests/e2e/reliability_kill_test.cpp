@@ -449,16 +449,6 @@ struct KnownLoss {
 const char* const kReverseGroupLoss =
     "clean only: atg name=G3 array=Array02 link=Array01 mode=semi state=replicating";
 const KnownLoss kKnownLosses[] = {
-    // Swapped, not yet replicating: the device is the top of its tree and
-    // atg.ini does not record it, so the rerun answers it as done (127).
-    {"SwapPattern1", 8, "Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld",
-     "rerun only: pair mv=q1 rv=p1 activity=separate sync=separated"},
-    // Every pair swapped and back in G3, the group not yet restarted: the
-    // rerun finds each device swapped and restarts nothing.
-    {"SwapGroup", 18, "Vekrc_query -atg G3 -arrayname Array02",
-     "rerun only: pair mv=b1 rv=a1 activity=separate sync=separated"},
-    {"SwapGroup", 19, "Vekrc_replicate -atg G3 -cpmode semi",
-     "rerun only: pair mv=b1 rv=a1 activity=separate sync=separated"},
     // A pair already removed from G3 but not unpaired reads as a plain remote
     // pair: the rerun unpairs it from the MV side only, as for pattern 1, and
     // its RV-side record stays on the recovery array.

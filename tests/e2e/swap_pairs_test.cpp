@@ -153,11 +153,20 @@ TEST_F(SwapPairs, SwapFailuresAnswer2014AndARerunFinishesTheJob) {
     EXPECT_EQ(answers(r), (std::vector<Answer>{{"(0200)a1_r", "2014"}}));
     EXPECT_NE(pairLine(r, "a1_r", "a1"), "");
 
-    // The rerun finds the device on top: done, no command.
+    // The rerun finds the device on top of a separated pair: it starts the
+    // replication the failed run left out, with the lines of a swap.
     e2e::writeText(statePath(), [&] {
         std::string s = e2e::readText(statePath());
         return s.substr(0, s.find("fault "));
     }());
+    r = failover({"(0200)a1_r"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(changeRuns(r), std::vector<std::string>{replicate("a1_r", "a1", "sync", false)});
+    EXPECT_EQ(answers(r), (std::vector<Answer>{{"(0200)a1_r", "rw"}}));
+    EXPECT_EQ(linesAbout(r, "(0200)a1_r").size(), 12u);
+    EXPECT_NE(pairLine(r, "a1_r", "a1").find("activity=replicate"), std::string::npos);
+
+    // Replicating now: the next run has nothing to do.
     r = failover({"(0200)a1_r"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(changeRuns(r).empty());

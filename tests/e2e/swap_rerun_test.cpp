@@ -1,0 +1,241 @@
+// Reruns of the swap failover on the protection cycle's two sites, after a
+// first run that stopped between the swap and the new replication: the rerun
+// starts what is missing (the pair's or the re-created group's replication)
+// and answers by its outcome, and never commands over a replica that has
+// become writable since.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "model/state.h"
+#include "reverse_fixture.h"
+#include "swap_fixture.h"
+
+namespace {
+
+using e2e::AdapterRun;
+using swaptest::Answer;
+
+const std::vector<std::string> kQ1 = {"(0200)q1"};
+const std::vector<std::string> kGroupTargets = {"(0201)b1", "(0202)b2", "(0203)b3"};
+const std::vector<std::string> kK1 = {"(0204)k1"};
+
+const std::string C3 =
+    "Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld -cpmode sync -iopath manager";
+std::string replicateGroup(const std::string& g, const std::string& mode) {
+    return "Vekrc_replicate -atg " + g + " -cpmode " + mode + " -iopath manager";
+}
+
+std::vector<Answer> each(const std::vector<std::string>& keys, const std::string& result) {
+    std::vector<Answer> out;
+    for (const std::string& k : keys) out.push_back({k, result});
+    return out;
+}
+
+// The cycle's arrays (p1 -> q1, G3 = a1..a3 -> b1..b3, G5 = j1 -> k1, the
+// cascade) after a test failover of every target on the recovery site and
+// prepareFailover of every source on the protected site: atg.ini records G3
+// and G5, the group pairs are released from their groups.
+class SwapRerun : public revtest::ReverseCycleTest {
+protected:
+    void SetUp() override {
+        ReverseCycleTest::SetUp();
+        setConfig(swaptest::DPS, "true");
+        testStartAndStop(revtest::kTargets);
+        site = "primary";
+        const AdapterRun prepared =
+            runCommand("prepareFailover",
+                       "<PrepareFailoverParameters><ArrayId>" + revtest::SAA1 + "</ArrayId>" +
+                           revtest::keys("SourceDevices", "SourceDevice", "id", revtest::kSources) +
+                           "</PrepareFailoverParameters>");
+        ASSERT_EQ(prepared.exitCode, 0) << prepared.responseText;
+    }
+    std::string request(const std::vector<std::string>& keys) const {
+        return swaptest::failoverRequest(keys, revtest::SAA2);
+    }
+    AdapterRun failover(const std::vector<std::string>& keys) {
+        site = "recovery";
+        return runCommand("failover", request(keys));
+    }
+    void addFault(const std::string& line) {
+        std::string s = e2e::readText(statePath());
+        if (!s.empty() && s.back() != '\n') s += '\n';
+        writeState(s + line + "\n");
+    }
+    // The pair's replica made read-write in both records, or (rvSideOnly) in
+    // the replica array's record alone, as the other site may do.
+    void openReplica(const std::string& mv, const std::string& rv, bool rvSideOnly) {
+        editState([&](veksim::State& s) {
+            for (veksim::Pair& p : s.pairs) {
+                if (p.mv != mv || p.rv != rv) continue;
+                if (rvSideOnly) {
+                    veksim::PairSide v = veksim::sideOf(p, veksim::Side::Rv);
+                    v.rvAccess = veksim::RvAccess::ReadWrite;
+                    veksim::setSide(p, veksim::Side::Rv, v);
+                } else {
+                    p.rvAccess = veksim::RvAccess::ReadWrite;
+                }
+            }
+        });
+    }
+};
+
+bool replicates(const AdapterRun& r, const std::string& mv, const std::string& rv) {
+    return swaptest::pairLine(r, mv, rv).find("activity=replicate") != std::string::npos;
+}
+
+TEST_F(SwapRerun, SwappedPairWithoutItsReplicationGetsItInTheRerun) {
+    struct Case {
+        const char* what;
+        std::string fault;  // of the first run only
+    } cases[] = {
+        {"the replication from the new MV fails",
+         "fault tool=Vekrc_replicate arg=-mv arg=q1 count=1"},
+        {"the swap acts without saying so", "fault tool=Vekrc_swap mode=nosuccess count=1"},
+    };
+    const std::string start = e2e::readText(statePath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeState(start);
+        addFault(c.fault);
+        AdapterRun r = failover(kQ1);
+        ASSERT_EQ(r.exitCode, 0) << r.trace;
+        EXPECT_EQ(swaptest::answers(r), each(kQ1, "2014"));
+        ASSERT_NE(swaptest::pairLine(r, "q1", "p1"), "") << r.state;
+        EXPECT_FALSE(replicates(r, "q1", "p1"));
+
+        r = failover(kQ1);
+        EXPECT_EQ(r.exitCode, 0) << r.trace;
+        EXPECT_EQ(swaptest::changeRuns(r), std::vector<std::string>{C3});
+        EXPECT_EQ(swaptest::answers(r), each(kQ1, "rw"));
+        EXPECT_TRUE(replicates(r, "q1", "p1")) << r.state;
+        // Opening, promotion and exposure lines, as for a device swapped now.
+        EXPECT_EQ(swaptest::linesAbout(r, "(0200)q1").size(), 12u);
+
+        // Once it replicates, a further run finds nothing to do.
+        r = failover(kQ1);
+        EXPECT_TRUE(swaptest::changeRuns(r).empty());
+        EXPECT_EQ(swaptest::answers(r), each(kQ1, "rw"));
+    }
+}
+
+TEST_F(SwapRerun, RunKilledAfterTheSwapIsFinishedByTheRerun) {
+    addFault("fault tool=Vekrc_replicate arg=-mv arg=q1 mode=hang count=1");
+    site = "recovery";
+    e2e::HungTool hung;
+    const AdapterRun killed = runUntilHangThenKill("failover", request(kQ1), SIGKILL, &hung);
+    ASSERT_EQ(killed.exitCode, 128 + SIGKILL);
+    EXPECT_EQ(hung.tool, "Vekrc_replicate");
+    EXPECT_TRUE(testsupport::waitUntilProcessEnds(hung.pid, 60));
+
+    const AdapterRun r = failover(kQ1);
+    EXPECT_EQ(r.exitCode, 0) << r.trace;
+    EXPECT_EQ(swaptest::changeRuns(r), std::vector<std::string>{C3});
+    EXPECT_EQ(swaptest::answers(r), each(kQ1, "rw"));
+    EXPECT_TRUE(replicates(r, "q1", "p1")) << r.state;
+}
+
+TEST_F(SwapRerun, WholeGroupThatDoesNotReplicateIsStartedInTheRerun) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+        const char* reversion;  // ReversionReplication/Pattern3-2
+        std::string fault;      // of the first run only
+        std::vector<Answer> first;
+        std::vector<std::string> rerunRuns;
+        std::string group, mv, rv;
+        bool replicatesAfter;
+    } cases[] = {
+        {"semi-synchronous group, its replication failed",
+         kGroupTargets,
+         "off",
+         "fault tool=Vekrc_replicate arg=-atg arg=G3 count=1",
+         {{"(0201)b1", "rw"}, {"(0202)b2", "rw"}, {"(0203)b3", "2014"}},
+         {replicateGroup("G3", "semi")},
+         "G3",
+         "b2",
+         "a2",
+         true},
+        {"journal group with the reversion on, its replication failed",
+         kK1,
+         "on",
+         "fault tool=Vekrc_replicate arg=-atg arg=G5 count=1",
+         each(kK1, "2014"),
+         {replicateGroup("G5", "jnl")},
+         "G5",
+         "k1",
+         "j1",
+         true},
+        {"journal group with the reversion off: separated as configured",
+         kK1,
+         "off",
+         "",
+         each(kK1, "rw"),
+         {},
+         "G5",
+         "k1",
+         "j1",
+         false},
+    };
+    const std::string start = e2e::readText(statePath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeState(start);
+        if (!c.fault.empty()) addFault(c.fault);
+        setConfig(swaptest::REVERSION5, c.reversion);
+        AdapterRun r = failover(c.keys);
+        ASSERT_EQ(r.exitCode, 0) << r.trace;
+        EXPECT_EQ(swaptest::answers(r), c.first);
+        EXPECT_NE(swaptest::pairLine(r, c.mv, c.rv).find("atg=" + c.group), std::string::npos)
+            << r.state;
+        EXPECT_FALSE(replicates(r, c.mv, c.rv));
+
+        r = failover(c.keys);
+        EXPECT_EQ(r.exitCode, 0) << r.trace;
+        EXPECT_EQ(swaptest::changeRuns(r), c.rerunRuns);
+        EXPECT_EQ(swaptest::answers(r), each(c.keys, "rw"));
+        EXPECT_EQ(replicates(r, c.mv, c.rv), c.replicatesAfter) << r.state;
+        const std::string group = swaptest::atgLine(r, c.group);
+        EXPECT_NE(group.find("array=Array02"), std::string::npos) << group;
+        EXPECT_EQ(group.find("state=separated") == std::string::npos, c.replicatesAfter) << group;
+    }
+}
+
+TEST_F(SwapRerun, WritableReplicaIsAnsweredWithAnErrorAndLeftAlone) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+        std::string fault;  // of the first run: stops before the replication
+        std::string mv, rv;
+        bool rvSideOnly;
+    } cases[] = {
+        {"pair, replica writable in both records", kQ1,
+         "fault tool=Vekrc_replicate arg=-mv arg=q1 count=1", "q1", "p1", false},
+        {"pair, replica writable in its own array's record", kQ1,
+         "fault tool=Vekrc_replicate arg=-mv arg=q1 count=1", "q1", "p1", true},
+        {"group, one member's replica writable", kGroupTargets,
+         "fault tool=Vekrc_replicate arg=-atg arg=G3 count=1", "b2", "a2", false},
+    };
+    const std::string start = e2e::readText(statePath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeState(start);
+        addFault(c.fault);
+        const AdapterRun first = failover(c.keys);
+        ASSERT_EQ(first.exitCode, 0) << first.trace;
+        openReplica(c.mv, c.rv, c.rvSideOnly);
+        const std::string before = e2e::readText(statePath());
+
+        const AdapterRun r = failover(c.keys);
+        EXPECT_EQ(r.exitCode, 0) << r.trace;
+        EXPECT_TRUE(swaptest::changeRuns(r).empty()) << swaptest::changeRuns(r).front();
+        EXPECT_EQ(swaptest::answers(r), each(c.keys, "2014"));
+        EXPECT_EQ(revtest::replication(r), [&] {
+            AdapterRun was;
+            was.state = before;
+            return revtest::replication(was);
+        }());
+    }
+}
+
+}  // namespace
