@@ -254,6 +254,12 @@ int getCommandLineCount(const std::string& text);
 // ---- Pair and volume queries (replication library) ------------------------------
 // mv.RVInfo names the RV; fills the pair state into both records. 0/1.
 [[nodiscard]] int getPairStatus(LDInfo& mv);
+// The MV-side record of the pair mvName -> rvName, from a pair query by MV
+// alone (the RV may be managed outside): 0 with its Activity, SyncState,
+// CopyControlState and RVRestriction in state, 2 when mvName has no pair to
+// rvName, 1 when the query failed.
+[[nodiscard]] int getMVSidePairState(const std::string& mvName, const std::string& rvName,
+                                     LDInfo& state);
 // Walks from ld up its chain of MVs to the top volume: 0 found, 2 found at a
 // volume managed outside this server, 1 error (also on a loop or a chain
 // deeper than MAX_TREE_DEPTH).

@@ -2,7 +2,10 @@
 // prepareReverseReplication (mode 7).
 #include "reverseReplication.h"
 
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "log.h"
@@ -87,22 +90,70 @@ void printPattern1End(const std::string& name1, const std::string& name2, const 
 // Mode 6: a group that was never started (a member stopped before the last
 // one was counted, or its start failed) leaves its pairs unprotected, so none
 // of its devices may read as done.
-void failUnstartedGroups(ArrayInfo& info) {
+void failUnstartedGroups(ArrayInfo& info, const std::set<std::string>& replicating) {
     for (LDInfo& ld1 : info.LdInfo) {
         if (!isGroupPattern(ld1.PatternType) || ld1.Status == ERR_ATG_INCOMPLETE) continue;
         LDInfo* outcome = reverseOutcome(ld1, MODE_REVERSE_REPLICATION);
         if (outcome == nullptr || outcome->Status != LDSTATUS_DONE) continue;
-        if (outcome->ATGChecked != ATG_WHOLE || reverseGroupStarted(outcome->ATGName)) continue;
+        if (outcome->ATGChecked != ATG_WHOLE || reverseGroupStarted(outcome->ATGName) ||
+            replicating.count(outcome->ATGName) != 0)
+            continue;
         SRA_TRACE("Error: ATGroup(%s) has not been started, so LD(%s) is failed",
                   outcome->ATGName.c_str(), outcome->LDName.c_str());
         outcome->Status = ERR_REVERSE;
     }
 }
 
+// Mode 6: a whole group some of whose new pairs an earlier run already made
+// is answered before the device loop: done when every new pair replicates,
+// or once started when all of them are in the group with their RVs not
+// writable; else 2011 for each device, nothing commanded over the group.
+// Returns the devices so answered; replicating gets the groups found done.
+std::set<const LDInfo*> settleResumedGroups(ArrayInfo& info, std::set<std::string>& replicating) {
+    std::map<std::string, std::vector<LDInfo*>> members;
+    std::map<std::string, bool> allReplicate;  // group -> every new pair made and replicating
+    std::set<std::string> resumed;             // groups with a new pair made
+    for (LDInfo& ld1 : info.LdInfo) {
+        if (!isGroupPattern(ld1.PatternType) || ld1.ATGChecked != ATG_WHOLE || !ld1.RVInfo)
+            continue;
+        const LDInfo& ld2 = *ld1.RVInfo;
+        members[ld2.ATGName].push_back(&ld1);
+        allReplicate.emplace(ld2.ATGName, true);
+        LDInfo made;
+        const bool exists = getMVSidePairState(ld2.LDName, ld1.LDName, made) == 0;
+        if (exists) resumed.insert(ld2.ATGName);
+        if (!exists || made.Activity != ACTIVITY_REPLICATE) allReplicate[ld2.ATGName] = false;
+    }
+    std::set<const LDInfo*> settled;
+    for (const std::string& group : resumed) {
+        bool done = allReplicate[group];
+        if (done) {
+            SRA_TRACE("Message: ATGroup(%s) has been reversed already", group.c_str());
+            replicating.insert(group);
+        } else if (reverseStartMadeGroup(group, info.ArrayName,
+                                         {members[group].begin(), members[group].end()})) {
+            SRA_TRACE("Message: ATGroup(%s) has been started", group.c_str());
+            done = true;
+        } else {
+            SRA_TRACE("Error: ATGroup(%s) has been reversed in part, so it is not rebuilt",
+                      group.c_str());
+        }
+        for (LDInfo* ld1 : members[group]) {
+            ld1->RVInfo->Status = done ? LDSTATUS_DONE : ERR_REVERSE;
+            settled.insert(ld1);
+        }
+    }
+    return settled;
+}
+
 // Runs the device loop. 0, or the failed sequence's result once the run's
 // error code is set.
 int reverseDevices(ArrayInfo& info, int mode) {
+    std::set<std::string> replicating;
+    std::set<const LDInfo*> settled;
+    if (mode == MODE_REVERSE_REPLICATION) settled = settleResumedGroups(info, replicating);
     for (LDInfo& ld1 : info.LdInfo) {
+        if (settled.count(&ld1) != 0) continue;
         if (ld1.PatternType == 4) {
             SRA_TRACE("Contains the pattern does not support this function.LD:%s Pattern Type:%d",
                       ld1.LDName.c_str(), 4);
@@ -136,7 +187,7 @@ int reverseDevices(ArrayInfo& info, int mode) {
         }
         if (ld1.PatternType == 1) printPattern1End(name1, name2, info.ArrayName, mode, false);
     }
-    if (mode == MODE_REVERSE_REPLICATION) failUnstartedGroups(info);
+    if (mode == MODE_REVERSE_REPLICATION) failUnstartedGroups(info, replicating);
     return 0;
 }
 

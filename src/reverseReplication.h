@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 
@@ -70,5 +71,10 @@ const ATGInfo* reverseStoredGroupOfRV(const std::string& rvName, const PairInfo*
 // Forgets what the previous run learnt (link array, groups started, atg.ini);
 // the handler calls it first.
 void resetReverseReplicationRun();
+// Mode 6, a group whose new pairs an earlier run made and added: starts it
+// when the array lists exactly the members' pairs (LD1 of each chain), each
+// separated with its RV not writable. true when the group was started.
+[[nodiscard]] bool reverseStartMadeGroup(const std::string& atgName, const std::string& arrayName,
+                                         const std::vector<const LDInfo*>& members);
 // True once the group's atg-replicate succeeded in this run (mode 6).
 bool reverseGroupStarted(const std::string& atgName);

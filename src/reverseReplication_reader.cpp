@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Commands.h"
 #include "log.h"
@@ -96,6 +97,35 @@ void groupChainFromStore(LDInfo& ld, const PairInfo& pair, const JNLInfo& jnl,
     ld.RVInfo = std::move(device);
 }
 
+// True when the remote pair of a classified tree whose top is the device
+// replicates (patterns 1, 3, 5: the top's first child; 2: LD2 -> LD3). A pair
+// made by a reverse but never started leaves the device at the top as well.
+bool remotePairReplicates(const LDTreeInfo& root) {
+    if (root.pLDPairRVInfo.empty()) return false;
+    const LDTreeInfo* mv = &root;
+    const LDTreeInfo* rv = &root.pLDPairRVInfo[0];
+    if (root.PatternType == 2) {
+        if (rv->pLDPairRVInfo.empty()) return false;
+        mv = rv;
+        rv = &rv->pLDPairRVInfo[0];
+    }
+    LDInfo state;
+    return getMVSidePairState(mv->LDName, rv->LDName, state) == 0 &&
+           state.Activity == ACTIVITY_REPLICATE;
+}
+
+// The one RV of the device's pairs when it lies out of reach ("" otherwise):
+// a reverse made the pair device -> former primary, whose tree this site
+// cannot classify.
+std::string sinkOutOfReach(const std::string& ldName) {
+    std::vector<std::string> rvs;
+    int devRc = 0;
+    if (getRVNamesOfMV(ldName, rvs, devRc) != 0 || rvs.size() != 1) return std::string();
+    LDTreeInfo rv;
+    rv.LDName = cutText(rvs[0], LDNAME_LEN);
+    return getLDSaa(rv) == 2 ? rv.LDName : std::string();
+}
+
 // One mode-6 device. 0 go on, 1 the reader ends.
 int readReverseDevice(LDInfo& ld, const std::string& arrayName) {
     LDTreeInfo node;
@@ -116,18 +146,28 @@ int readReverseDevice(LDInfo& ld, const std::string& arrayName) {
     if (found != 0) return 0;
 
     // getPatternTree builds the tree under the top volume before classifying it.
-    if (getPatternTree(pv) == 0) {
+    // newRV: the RV of a pair the device tops that does not replicate yet.
+    std::string newRV;
+    const bool classified = getPatternTree(pv) == 0;
+    if (classified) {
         if (pv.PatternType == 4) {
             chainFromTree(pv, ld, arrayName);
             freeLDTreeInfo(pv);
             return 0;
         }
         if (pv.LDName == ld.LDName) {
-            ld.Status = LDSTATUS_ALREADY;
-            freeLDTreeInfo(pv);
-            return 0;
+            if (remotePairReplicates(pv)) {
+                ld.Status = LDSTATUS_ALREADY;
+                freeLDTreeInfo(pv);
+                return 0;
+            }
+            SRA_TRACE("Warning: LD(%s) is the top volume of a pair that does not replicate",
+                      ld.LDName.c_str());
+            if (pv.PatternType != 2 && !pv.pLDPairRVInfo.empty())
+                newRV = pv.pLDPairRVInfo[0].LDName;
         }
     }
+    const bool isTop = pv.LDName == ld.LDName;
     freeLDTreeInfo(pv);
 
     if (loadLDinfo(ld, ld.LDName) == 0) {
@@ -149,6 +189,14 @@ int readReverseDevice(LDInfo& ld, const std::string& arrayName) {
         if (isErrorCodeSet()) {
             SRA_TRACE("Error: ErrorCode has been set, so goto error exit.");
             return 1;
+        }
+        // The device already tops the pair toward its former primary: a
+        // pattern-1 chain, which the sequence takes up where it stands.
+        if (isTop && newRV.empty() && !classified) newRV = sinkOutOfReach(ld.LDName);
+        if (!newRV.empty()) {
+            LDTreeInfo former;
+            former.LDName = newRV;
+            pattern1FromOutside(ld, former, arrayName);
         }
         return 0;
     }

@@ -91,8 +91,36 @@ std::string configOr(const char* path, const char* fallback) {
 
 // ---- Mode 6 ----------------------------------------------------------------------
 
+// The new pair LD2 -> LD1 that an earlier run made: one that replicates is
+// done, one still separated is started unless its RV is writable (in use,
+// maybe by the other site, so nothing is commanded over it).
+int resumePattern1(LDInfo& ld1, LDInfo& ld2, const LDInfo& made) {
+    if (made.Activity == ACTIVITY_REPLICATE) {
+        SRA_TRACE("Message: the pair (MV: %s, RV:%s) replicates already", ld2.LDName.c_str(),
+                  ld1.LDName.c_str());
+        ld2.Status = LDSTATUS_DONE;
+        return 0;
+    }
+    if (made.Activity != ACTIVITY_SEPARATE || made.RVRestriction == RV_ACCESS_RW)
+        return SEQUENCE_FAILED(
+            "Error: the pair (MV: %s, RV:%s) is not separated with its RV protected "
+            "(activity %d, RV access %d), so it is not started",
+            ld2.LDName.c_str(), ld1.LDName.c_str(), made.Activity, made.RVRestriction);
+    const std::string mode = configOr(REVERSE_COPYMODE_PATTERN1_PATH, "sync");
+    if (!run(kReplicate, {ld2.LDName, ld1.LDName, mode})) {
+        SRA_TRACE("Error: Vekrc_replicate is failed, MVInfo is %s ,LD1->SyncState is %d",
+                  ld2.LDName.c_str(), static_cast<int>(ld1.SyncState));
+        return SEQUENCE_STOPPED();
+    }
+    ld2.Status = LDSTATUS_DONE;
+    return 0;
+}
+
 int reversePattern1(LDInfo& ld1, LDInfo& ld2) {
     ld2.Status = LDSTATUS_FAILED;
+    LDInfo made;
+    if (getMVSidePairState(ld2.LDName, ld1.LDName, made) == 0)
+        return resumePattern1(ld1, ld2, made);
     if (!run(kUnpairForceRv, {ld1.LDName, ld2.LDName}))
         return SEQUENCE_FAILED("Error: Vekrc_pair -unpair force rv failed, rv is %s",
                                ld2.LDName.c_str());
@@ -118,7 +146,21 @@ int reversePattern2(LDInfo& ld1) {
     // The outcome record exists: it must not read as done when nothing ran.
     ld3->Status = LDSTATUS_FAILED;
     if (ld4 == nullptr) return SEQUENCE_FAILED("Error: LD4 Point is null");
-    if (!run(kPair, {ld4->LDName, ld1.LDName}))
+    LDInfo made;
+    if (getMVSidePairState(ld4->LDName, ld1.LDName, made) == 0) {
+        // The new remote pair LD4 -> LD1 that an earlier run made.
+        if (made.Activity == ACTIVITY_REPLICATE) {
+            SRA_TRACE("Message: the pair (MV: %s, RV:%s) replicates already", ld4->LDName.c_str(),
+                      ld1.LDName.c_str());
+            ld3->Status = LDSTATUS_DONE;
+            return 0;
+        }
+        if (made.Activity != ACTIVITY_SEPARATE || made.RVRestriction == RV_ACCESS_RW)
+            return SEQUENCE_FAILED(
+                "Error: the pair (MV: %s, RV:%s) is not separated with its RV protected "
+                "(activity %d, RV access %d), so it is not started",
+                ld4->LDName.c_str(), ld1.LDName.c_str(), made.Activity, made.RVRestriction);
+    } else if (!run(kPair, {ld4->LDName, ld1.LDName}))
         return SEQUENCE_FAILED("Error: Vekrc_pair -pair is failed, LD4_Info is %s ,LD1_Info is %s",
                                ld4->LDName.c_str(), ld1.LDName.c_str());
     if (!run(kReplicateBg, {ld4->LDName, ld1.LDName}))
@@ -333,6 +375,32 @@ const ATGInfo* reverseStoredGroupOfRV(const std::string& rvName, const PairInfo*
     const ATGInfo& group = s.file.pATGList[it->second.first];
     if (pair != nullptr) *pair = &group.ATGPairlist[it->second.second];
     return &group;
+}
+
+bool reverseStartMadeGroup(const std::string& atgName, const std::string& arrayName,
+                           const std::vector<const LDInfo*>& members) {
+    ATGInfo onArray;
+    if (members.empty() || findATGInfoFromName(arrayName, atgName, onArray) != 0) return false;
+    if (onArray.ATGPairlist.size() != members.size()) return false;
+    for (const LDInfo* ld1 : members) {
+        const LDInfo& ld2 = *ld1->RVInfo;
+        bool listed = false;
+        for (const PairInfo& p : onArray.ATGPairlist)
+            listed = listed || (p.MV == ld2.LDName && p.RV == ld1->LDName);
+        LDInfo made;
+        if (!listed || getMVSidePairState(ld2.LDName, ld1->LDName, made) != 0 ||
+            made.Activity != ACTIVITY_SEPARATE || made.RVRestriction == RV_ACCESS_RW)
+            return false;
+    }
+    const std::string mode = members[0]->PatternType == 5
+                                 ? configOr(REVERSE_COPYMODE_PATTERN5_PATH, "jnl")
+                                 : configOr(REVERSE_COPYMODE_PATTERN3_PATH, "semi");
+    if (!run(kAtgReplicate, {atgName, mode})) {
+        SRA_TRACE("Error: atg(%s) Vekrc_replicate is failed", atgName.c_str());
+        return false;
+    }
+    startedGroups().insert(atgName);
+    return true;
 }
 
 bool reverseGroupStarted(const std::string& atgName) { return startedGroups().count(atgName) != 0; }

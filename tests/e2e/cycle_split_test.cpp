@@ -113,10 +113,10 @@ TEST_F(CycleTest, SplitCycleOnTwoSitesWithEachStepRunTwice) {
     prepare.rerun = Outcome{0, each("Device", kSources, "2009"), {}, kPrepared, stopped};
 
     // With the former source array managed outside ('T'), the recovery site
-    // cannot classify a tree whose RV it does not reach: a rerun takes every
-    // device to the work files, finds b1..k1 in atg.ini and c3 in
-    // pattern.ini, and asks the array to pair volumes that are paired already
-    // (refused, nothing changes); q1 is in neither file.
+    // cannot classify a tree whose RV it does not reach: a rerun finds q1 at
+    // the top of its one pair toward a volume out of reach, b1..k1 in atg.ini
+    // and c3 in pattern.ini, each with its new pair replicating: done, no
+    // command.
     Step& reverse = add("reverseReplication", "recovery", "reverseReplication",
                         [] { return rq::reverseReplication(SAA2, SAA1, kTargets); });
     reverse.before = [this] { reachOwnSiteOnly("Array01", true); };
@@ -146,19 +146,7 @@ TEST_F(CycleTest, SplitCycleOnTwoSitesWithEachStepRunTwice) {
         },
         kReversed,
         stopped};
-    reverse.rerun =
-        Outcome{0,
-                {"Device (0200)q1 2009", "Device (0201)b1 2011", "Device (0202)b2 2011",
-                 "Device (0203)b3 2011", "Device (0204)k1 2011", "Device (0205)c3 2009"},
-                {
-                    "Vekrc_pair -pair -mv b1 -mvflg ld -rv a1 -rvflg ld",
-                    "Vekrc_pair -pair -mv b2 -mvflg ld -rv a2 -rvflg ld",
-                    "Vekrc_pair -pair -mv b3 -mvflg ld -rv a3 -rvflg ld",
-                    "Vekrc_pair -pair -mv k1 -mvflg ld -rv j1 -rvflg ld",
-                    "Vekrc_pair -pair -mv c4 -mvflg ld -rv c1 -rvflg ld",
-                },
-                kReversed,
-                stopped};
+    reverse.rerun = Outcome{0, each("Device", kTargets, "Success"), {}, kReversed, stopped};
     // Once the former source array is reached again, each request device is
     // the top volume of its new tree: done already, Success, no command.
     add("reverseReplication, the former source reached", "recovery", "reverseReplication", [] {

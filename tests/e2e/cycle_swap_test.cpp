@@ -65,12 +65,12 @@ const std::vector<std::string> kReversed = {
     "b1 -> a1 replicate sync semi ro G3",
     "b2 -> a2 replicate sync semi ro G3",
     "b3 -> a3 replicate sync semi ro G3",
-    "k1 -> j1 separate separated sync ro G5",
+    "k1 -> j1 replicate sync jnl ro G5",
     "c4 -> c1 replicate syncing bg ro",
     "group G3 Array02 -> Array01 semi replicated",
-    "group G5 Array02 -> Array01 sync separated jnl jv11 -> jv01",
+    "group G5 Array02 -> Array01 jnl replicated jnl jv11 -> jv01",
 };
-// syncOnce starts the journal group and leaves the cascade's top copy separated.
+// syncOnce leaves the cascade's top copy separated.
 const std::vector<std::string> kSynced = {
     "q1 -> p1 replicate sync sync ro",
     "c1 -> c2 replicate sync sync ro",
@@ -230,15 +230,17 @@ TEST_F(SwapCycleTest, SwapCycleOnTwoSitesWithEachStepRunTwice) {
         again.back() = "Device (0105)c1 2009";
         s.rerun = Outcome{0, again, {}, kTakenApart, kCycleFiles};
     }
-    // The swapped targets are top volumes already (127, Success); the cascade
-    // is paired again from pattern.ini. The rerun finds c3 on top of a
-    // pattern-2 tree: 127 too.
+    // The swapped targets are top volumes already (127, Success), except k1,
+    // whose group the swap left unstarted: its pair is in G5 with the RV
+    // read-only, so the group is started. The cascade is paired again from
+    // pattern.ini. The rerun finds c3 on top of a pattern-2 tree: 127 too.
     {
         Step& s = add("reverseReplication", "recovery", "reverseReplication",
                       [] { return rq::reverseReplication(SAA2, SAA1, kTargets); });
         s.outcome = {0,
                      each("Device", kTargets, "Success"),
-                     {"Vekrc_pair -pair -mv c4 -mvflg ld -rv c1 -rvflg ld",
+                     {"Vekrc_replicate -atg G5 -cpmode jnl",
+                      "Vekrc_pair -pair -mv c4 -mvflg ld -rv c1 -rvflg ld",
                       "Vekrc_replicate -mv c4 -mvflg ld -rv c1 -rvflg ld -cpmode bg"},
                      kReversed,
                      kCycleFiles};
@@ -250,8 +252,7 @@ TEST_F(SwapCycleTest, SwapCycleOnTwoSitesWithEachStepRunTwice) {
                       [] { return rq::syncOnce(SAA2, SAA1, kTargets); });
         s.outcome = {0,
                      syncAnswers("inProgress"),
-                     {"Vekrc_replicate -atg G5 -cpmode jnl",
-                      "Vekrc_separate -mv c3 -mvflg ld -rv c4 -rvflg ld -wait"},
+                     {"Vekrc_separate -mv c3 -mvflg ld -rv c4 -rvflg ld -wait"},
                      kSynced,
                      kCycleFiles};
         s.rerun = Outcome{0,

@@ -3,6 +3,7 @@
 // written, and running the command again reaches what an undisturbed run
 // leaves (array state and work files) - except where the command's own
 // sequence leaves a change that nothing records, which is pinned below.
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -445,6 +446,9 @@ struct KnownLoss {
     const char* hungRun;      // the hung tool run's command line starts so
     const char* difference;   // a line of what differs
     bool mayRecover = false;  // seen both ways: some reruns do take it up
+    // When set, the rerun that leaves the loss answers every device with this
+    // error code (no Success while the arrays differ).
+    const char* rerunCode = nullptr;
 };
 const char* const kReverseGroupLoss =
     "clean only: atg name=G3 array=Array02 link=Array01 mode=semi state=replicating";
@@ -473,21 +477,25 @@ const KnownLoss kKnownLosses[] = {
     {"PrepareReverseGroup", 22, "Vekrc_atg -delete -atg G3 -arrayname Array01",
      "rerun only: atg name=G3 array=Array01 link=Array02 mode=semi state=separated"},
     // The old pair's last record removed, the new pair not yet made: q1 has
-    // no pair, the rerun cannot classify it and makes no pair.
+    // no pair and nothing records its former primary, so the rerun cannot
+    // classify it, makes no pair and answers it 2009.
     {"ReversePattern1", 6, "Vekrc_pair -pair -mv q1 -mvflg ld -rv p1",
-     "clean only: pair mv=q1 rv=p1 activity=replicate"},
-    // The new pair made but not yet replicating: q1 is now the top of its
-    // tree, so the rerun takes it as reversed and leaves the pair separated.
+     "clean only: pair mv=q1 rv=p1 activity=replicate", false, "2009"},
+    // The new pair made but not yet replicating: its RV is writable as the
+    // pair command leaves it, so the rerun starts nothing over it and
+    // answers q1 2009.
     {"ReversePattern1", 7, "Vekrc_replicate -mv q1 -mvflg ld -rv p1",
-     "rerun only: pair mv=q1 rv=p1 activity=separate sync=separated"},
-    // Once the first new pair b1 -> a1 is made, the rerun no longer rebuilds
-    // G3: the new group never reaches its replication.
-    {"ReverseGroup", 6, "Vekrc_arrayinfo -arrayname Array02 -linfo", kReverseGroupLoss},
-    {"ReverseGroup", -1, "Vekrc_atg -create -atg G3", kReverseGroupLoss},
-    {"ReverseGroup", -1, "Vekrc_atg -add -atg G3", kReverseGroupLoss},
-    {"ReverseGroup", -1, "Vekrc_pair -pair -mv b2", kReverseGroupLoss},
-    {"ReverseGroup", -1, "Vekrc_pair -pair -mv b3", kReverseGroupLoss},
-    {"ReverseGroup", -1, "Vekrc_replicate -atg G3", kReverseGroupLoss},
+     "rerun only: pair mv=q1 rv=p1 activity=separate sync=separated", false, "2009"},
+    // Once the first new pair b1 -> a1 is made (its RV writable), the rerun
+    // does not rebuild G3 over it: every device is answered 2011 and the new
+    // group never reaches its replication.
+    {"ReverseGroup", 6, "Vekrc_arrayinfo -arrayname Array02 -linfo", kReverseGroupLoss, false,
+     "2011"},
+    {"ReverseGroup", -1, "Vekrc_atg -create -atg G3", kReverseGroupLoss, false, "2011"},
+    {"ReverseGroup", -1, "Vekrc_atg -add -atg G3", kReverseGroupLoss, false, "2011"},
+    {"ReverseGroup", -1, "Vekrc_pair -pair -mv b2", kReverseGroupLoss, false, "2011"},
+    {"ReverseGroup", -1, "Vekrc_pair -pair -mv b3", kReverseGroupLoss, false, "2011"},
+    {"ReverseGroup", -1, "Vekrc_replicate -atg G3", kReverseGroupLoss, false, "2011"},
     // The remote pair switched to background, not yet back to sync: the
     // rerun reads background as its mode and never switches it back.
     {"SyncOncePattern2", -1, "Vekrc_replicate -mv c1 -mvflg ld -rv c2",
@@ -572,6 +580,14 @@ TEST_P(KillTest, EveryToolRunPositionIsTakenUpByARerun) {
         if (const KnownLoss* loss = knownLoss(sc.name, k, hungRun)) {
             if (!(loss->mayRecover && diff.empty())) {
                 EXPECT_NE(diff.find(loss->difference), std::string::npos) << diff;
+            }
+            if (loss->rerunCode != nullptr && !diff.empty()) {
+                std::string results = sc.command + "Results";
+                results[0] = char(std::toupper(static_cast<unsigned char>(results[0])));
+                const std::vector<std::string> given = answers(rerun, results.c_str());
+                EXPECT_FALSE(given.empty()) << rerun.responseText;
+                for (const std::string& a : given)
+                    EXPECT_EQ(a.substr(a.rfind(' ') + 1), loss->rerunCode) << a;
             }
         } else {
             EXPECT_EQ(diff, "");

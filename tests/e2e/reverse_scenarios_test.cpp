@@ -176,10 +176,10 @@ TEST_F(ReverseCycleTest, ReverseAnswersFailedUnknownAndUnsupportedDevices) {
               (std::vector<std::string>{"(0200)q1 2009"}));
 }
 
-// A pattern-1 replicate that fails leaves the new pair separated; a rerun
-// no longer finds the device's former primary (the pair now starts at the
-// device, toward a volume out of reach) and answers 2009 without a command.
-// Once the far array answers again the device tops a pattern-1 tree: done.
+// A pattern-1 replicate that fails leaves the new pair separated with its RV
+// writable, as the pair command made it; a rerun finds the pair from the
+// device and, the RV being open, answers 2009 without a command - also once
+// the far array answers again and the device tops a pattern-1 tree.
 TEST_F(ReverseCycleTest, RerunAfterAFailedPattern1Replicate) {
     writeState(afterPrepareState() + "fault tool=Vekrc_replicate arg=-mv arg=q1 count=1\n");
     writeWorkFiles();
@@ -198,6 +198,9 @@ TEST_F(ReverseCycleTest, RerunAfterAFailedPattern1Replicate) {
     EXPECT_EQ(changes(rerun), (std::vector<std::string>{}));
     EXPECT_EQ(answers(rerun, "ReverseReplicationResults"),
               (std::vector<std::string>{"(0200)q1 2009"}));
+    EXPECT_TRUE(
+        rerun.traceHas("Error: the pair (MV: q1, RV:p1) is not separated with its RV "
+                       "protected (activity 64, RV access 1), so it is not started"));
 
     editState([](veksim::State& s) {
         for (veksim::Array& a : s.arrays) a.reach.clear();
@@ -211,13 +214,13 @@ TEST_F(ReverseCycleTest, RerunAfterAFailedPattern1Replicate) {
     EXPECT_EQ(changes(reachable), (std::vector<std::string>{}));
     EXPECT_EQ(progress(reachable),
               (std::vector<std::string>{
-                  "Commence: Reversing replication of [(0200)q1.001] on array [Array02] for "
-                  "reverseReplication request",
-                  "->This devices [(0200)q1]  has been executed, so does not any action",
-                  "Complete: Reversing replication of [(0200)q1.001] on array [Array02] for "
+                  "->Replication session [(0200)q1.001] to target [(0200)q1] is destroyed.",
+                  "->Replication session [(0200)q1] to target [(0200)q1.001] is created.",
+                  "->Replication session [(0200)q1] send command error",
+                  "Complete: Reversing replication of [(0200)q1] on array [Array02] for "
                   "reverseReplication request is now COMPLETE"}));
     EXPECT_EQ(answers(reachable, "ReverseReplicationResults"),
-              (std::vector<std::string>{"(0200)q1 Success"}));
+              (std::vector<std::string>{"(0200)q1 2009"}));
 }
 
 }  // namespace

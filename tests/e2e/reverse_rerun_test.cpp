@@ -1,0 +1,209 @@
+// reverseReplication run again over what an earlier run left part way: a new
+// pair made but not started, an old pair gone with no new one, a group whose
+// pairs were made but which never started. The rerun finishes what is safe to
+// finish and answers an error code for the rest, never Success while the
+// arrays do not replicate.
+#include "reverse_fixture.h"
+
+namespace {
+
+using namespace revtest;
+
+// The after-prepare state with its lines edited: each "from" line removed
+// (to empty) or replaced, then the extra lines appended.
+struct Edit {
+    std::string from;
+    std::string to;
+};
+
+const char* const kOldP1 =
+    "pair mv=p1 rv=q1 activity=separate sync=separated cc=sync rvacc=rw diff=0 "
+    "pit=2024-05-02T00:00:00 gone=mv\n";
+
+std::string newPair(const char* mv, const char* rv, const char* state, const char* rvacc,
+                    const char* cc, const char* tail = "") {
+    return std::string("pair mv=") + mv + " rv=" + rv + " " + state + " cc=" + cc +
+           " rvacc=" + rvacc + " diff=0 pit=none" + tail + "\n";
+}
+
+const char* const kSeparated = "activity=separate sync=separated";
+const char* const kReplicating = "activity=replicate sync=sync";
+
+std::string stateWith(const std::vector<Edit>& edits, const std::string& extra) {
+    std::string s = afterPrepareState();
+    for (const Edit& e : edits) {
+        const std::size_t at = s.find(e.from);
+        EXPECT_NE(at, std::string::npos) << e.from;
+        if (at != std::string::npos) s.replace(at, e.from.size(), e.to);
+    }
+    return s + extra;
+}
+
+std::vector<std::string> pairsOf(const AdapterRun& r, const std::vector<std::string>& prefixes) {
+    std::vector<std::string> out;
+    for (std::string line : replication(r)) {
+        const std::size_t since = line.find(" since=");
+        if (since != std::string::npos) line.resize(since);
+        for (const std::string& p : prefixes)
+            if (line.rfind(p, 0) == 0) out.push_back(line);
+    }
+    return out;
+}
+
+struct RerunCase {
+    const char* what;
+    bool farReachable;  // the library reaches the former source array
+    std::string state;  // the arrays as the earlier run left them
+    std::vector<std::string> devices;
+    std::vector<std::string> commands;
+    std::vector<std::string> answers;
+    std::vector<std::string> pairsAfter;  // the records starting with watched
+    std::vector<std::string> watched;
+};
+
+const std::vector<std::string> kG3 = {"(0201)b1", "(0202)b2", "(0203)b3"};
+const std::vector<std::string> kG3Records = {"pair mv=b", "atg name=G3"};
+
+const std::vector<RerunCase>& rerunCases() {
+    static const std::vector<RerunCase> cases = {
+        {"old pair removed, new one not made: nothing tells the former primary, 2009",
+         false,
+         stateWith({{kOldP1, ""}}, ""),
+         {"(0200)q1"},
+         {},
+         {"(0200)q1 2009"},
+         {},
+         {"pair mv=q1", "pair mv=p1"}},
+        {"new pair made, not started, its RV writable as the pair command leaves it: 2009",
+         false,
+         stateWith({{kOldP1, ""}}, newPair("q1", "p1", kSeparated, "rw", "sync")),
+         {"(0200)q1"},
+         {},
+         {"(0200)q1 2009"},
+         {"pair mv=q1 rv=p1 activity=separate sync=separated cc=sync rvacc=rw diff=0 "
+          "pit=none"},
+         {"pair mv=q1", "pair mv=p1"}},
+        {"the same with the former source reached: no longer taken as done",
+         true,
+         stateWith({{kOldP1, ""}}, newPair("q1", "p1", kSeparated, "rw", "sync")),
+         {"(0200)q1"},
+         {},
+         {"(0200)q1 2009"},
+         {"pair mv=q1 rv=p1 activity=separate sync=separated cc=sync rvacc=rw diff=0 "
+          "pit=none"},
+         {"pair mv=q1", "pair mv=p1"}},
+        {"new pair made, not started, its RV not ready: the rerun starts it",
+         false,
+         stateWith({{kOldP1, ""}}, newPair("q1", "p1", kSeparated, "nr", "sync")),
+         {"(0200)q1"},
+         {"Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld -cpmode sync"},
+         {"(0200)q1 Success"},
+         {"pair mv=q1 rv=p1 activity=replicate sync=sync cc=sync rvacc=nr diff=0 pit=none"},
+         {"pair mv=q1", "pair mv=p1"}},
+        {"the same with the former source reached",
+         true,
+         stateWith({{kOldP1, ""}}, newPair("q1", "p1", kSeparated, "ro", "sync")),
+         {"(0200)q1"},
+         {"Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld -cpmode sync"},
+         {"(0200)q1 Success"},
+         {"pair mv=q1 rv=p1 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none"},
+         {"pair mv=q1", "pair mv=p1"}},
+        {"new pair replicating: done, nothing commanded",
+         false,
+         stateWith({{kOldP1, ""}}, newPair("q1", "p1", kReplicating, "ro", "sync")),
+         {"(0200)q1"},
+         {},
+         {"(0200)q1 Success"},
+         {"pair mv=q1 rv=p1 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none"},
+         {"pair mv=q1", "pair mv=p1"}},
+        {"a group's first new pair made: the group is not rebuilt, every device 2011",
+         false,
+         stateWith({}, newPair("b1", "a1", kSeparated, "rw", "sync")),
+         kG3,
+         {},
+         {"(0201)b1 2011", "(0202)b2 2011", "(0203)b3 2011"},
+         {"pair mv=b1 rv=a1 activity=separate sync=separated cc=sync rvacc=rw diff=0 "
+          "pit=none"},
+         kG3Records},
+        {"the same with the former source reached (b1 tops a pattern-1 tree)",
+         true,
+         stateWith({}, newPair("b1", "a1", kSeparated, "rw", "sync")),
+         kG3,
+         {},
+         {"(0201)b1 2011", "(0202)b2 2011", "(0203)b3 2011"},
+         {"pair mv=b1 rv=a1 activity=separate sync=separated cc=sync rvacc=rw diff=0 "
+          "pit=none"},
+         kG3Records},
+        {"every pair in the group, the group never started: 2011, nothing commanded",
+         false,
+         stateWith({}, newPair("b1", "a1", kSeparated, "rw", "sync", " atg=G3") +
+                           newPair("b2", "a2", kSeparated, "rw", "sync", " atg=G3") +
+                           newPair("b3", "a3", kSeparated, "rw", "sync", " atg=G3") +
+                           "atg name=G3 array=Array02 link=Array01 mode=sync state=separated\n"),
+         kG3,
+         {},
+         {"(0201)b1 2011", "(0202)b2 2011", "(0203)b3 2011"},
+         {"pair mv=b1 rv=a1 activity=separate sync=separated cc=sync rvacc=rw diff=0 "
+          "pit=none atg=G3",
+          "pair mv=b2 rv=a2 activity=separate sync=separated cc=sync rvacc=rw diff=0 "
+          "pit=none atg=G3",
+          "pair mv=b3 rv=a3 activity=separate sync=separated cc=sync rvacc=rw diff=0 "
+          "pit=none atg=G3",
+          "atg name=G3 array=Array02 link=Array01 mode=sync state=separated"},
+         kG3Records},
+        {"every pair in the group, RVs protected, the group never started: the rerun starts it",
+         false,
+         stateWith({}, newPair("b1", "a1", kSeparated, "ro", "semi", " atg=G3") +
+                           newPair("b2", "a2", kSeparated, "ro", "semi", " atg=G3") +
+                           newPair("b3", "a3", kSeparated, "ro", "semi", " atg=G3") +
+                           "atg name=G3 array=Array02 link=Array01 mode=semi state=separated\n"),
+         kG3,
+         {"Vekrc_replicate -atg G3 -cpmode semi"},
+         {"(0201)b1 Success", "(0202)b2 Success", "(0203)b3 Success"},
+         {"pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "pair mv=b2 rv=a2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "pair mv=b3 rv=a3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated"},
+         kG3Records},
+        {"the group replicating: done, nothing commanded",
+         false,
+         stateWith({}, newPair("b1", "a1", kReplicating, "ro", "semi", " atg=G3") +
+                           newPair("b2", "a2", kReplicating, "ro", "semi", " atg=G3") +
+                           newPair("b3", "a3", kReplicating, "ro", "semi", " atg=G3") +
+                           "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated\n"),
+         kG3,
+         {},
+         {"(0201)b1 Success", "(0202)b2 Success", "(0203)b3 Success"},
+         {"pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "pair mv=b2 rv=a2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "pair mv=b3 rv=a3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated"},
+         kG3Records},
+    };
+    return cases;
+}
+
+class ReverseRerun : public ReverseCycleTest, public ::testing::WithParamInterface<RerunCase> {};
+
+TEST_P(ReverseRerun, FinishesWhatIsSafeAndAnswersTheRestWithAnErrorCode) {
+    const RerunCase& c = GetParam();
+    writeState(c.state);
+    writeWorkFiles();
+    const std::string request = "<ReverseReplicationParameters><ArrayId>" + SAA2 +
+                                "</ArrayId><PeerArrayId>" + SAA1 + "</PeerArrayId>" +
+                                keys("Devices", "Device", "id", c.devices) +
+                                "</ReverseReplicationParameters>";
+    const AdapterRun r =
+        c.farReachable ? onRecovery("reverseReplication", request) : reverse(c.devices);
+    EXPECT_EQ(r.exitCode, 0) << r.responseText;
+    EXPECT_EQ(changes(r), c.commands);
+    EXPECT_EQ(answers(r, "ReverseReplicationResults"), c.answers);
+    EXPECT_EQ(pairsOf(r, c.watched), c.pairsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reverse, ReverseRerun, ::testing::ValuesIn(rerunCases()),
+                         [](const ::testing::TestParamInfo<RerunCase>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+}  // namespace
