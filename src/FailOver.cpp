@@ -596,6 +596,15 @@ int outputXMLFailOver(failoverArrayInfo& info, int mode,
             if (setText(device + "/Success", std::string()) != 0) return 1;
             continue;
         }
+        if (mode == MODE_FAILOVER && saveLDinfo(ld.LDName) == 1) {
+            // A chain that is not recorded cannot be reversed later, so the
+            // failover of this device is not answered as done.
+            SRA_TRACE("Error: saveLDinfo() failed. LDNAME is %s", ld.LDName.c_str());
+            SRA_TRACE("Error: the chain of LD(%s) is not recorded, so it is answered %d",
+                      ld.LDName.c_str(), static_cast<int>(ERR_VEKRC));
+            if (setCode(device + "/Error/@code", ERR_VEKRC) != 0) return 1;
+            continue;
+        }
         std::string identity = device;
         if (mode == MODE_TEST_FAILOVER_START) {
             identity += "/Snapshot";
@@ -605,9 +614,9 @@ int outputXMLFailOver(failoverArrayInfo& info, int mode,
             if (setText(device + "/@state", "read-write") != 0) return 1;
         }
         if (outputFailoverDeviceIdentity(identity, ld) != 0) return 1;
-        if (saveLDinfo(ld.LDName) == 1) {
+        if (mode == MODE_TEST_FAILOVER_START && saveLDinfo(ld.LDName) == 1) {
             SRA_TRACE("Error: saveLDinfo() failed. LDNAME is %s", ld.LDName.c_str());
-            if (mode == MODE_TEST_FAILOVER_START) return 1;
+            return 1;
         }
     }
     return 0;

@@ -74,7 +74,10 @@ void freeFailoverHostAccess(failoverArrayInfo& info, FailoverHostAccess& access)
 // ---- Handler and response --------------------------------------------------------
 // The handler of the dispatch table for modes 1, 2 and 3. 0/1.
 int failOverMain(int mode);
-// TestFailoverStartResults / TestFailoverStopResults / FailoverResults. 0/1.
+// TestFailoverStartResults / TestFailoverStopResults / FailoverResults, one
+// TargetDevice per record. A failover device whose pattern-2 chain could not
+// be recorded in pattern.ini is answered 2009; at a test start that fails
+// the writer. 0/1.
 [[nodiscard]] int outputXMLFailOver(failoverArrayInfo& info, int mode,
                                     const std::vector<InitiatorGroupInfo>& groups, int count,
                                     const std::vector<WwpnInfo>& wwpns);
