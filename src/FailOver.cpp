@@ -115,16 +115,15 @@ int ParseSAAInfo(failoverArrayInfo& info, int mode) {
     SRA_TRACE("Array's saa is \"%s\" ", info.SAA.c_str());
 
     info.LDList.clear();
+    info.request = readRequestDevices(paths->deviceKey);
     int count = 0;
-    for (int i = 0; i < MAX_REQUEST_DEVICES; ++i) {
-        const std::string key = getXmlValue(getXMLPath(paths->deviceKey, i));
-        if (key.empty()) break;
+    for (const std::string& key : info.request.keys) {
         FailoverLdInfo ld;
         if (getLDNLDName(key, ld.LDN, ld.LDName) != 0)
             SRA_TRACE("Error: XML file LDInfo is null or format error\xEF\xBC\x8CLD is %s",
                       key.c_str());
         info.LDList.push_back(std::move(ld));
-        count = i + 1;
+        ++count;
     }
     SRA_TRACE("finded out this LD count is %d", count);
     if (count == 0) {
@@ -664,7 +663,8 @@ int failOverMain(int mode) {
             SRA_TRACE("Error: call outputXML() failed. RetCode is 0x%x", rc);
             return 1;
         }
-        return 0;
+        return answerRequestPositions(std::string(rootOf(mode)) + "/TargetDevices", "TargetDevice",
+                                      "key", info.request);
     }();
     freeFailoverHostAccess(info, access);
     freeSpaceFailOver(&info);

@@ -16,7 +16,8 @@
 
 // ---- Request and array identification ------------------------------------------
 // Reads ArrayId and the TargetDevice keys of the mode's parameters into info
-// (SAA, LDList, LDCount; at most MAX_REQUEST_DEVICES keys are read). A key
+// (SAA, LDList, LDCount: each distinct key once, at most MAX_REQUEST_DEVICES
+// of them; info.request keeps every request position). A key
 // that does not split keeps an empty LDN and the whole key in LDName and is
 // answered 2005. 0 with at least one device; 1 (2005 for an empty ArrayId,
 // no code for a request without devices).
