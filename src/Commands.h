@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "RequestDevices.h"
+
 // ---- Field widths (characters, terminator not counted) -----------------------
 inline constexpr std::size_t SAA_LEN = 56;
 inline constexpr std::size_t ARRAYNAME_LEN = 32;
@@ -466,11 +468,12 @@ struct failoverArrayInfo {
     int32_t ArrayFound = 0;
     int32_t ATGCount = 0;
     std::deque<VolATGInfo> pATGInfoList;
-    std::vector<FailoverLdInfo> LDList;
-    std::string WWN;           // 16
-    std::string SAA;           // 56
-    std::string SerialNumber;  // 16
-    std::string ArrayName;     // 32; the key of the array's section in tmp.ini
+    std::vector<FailoverLdInfo> LDList;  // one per distinct request key
+    RequestDevices request;              // the request's positions and their keys
+    std::string WWN;                     // 16
+    std::string SAA;                     // 56
+    std::string SerialNumber;            // 16
+    std::string ArrayName;               // 32; the key of the array's section in tmp.ini
 
     failoverArrayInfo() = default;
     failoverArrayInfo(const failoverArrayInfo&) = delete;
@@ -485,6 +488,7 @@ struct ArrayInfo {
     int32_t ATGCount = 0;           // records in pATGList
     int32_t LDCount = 0;            // records in LdInfo
     std::vector<LDInfo> LdInfo;     // the request's devices, each the first link of its chain
+    RequestDevices request;         // the request's positions and their keys
     std::string SAA;                // 56
     std::string SerialNumber;       // 127
     std::string ArrayName;          // 32

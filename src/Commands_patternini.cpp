@@ -29,14 +29,21 @@ std::string chainValue(const LDTreeInfo& node) {
 }
 
 // pattern.ini is read once into an index by section name, and read again only
-// when the file changed since (size or modification time) or this process
-// wrote it: a reverse run looks a chain up for every device.
+// when the file changed since or this process wrote it: a reverse run looks a
+// chain up for every device. A change is told by the file's inode (writers
+// replace the file by a rename), size and modification time; anything but a
+// regular file is read again every time.
 struct ChainIndex {
     std::string path;
-    long long size = -2;
-    long long mtime = -2;
+    bool loaded = false;
+    platform::EntryInfo entry;
     std::unordered_map<std::string, std::vector<std::string>> levels;  // folded name -> LD1..LD4
 };
+
+bool sameEntry(const platform::EntryInfo& a, const platform::EntryInfo& b) {
+    if (!a.exists || !b.exists) return !a.exists && !b.exists;
+    return a.regular && b.regular && a.inode == b.inode && a.size == b.size && a.mtime == b.mtime;
+}
 
 ChainIndex& chainIndex() {
     static ChainIndex index;
@@ -53,13 +60,12 @@ std::string foldedName(std::string name) {
 const ChainIndex& currentChainIndex() {
     ChainIndex& index = chainIndex();
     const std::string path = patternIniPath();
-    const long long size = platform::fileSize(path);
-    const long long mtime = platform::modificationTime(path);
-    if (index.path == path && index.size == size && index.mtime == mtime) return index;
+    const platform::EntryInfo entry = platform::entryInfo(path);
+    if (index.loaded && index.path == path && sameEntry(index.entry, entry)) return index;
     index = ChainIndex{};
     index.path = path;
-    index.size = size;
-    index.mtime = mtime;
+    index.loaded = true;
+    index.entry = entry;
     const platform::IniFile ini = platform::iniLoad(path);
     for (const std::string& section : ini.sectionNames()) {
         std::vector<std::string>& values = index.levels[foldedName(section)];

@@ -521,14 +521,11 @@ int getSwapFailoverLDInfo(failoverArrayInfo* info) {
     FuncTrace t("getSwapFailoverLDInfo");
     if (info == nullptr) return t.fail();
     info->LDList.clear();
-    const std::string prefix = "/Command/FailoverParameters/TargetDevices/TargetDevice[";
+    info->request =
+        readRequestDevices("/Command/FailoverParameters/TargetDevices/TargetDevice[%d]/@key");
     int read = 0;
-    for (; read < MAX_REQUEST_DEVICES; ++read) {
-        const std::string key = getXmlValue(prefix + std::to_string(read) + "]/@key");
-        if (key.empty()) {
-            SRA_TRACE("finded out this LD count is %d", read);
-            break;
-        }
+    for (const std::string& key : info->request.keys) {
+        ++read;
         info->LDList.emplace_back();
         FailoverLdInfo& ld = info->LDList.back();
         if (getLDNLDName(key, ld.LDN, ld.LDName) != 0) {
@@ -537,6 +534,7 @@ int getSwapFailoverLDInfo(failoverArrayInfo* info) {
             ld.LDState = STATE_FAILED;
         }
     }
+    SRA_TRACE("finded out this LD count is %d", read);
     if (read == 0) {
         SRA_TRACE("Error, LD Info is null");
         return t.fail();
@@ -1008,7 +1006,8 @@ int DPSwapFailoverMain() {
                       unsigned(rc));
             return 1;
         }
-        return 0;
+        return answerRequestPositions("/Response/FailoverResults/TargetDevices", "TargetDevice",
+                                      "key", info.request);
     }();
     freeFailoverHostAccess(info, access);
     freeSpaceFailOver(&info);

@@ -48,7 +48,7 @@ void resetSwapFailoverRun();
 // WWN) of the first listed array with that SAA. 0, or 1 (2005 for an empty
 // ArrayId or no matching array; the listing's code when it fails).
 [[nodiscard]] int getSwapFailoverArraysInfo(failoverArrayInfo* info);
-// Reads the TargetDevice keys (at most MAX_REQUEST_DEVICES), gives each
+// Reads the distinct TargetDevice keys (RequestDevices.h), gives each
 // device its WWN, its AT group from the pair-information export, and
 // classifies it (pattern; 127 when already done; 2014 when a pair still in a
 // group on the array is not yet swapped; a device recorded in atg.ini as

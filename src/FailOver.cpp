@@ -115,16 +115,15 @@ int ParseSAAInfo(failoverArrayInfo& info, int mode) {
     SRA_TRACE("Array's saa is \"%s\" ", info.SAA.c_str());
 
     info.LDList.clear();
+    info.request = readRequestDevices(paths->deviceKey);
     int count = 0;
-    for (int i = 0; i < MAX_REQUEST_DEVICES; ++i) {
-        const std::string key = getXmlValue(getXMLPath(paths->deviceKey, i));
-        if (key.empty()) break;
+    for (const std::string& key : info.request.keys) {
         FailoverLdInfo ld;
         if (getLDNLDName(key, ld.LDN, ld.LDName) != 0)
             SRA_TRACE("Error: XML file LDInfo is null or format error\xEF\xBC\x8CLD is %s",
                       key.c_str());
         info.LDList.push_back(std::move(ld));
-        count = i + 1;
+        ++count;
     }
     SRA_TRACE("finded out this LD count is %d", count);
     if (count == 0) {
@@ -596,6 +595,15 @@ int outputXMLFailOver(failoverArrayInfo& info, int mode,
             if (setText(device + "/Success", std::string()) != 0) return 1;
             continue;
         }
+        if (mode == MODE_FAILOVER && saveLDinfo(ld.LDName) == 1) {
+            // A chain that is not recorded cannot be reversed later, so the
+            // failover of this device is not answered as done.
+            SRA_TRACE("Error: saveLDinfo() failed. LDNAME is %s", ld.LDName.c_str());
+            SRA_TRACE("Error: the chain of LD(%s) is not recorded, so it is answered %d",
+                      ld.LDName.c_str(), static_cast<int>(ERR_VEKRC));
+            if (setCode(device + "/Error/@code", ERR_VEKRC) != 0) return 1;
+            continue;
+        }
         std::string identity = device;
         if (mode == MODE_TEST_FAILOVER_START) {
             identity += "/Snapshot";
@@ -605,9 +613,9 @@ int outputXMLFailOver(failoverArrayInfo& info, int mode,
             if (setText(device + "/@state", "read-write") != 0) return 1;
         }
         if (outputFailoverDeviceIdentity(identity, ld) != 0) return 1;
-        if (saveLDinfo(ld.LDName) == 1) {
+        if (mode == MODE_TEST_FAILOVER_START && saveLDinfo(ld.LDName) == 1) {
             SRA_TRACE("Error: saveLDinfo() failed. LDNAME is %s", ld.LDName.c_str());
-            if (mode == MODE_TEST_FAILOVER_START) return 1;
+            return 1;
         }
     }
     return 0;
@@ -655,7 +663,8 @@ int failOverMain(int mode) {
             SRA_TRACE("Error: call outputXML() failed. RetCode is 0x%x", rc);
             return 1;
         }
-        return 0;
+        return answerRequestPositions(std::string(rootOf(mode)) + "/TargetDevices", "TargetDevice",
+                                      "key", info.request);
     }();
     freeFailoverHostAccess(info, access);
     freeSpaceFailOver(&info);

@@ -16,7 +16,8 @@
 
 // ---- Request and array identification ------------------------------------------
 // Reads ArrayId and the TargetDevice keys of the mode's parameters into info
-// (SAA, LDList, LDCount; at most MAX_REQUEST_DEVICES keys are read). A key
+// (SAA, LDList, LDCount: each distinct key once, at most MAX_REQUEST_DEVICES
+// of them; info.request keeps every request position). A key
 // that does not split keeps an empty LDN and the whole key in LDName and is
 // answered 2005. 0 with at least one device; 1 (2005 for an empty ArrayId,
 // no code for a request without devices).
@@ -74,7 +75,10 @@ void freeFailoverHostAccess(failoverArrayInfo& info, FailoverHostAccess& access)
 // ---- Handler and response --------------------------------------------------------
 // The handler of the dispatch table for modes 1, 2 and 3. 0/1.
 int failOverMain(int mode);
-// TestFailoverStartResults / TestFailoverStopResults / FailoverResults. 0/1.
+// TestFailoverStartResults / TestFailoverStopResults / FailoverResults, one
+// TargetDevice per record. A failover device whose pattern-2 chain could not
+// be recorded in pattern.ini is answered 2009; at a test start that fails
+// the writer. 0/1.
 [[nodiscard]] int outputXMLFailOver(failoverArrayInfo& info, int mode,
                                     const std::vector<InitiatorGroupInfo>& groups, int count,
                                     const std::vector<WwpnInfo>& wwpns);

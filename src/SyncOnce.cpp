@@ -168,20 +168,19 @@ int getSyncOnceLDInfo(SyncOnceArrayInfo* info, int mode) {
     info->LdInfo.clear();
     // Records named by their whole key after a failed syncId check: not looked up.
     std::vector<bool> refused;
+    // A querySyncStatus position is one device with its syncId.
+    info->request = readRequestDevices(
+        keyPath, mode == MODE_QUERY_SYNC_STATUS ? QUERY_SYNCID_PATH : std::string());
     int count = 0;
-    for (; count < MAX_REQUEST_DEVICES; ++count) {
-        const std::string key = getXmlValue(getXMLPath(keyPath, count));
-        if (key.empty()) {
-            SRA_TRACE("finded out this LD count is %d", count);
-            break;
-        }
+    for (; count < static_cast<int>(info->request.keys.size()); ++count) {
+        const std::string& key = info->request.keys[std::size_t(count)];
         info->LdInfo.emplace_back();
         LDInfo& ld = info->LdInfo.back();
         if (getLDNLDName(key, ld.LDN, ld.LDName) != 0)
             SRA_TRACE("Error: InputXMLfile LDInfo is null or format error，LD is %s", key.c_str());
         bool keyRefused = false;
         if (mode == MODE_QUERY_SYNC_STATUS && !ld.LDN.empty()) {
-            const std::string syncId = getXmlValue(getXMLPath(QUERY_SYNCID_PATH, count));
+            const std::string& syncId = info->request.extras[std::size_t(count)];
             if (syncId.empty()) {
                 SRA_TRACE("Error: LD(%s)'s syncId not found.", ld.LDName.c_str());
                 keyRefused = true;
@@ -198,6 +197,7 @@ int getSyncOnceLDInfo(SyncOnceArrayInfo* info, int mode) {
         refused.push_back(keyRefused);
         ld.ArrayName = info->ArrayName;
     }
+    SRA_TRACE("finded out this LD count is %d", count);
     if (count == 0) {
         SRA_TRACE("Error: Input LDInfo is null");
         return t.fail();
@@ -243,6 +243,11 @@ int syncOnceMain(int mode) {
             secondPass(info, mode, pattern4On);
             rc = outputXMLSyncOnce(&info, mode);
             if (rc != 0) SRA_TRACE("Error: outputXMLSyncOnce() is failed");
+            if (rc == 0)
+                rc = answerRequestPositions(mode == MODE_QUERY_SYNC_STATUS
+                                                ? "/Response/QuerySyncStatusResults/SourceDevices"
+                                                : "/Response/SyncOnceResults/SourceDevices",
+                                            "SourceDevice", "id", info.request);
         }
     }
     freeSyncOnceArrayInfo(&info);

@@ -301,14 +301,11 @@ int getPrepareFailoverLDInfo(ArrayInfo* info, ArrayInfo* xmlFile) {
         return t.fail();
     }
     freeDeviceList(info->LdInfo);
-    const std::string prefix = "/Command/PrepareFailoverParameters/SourceDevices/SourceDevice[";
+    info->request =
+        readRequestDevices("/Command/PrepareFailoverParameters/SourceDevices/SourceDevice[%d]/@id");
     int read = 0;
-    for (; read < MAX_REQUEST_DEVICES; ++read) {
-        const std::string key = getXmlValue(prefix + std::to_string(read) + "]/@id");
-        if (key.empty()) {
-            SRA_TRACE("finded out this LD count is %d", read);
-            break;
-        }
+    for (const std::string& key : info->request.keys) {
+        ++read;
         info->LdInfo.emplace_back();
         LDInfo& ld = info->LdInfo.back();
         if (getLDNLDName(key, ld.LDN, ld.LDName) != 0) {
@@ -316,6 +313,7 @@ int getPrepareFailoverLDInfo(ArrayInfo* info, ArrayInfo* xmlFile) {
         }
         ld.ArrayName = info->ArrayName;
     }
+    SRA_TRACE("finded out this LD count is %d", read);
     if (read == 0) {
         SRA_TRACE("Error:Input LDInfo is null");
         return t.fail();

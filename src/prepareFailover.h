@@ -26,6 +26,7 @@
 struct SyncOnceArrayInfo {
     int32_t LDCount = 0;
     std::vector<LDInfo> LdInfo;
+    RequestDevices request;    // the request's positions and their keys
     std::string SAA;           // 56
     std::string SerialNumber;  // 16
     std::string ArrayName;     // 32
@@ -36,6 +37,7 @@ inline constexpr std::size_t SYNCONCE_SERIAL_LEN = 16;
 struct RestoreReplicationInfo {
     int32_t LDCount = 0;
     std::vector<LDInfo> LdInfo;
+    RequestDevices request;    // the request's positions and their keys
     std::string SAA;           // 56
     std::string SerialNumber;  // 127
     std::string ArrayName;     // 32
@@ -62,7 +64,7 @@ inline constexpr std::size_t RESTORE_SERIAL_LEN = 127;
 [[nodiscard]] int getRestoreReplicationArraysInfo(RestoreReplicationInfo* info, int mode);
 
 // ---- Device reader of prepareFailover ----------------------------------------------------
-// Reads the request's SourceDevice keys (at most MAX_REQUEST_DEVICES) into
+// Reads the request's distinct SourceDevice keys (RequestDevices.h) into
 // info->LdInfo, each record with LDN, LDName and ArrayName = info->ArrayName;
 // copies LDN and LDName of each into xmlFile (the names the response writer
 // uses); gives each device its AT group and journal from the pair-information

@@ -299,6 +299,9 @@ int prepareFailoverMain() {
         result = outputXMLPrepareFailover(&info, &xmlFile);
         if (result != 0) SRA_TRACE("Error: outputXMLPrepareFailover() is failed");
     }
+    if (result == 0)
+        result = answerRequestPositions("/Response/PrepareFailoverResults/SourceDevices",
+                                        "SourceDevice", "id", info.request);
     freeSpacePrepareFailover(&info);
     return t.result(result);
 }

@@ -56,13 +56,10 @@ int getRestoreReplicationLDInfo(RestoreReplicationInfo* info, int mode) {
         return t.fail();
     }
     info->LdInfo.clear();
+    info->request = readRequestDevices(RESTORE_DEVICE_PATH);
     int count = 0;
-    for (; count < MAX_REQUEST_DEVICES; ++count) {
-        const std::string key = getXmlValue(getXMLPath(RESTORE_DEVICE_PATH, count));
-        if (key.empty()) {
-            SRA_TRACE("finded out this LD count is %d", count);
-            break;
-        }
+    for (const std::string& key : info->request.keys) {
+        ++count;
         info->LdInfo.emplace_back();
         LDInfo& ld = info->LdInfo.back();
         if (getLDNLDName(key, ld.LDN, ld.LDName) != 0)
@@ -70,6 +67,7 @@ int getRestoreReplicationLDInfo(RestoreReplicationInfo* info, int mode) {
                       traceText(key).c_str());
         ld.ArrayName = info->ArrayName;
     }
+    SRA_TRACE("finded out this LD count is %d", count);
     if (count == 0) {
         SRA_TRACE("Error: Input LDInfo is null");
         return t.fail();
@@ -105,6 +103,9 @@ int restoreReplicationMain(int mode) {
             SRA_TRACE("Error: restoreReplication() is failed");
         rc = outputXMLRestore(&info, mode);
         if (rc != 0) SRA_TRACE("Error: outputXMLRestore() is failed");
+        if (rc == 0)
+            rc = answerRequestPositions("/Response/RestoreReplicationResults/Devices", "Device",
+                                        "id", info.request);
     }
     freeSpaceRestoreReplicate(&info);
     SRA_TRACE(rc == 0 ? "restoreReplicationMain() normal end"

@@ -321,6 +321,12 @@ int reverseReplicationMain(int mode) {
         } else if ((rc = reverseDevices(info, mode)) == 0) {
             if ((rc = outputXMLReverse(info, xmlInfo, mode)) != 0)
                 SRA_TRACE("Error: outputXMLReverse() is failed");
+            else
+                rc = answerRequestPositions(
+                    mode == MODE_REVERSE_REPLICATION
+                        ? "/Response/ReverseReplicationResults/Devices"
+                        : "/Response/PrepareReverseReplicationResults/Devices",
+                    "Device", "id", info.request);
         }
     }
     freeSpaceReverseReplicate(&info);

@@ -30,8 +30,8 @@ inline constexpr const char* REVERSE_COPYMODE_PATTERN5_PATH =
 // answers with the error response.
 [[nodiscard]] int reverseReplicationMain(int mode);
 
-// Device reader. Fills info.LDCount / info.LdInfo from the request keys (at
-// most MAX_REQUEST_DEVICES) and xmlInfo with the keys' LDN and LDName, then
+// Device reader. Fills info.LDCount / info.LdInfo from the distinct request
+// keys (RequestDevices.h) and xmlInfo with the keys' LDN and LDName, then
 // builds each device's chain:
 //   mode 6: pattern 1 (LD1 the former primary managed outside, LD2 the
 //           device), 2 (LD1..LD4 from pattern.ini, the device LD3), 3 / 5

@@ -21,17 +21,12 @@ const char* keyPath(int mode) {
 }
 
 // The request keys into records of info and their copies in xmlInfo. 0/1.
-int readRequestDevices(ArrayInfo& info, ArrayInfo& xmlInfo, int mode) {
+int readReverseKeys(ArrayInfo& info, ArrayInfo& xmlInfo, int mode) {
     info.LdInfo.clear();
     info.LDCount = 0;
-    const std::string tmpl = keyPath(mode);
+    info.request = readRequestDevices(keyPath(mode));
     int count = 0;
-    for (int i = 0; i < MAX_REQUEST_DEVICES; ++i) {
-        const std::string key = getXmlValue(getXMLPath(tmpl, i));
-        if (key.empty()) {
-            SRA_TRACE("finded out this LD count is %d", count);
-            break;
-        }
+    for (const std::string& key : info.request.keys) {
         LDInfo ld;
         if (getLDNLDName(key, ld.LDN, ld.LDName) != 0)
             SRA_TRACE("Error: InputXMLfile LDInfo is null or format error,LD is %s", key.c_str());
@@ -39,6 +34,7 @@ int readRequestDevices(ArrayInfo& info, ArrayInfo& xmlInfo, int mode) {
         info.LdInfo.push_back(std::move(ld));
         ++count;
     }
+    SRA_TRACE("finded out this LD count is %d", count);
     if (count == 0) {
         SRA_TRACE("Error: Input LDInfo is null");
         return 1;
@@ -241,7 +237,7 @@ int getReverseReplicationLDInfo(ArrayInfo& info, ArrayInfo& xmlInfo, int mode) {
         SRA_TRACE("Error: ReveseReplication's mode not find");
         return t.fail();
     }
-    if (readRequestDevices(info, xmlInfo, mode) != 0) return t.fail();
+    if (readReverseKeys(info, xmlInfo, mode) != 0) return t.fail();
 
     if (mode == MODE_PREPARE_REVERSE_REPLICATION &&
         getSyncATGInfo(info.LdInfo, info.LDCount, PAIRINFO_MATCH_MV) != 0) {

@@ -528,6 +528,76 @@ CXmlNodeWrapper CXmlNodeWrapper::InsertNamedChild(const std::string& name, int p
     return CXmlNodeWrapper(node);
 }
 
+namespace {
+
+// Points every node of the subtree that uses from at to instead.
+void renameNamespace(xmlNode* node, xmlNs* from, xmlNs* to) {
+    for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        if (node->ns == from) node->ns = to;
+        for (xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next)
+            if (attr->ns == from) attr->ns = to;
+        renameNamespace(node->children, from, to);
+    }
+}
+
+// Drops the declarations of a copied element that its new place already
+// has in scope with the same URI (the copy declares every namespace that it
+// took from outside itself).
+void dropInheritedDeclarations(xmlNode* copy) {
+    xmlNs** link = &copy->nsDef;
+    while (*link != nullptr) {
+        xmlNs* decl = *link;
+        xmlNs* outer =
+            copy->parent != nullptr ? xmlSearchNs(copy->doc, copy->parent, decl->prefix) : nullptr;
+        if (outer == nullptr || outer->href == nullptr || decl->href == nullptr ||
+            !xmlStrEqual(outer->href, decl->href)) {
+            link = &decl->next;
+            continue;
+        }
+        *link = decl->next;
+        decl->next = nullptr;
+        if (copy->ns == decl) copy->ns = outer;
+        for (xmlAttr* attr = copy->properties; attr != nullptr; attr = attr->next)
+            if (attr->ns == decl) attr->ns = outer;
+        renameNamespace(copy->children, decl, outer);
+        xmlFreeNs(decl);
+    }
+}
+
+}  // namespace
+
+CXmlNodeWrapper CXmlNodeWrapper::InsertCopyAfter(const CXmlNodeWrapper& source) {
+    if (m_node == nullptr || m_node->type != XML_ELEMENT_NODE || m_node->doc == nullptr ||
+        source.m_node == nullptr || source.m_node->type != XML_ELEMENT_NODE) {
+        return CXmlNodeWrapper();
+    }
+    xmlNode* copy = xmlDocCopyNode(source.m_node, m_node->doc, 1);
+    if (copy == nullptr) return CXmlNodeWrapper();
+    if (xmlAddNextSibling(m_node, copy) == nullptr) {
+        xmlFreeNode(copy);
+        return CXmlNodeWrapper();
+    }
+    dropInheritedDeclarations(copy);
+    if (XmlDocumentIndex* index = indexOf(m_node)) index->parents.erase(m_node->parent);
+    return CXmlNodeWrapper(copy);
+}
+
+CXmlNodeWrapper CXmlNodeWrapper::InsertElementAfter(const std::string& name) {
+    if (m_node == nullptr || m_node->type != XML_ELEMENT_NODE || m_node->doc == nullptr ||
+        !isValidName(name)) {
+        return CXmlNodeWrapper();
+    }
+    xmlNode* node = xmlNewDocNode(m_node->doc, m_node->ns, X(name), nullptr);
+    if (node == nullptr) return CXmlNodeWrapper();
+    if (xmlAddNextSibling(m_node, node) == nullptr) {
+        xmlFreeNode(node);
+        return CXmlNodeWrapper();
+    }
+    if (XmlDocumentIndex* index = indexOf(m_node)) index->parents.erase(m_node->parent);
+    return CXmlNodeWrapper(node);
+}
+
 void CXmlNodeWrapper::SetAttribute(const std::string& name, const std::string& value) {
     if (m_node == nullptr || m_node->type != XML_ELEMENT_NODE || !isValidName(name)) return;
     // xmlSetNsProp stores the value as text, so '&' and '<' stay characters.

@@ -104,6 +104,12 @@ public:
     // same-named child now at that position, else after the last same-named
     // child, else at the end; position < 0: at the end.
     CXmlNodeWrapper InsertNamedChild(const std::string& name, int position);
+    // A deep copy of source (an element of the same document) inserted as
+    // this element's next sibling; namespaces already in scope there are
+    // not declared again. Empty when either is not an element.
+    CXmlNodeWrapper InsertCopyAfter(const CXmlNodeWrapper& source);
+    // New element in this element's namespace, inserted as its next sibling.
+    CXmlNodeWrapper InsertElementAfter(const std::string& name);
     // Sets (or replaces) an attribute without namespace; the value is text.
     void SetAttribute(const std::string& name, const std::string& value);
     std::string GetText() const;

@@ -346,6 +346,7 @@ EntryInfo entryInfo(const std::string& path) {
     info.regular = S_ISREG(st.st_mode);
     info.size = static_cast<long long>(st.st_size);
     info.mtime = toNanoseconds(st.st_mtim);
+    info.inode = static_cast<unsigned long long>(st.st_ino);
     return info;
 }
 

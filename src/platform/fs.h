@@ -56,7 +56,8 @@ struct EntryInfo {
     bool exists = false;
     bool regular = false;
     long long size = -1;
-    long long mtime = -1;  // nanoseconds since the epoch
+    long long mtime = -1;          // nanoseconds since the epoch
+    unsigned long long inode = 0;  // a file replaced by a rename gets another one
 };
 EntryInfo entryInfo(const std::string& path);
 

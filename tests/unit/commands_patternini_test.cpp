@@ -143,6 +143,29 @@ TEST_F(PatternIniTest, PartialOrDamagedSectionFailsAndLeavesTheRecordAlone) {
     }
 }
 
+// Another process replaces the file (by a rename) with one of the same size
+// and modification time: the next lookup reads the new chain.
+TEST_F(PatternIniTest, ReplacedFileOfTheSameSizeAndTimeIsReadAgain) {
+    const std::string before = "[dev]\nLD1=(0001)pa\nLD2=(0002)la\nLD3=(0003)ra\nLD4=(0004)xa\n";
+    const std::string after = "[dev]\nLD1=(0001)pb\nLD2=(0002)lb\nLD3=(0003)rb\nLD4=(0004)xb\n";
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_TRUE(platform::writeFileAtomic(path(), before));
+    LDInfo first;
+    ASSERT_EQ(loadLDinfo(first, "dev"), 0);
+    EXPECT_EQ(first.LDName, "pa");
+
+    const long long mtime = platform::modificationTime(path());
+    ASSERT_TRUE(platform::writeFileAtomic(path(), after));
+    ASSERT_TRUE(platform::setModificationTime(path(), mtime));
+    ASSERT_EQ(platform::fileSize(path()), static_cast<long long>(before.size()));
+
+    LDInfo again;
+    ASSERT_EQ(loadLDinfo(again, "dev"), 0);
+    EXPECT_EQ(again.LDName, "pb");
+    ASSERT_NE(again.RVInfo, nullptr);
+    EXPECT_EQ(again.RVInfo->LDName, "lb");
+}
+
 TEST_F(PatternIniTest, ClearDeletesOnlyThatSection) {
     EXPECT_TRUE(platform::writeFileAtomic(path(), "[a]\nLD1=(0001)a\n[b]\nLD1=(0002)b\n"));
     EXPECT_EQ(clearLDinfo("A"), 0);  // section names ignore letter case

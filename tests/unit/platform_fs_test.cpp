@@ -92,6 +92,27 @@ TEST(PlatformFs, SizeAndModificationTime) {
     }
 }
 
+// entryInfo tells a replaced file from the one it replaced by its inode,
+// whatever its size and time say.
+TEST(PlatformFs, EntryInfoInodeChangesWhenTheFileIsReplaced) {
+    TempDir dir;
+    const std::string file = dir.file("f.ini");
+    EXPECT_FALSE(platform::entryInfo(file).exists);
+    ASSERT_TRUE(platform::writeFileAtomic(file, "same"));
+    const platform::EntryInfo first = platform::entryInfo(file);
+    ASSERT_TRUE(first.exists && first.regular);
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(first.inode, static_cast<unsigned long long>(st.st_ino));
+
+    ASSERT_TRUE(platform::writeFileAtomic(file, "same"));
+    ASSERT_TRUE(platform::setModificationTime(file, first.mtime));
+    const platform::EntryInfo second = platform::entryInfo(file);
+    EXPECT_EQ(second.size, first.size);
+    EXPECT_EQ(second.mtime, first.mtime);
+    EXPECT_NE(second.inode, first.inode);
+}
+
 TEST(PlatformFs, ReadAndAtomicWrite) {
     TempDir dir;
     const std::string file = dir.file("data.ini");

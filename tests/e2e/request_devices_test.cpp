@@ -1,0 +1,244 @@
+// Request device lists that cannot be taken as they come: a key given more
+// than once is worked once and every copy answered alike; keys past the
+// limit are answered without being worked.
+#include <filesystem>
+#include <functional>
+
+#include "requests.h"
+#include "reverse_fixture.h"
+
+namespace {
+
+using namespace revtest;
+namespace rq = requests;
+namespace fs = std::filesystem;
+
+const char* const DPS = "/Config/AdapterCapabilities/Features/DPS";
+
+// What a command starts from.
+enum class Start {
+    Cycle,          // kCycleState
+    TestStarted,    // kCycleState after testFailoverStart of kTargets
+    AfterFailover,  // afterFailoverState()
+    AfterPrepare,   // afterPrepareState() with the work files, the old source outside
+    Prepared,       // swap switch on, kCycleState after prepareFailover of kSources
+};
+
+struct RepeatRow {
+    const char* name;
+    const char* command;
+    const char* site;
+    Start start;
+    bool swap;                   // the swap switch on
+    const char* list;            // response path of the device list
+    const char* item;            // its element name
+    std::vector<std::string> distinct;
+    std::function<std::string(const std::vector<std::string>&)> request;
+};
+
+std::vector<std::string> syncIdsOf(const std::vector<std::string>& ids) {
+    std::vector<std::string> out;
+    for (const std::string& id : ids) out.push_back(id.substr(1, 4) + "-sync");
+    return out;
+}
+
+const RepeatRow kRepeatRows[] = {
+    {"TestFailoverStart", "testFailoverStart", "recovery", Start::Cycle, false,
+     "/Response/TestFailoverStartResults/TargetDevices", "TargetDevice", kTargets,
+     [](const auto& k) { return rq::testFailoverStart(SAA2, k); }},
+    {"TestFailoverStop", "testFailoverStop", "recovery", Start::TestStarted, false,
+     "/Response/TestFailoverStopResults/TargetDevices", "TargetDevice", kTargets,
+     [](const auto& k) { return rq::testFailoverStop(SAA2, k); }},
+    {"SplitFailover", "failover", "recovery", Start::Cycle, false,
+     "/Response/FailoverResults/TargetDevices", "TargetDevice", kTargets,
+     [](const auto& k) { return rq::failover(SAA2, k); }},
+    {"PrepareFailover", "prepareFailover", "primary", Start::Cycle, true,
+     "/Response/PrepareFailoverResults/SourceDevices", "SourceDevice", kSources,
+     [](const auto& k) { return rq::prepareFailover(SAA1, k); }},
+    {"SwapFailover", "failover", "recovery", Start::Prepared, true,
+     "/Response/FailoverResults/TargetDevices", "TargetDevice", kTargets,
+     [](const auto& k) { return rq::failover(SAA2, k); }},
+    {"SyncOnce", "syncOnce", "primary", Start::Cycle, false,
+     "/Response/SyncOnceResults/SourceDevices", "SourceDevice", kSources,
+     [](const auto& k) { return rq::syncOnce(SAA1, SAA2, k); }},
+    {"QuerySyncStatus", "querySyncStatus", "primary", Start::Cycle, false,
+     "/Response/QuerySyncStatusResults/SourceDevices", "SourceDevice", kSources,
+     [](const auto& k) { return rq::querySyncStatus(SAA1, SAA2, k, syncIdsOf(k)); }},
+    {"PrepareReverse", "prepareReverseReplication", "primary", Start::AfterFailover, false,
+     "/Response/PrepareReverseReplicationResults/Devices", "Device", kSources,
+     [](const auto& k) { return rq::prepareReverseReplication(SAA1, SAA2, k); }},
+    {"Reverse", "reverseReplication", "recovery", Start::AfterPrepare, false,
+     "/Response/ReverseReplicationResults/Devices", "Device", kTargets,
+     [](const auto& k) { return rq::reverseReplication(SAA2, SAA1, k); }},
+    {"Restore", "restoreReplication", "primary", Start::AfterFailover, false,
+     "/Response/RestoreReplicationResults/Devices", "Device", kSources,
+     [](const auto& k) { return rq::restoreReplication(SAA1, SAA2, k); }},
+};
+
+class RepeatedKeyTest : public ReverseCycleTest, public ::testing::WithParamInterface<RepeatRow> {
+protected:
+    // The arrays and work files that the row starts from, afresh.
+    void startFrom(const RepeatRow& row) {
+        for (const auto& e : fs::directory_iterator(traceDir()))
+            if (e.path().extension() != ".trc") fs::remove_all(e.path());
+        if (row.swap) setConfig(DPS, "true");
+        switch (row.start) {
+            case Start::Cycle: writeState(kCycleState); break;
+            case Start::TestStarted: {
+                writeState(kCycleState);
+                const AdapterRun r = onRecovery("testFailoverStart", rq::testFailoverStart(SAA2, kTargets));
+                ASSERT_EQ(r.exitCode, 0) << r.responseText;
+                break;
+            }
+            case Start::AfterFailover: writeState(afterFailoverState()); break;
+            case Start::AfterPrepare:
+                writeState(afterPrepareState());
+                writeWorkFiles();
+                editState([](veksim::State& s) {
+                    for (veksim::Array& a : s.arrays)
+                        if (a.name == "Array01") a.reach = "site";
+                });
+                break;
+            case Start::Prepared: {
+                writeState(kCycleState);
+                site = "primary";
+                const AdapterRun r = runCommand("prepareFailover", rq::prepareFailover(SAA1, kSources));
+                ASSERT_EQ(r.exitCode, 0) << r.responseText;
+                break;
+            }
+        }
+    }
+    AdapterRun runRow(const RepeatRow& row, const std::vector<std::string>& keys) {
+        site = row.site;
+        return runCommand(row.command, row.request(keys));
+    }
+};
+
+// Pair and group records without the clock's marks (a point in time, the
+// moment a copy started), which differ between two runs.
+std::vector<std::string> steadyReplication(const AdapterRun& r) {
+    std::vector<std::string> lines = replication(r);
+    for (std::string& line : lines) {
+        for (const char* mark : {" pit=", " since="}) {
+            const std::size_t at = line.find(mark);
+            if (at == std::string::npos) continue;
+            const std::size_t end = line.find(' ', at + 1);
+            line.erase(at, end == std::string::npos ? std::string::npos : end - at);
+        }
+    }
+    return lines;
+}
+
+// An answer without its recovery-point time, which is the clock's.
+testsupport::XmlElement withoutTimes(testsupport::XmlElement e) {
+    if (e.name == "Time") e.text.clear();
+    for (testsupport::XmlElement& c : e.children) c = withoutTimes(c);
+    return e;
+}
+
+TEST_P(RepeatedKeyTest, CopiesOfAKeyAreWorkedOnceAndAnsweredAlike) {
+    const RepeatRow& row = GetParam();
+    startFrom(row);
+    const AdapterRun once = runRow(row, row.distinct);
+    ASSERT_EQ(once.exitCode, 0) << once.responseText;
+    ASSERT_FALSE(once.toolRuns().empty());
+    const auto onceList = once.response ? testsupport::elementAt(*once.response, row.list) : nullptr;
+    ASSERT_NE(onceList, nullptr) << once.responseText;
+    const std::vector<const testsupport::XmlElement*> onceAnswers = onceList->childrenNamed(row.item);
+    ASSERT_EQ(onceAnswers.size(), row.distinct.size()) << once.responseText;
+
+    // Every key twice more, the first once again at the end.
+    std::vector<std::size_t> of;
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t k = 0; k < row.distinct.size(); ++k) of.push_back(k);
+    for (std::size_t k = 0; k < row.distinct.size(); ++k) of.push_back(row.distinct.size() - 1 - k);
+    std::vector<std::string> keys;
+    for (std::size_t k : of) keys.push_back(row.distinct[k]);
+
+    startFrom(row);
+    const AdapterRun copies = runRow(row, keys);
+    ASSERT_EQ(copies.exitCode, 0) << copies.responseText;
+    EXPECT_EQ(copies.toolRuns(), once.toolRuns());
+    EXPECT_EQ(copies.libraryCalls(), once.libraryCalls());
+    EXPECT_EQ(steadyReplication(copies), steadyReplication(once));
+    const auto list = copies.response ? testsupport::elementAt(*copies.response, row.list) : nullptr;
+    ASSERT_NE(list, nullptr) << copies.responseText;
+    const std::vector<const testsupport::XmlElement*> answers = list->childrenNamed(row.item);
+    ASSERT_EQ(answers.size(), keys.size()) << copies.responseText;
+    // A copy carries exactly its key's answer; that answer is the one a
+    // request naming each key once gets.
+    for (std::size_t p = 0; p < keys.size(); ++p) {
+        const std::size_t first = of[p];  // the first round lists every key in order
+        EXPECT_EQ(testsupport::xmlDiff(*answers[first], *answers[p]), "")
+            << "position " << p << " (" << keys[p] << ")";
+    }
+    for (std::size_t k = 0; k < row.distinct.size(); ++k)
+        EXPECT_EQ(testsupport::xmlDiff(withoutTimes(*onceAnswers[k]), withoutTimes(*answers[k])), "")
+            << row.distinct[k];
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, RepeatedKeyTest, ::testing::ValuesIn(kRepeatRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One key many times costs what it costs once.
+TEST_F(ReverseCycleTest, OneKeyFiftyTimesRunsTheToolsOfOneCopy) {
+    const AdapterRun once = onRecovery("failover", rq::failover(SAA2, {"(0205)c3"}));
+    ASSERT_EQ(once.exitCode, 0) << once.responseText;
+    writeState(kCycleState);
+    for (const auto& e : fs::directory_iterator(traceDir()))
+        if (e.path().extension() != ".trc") fs::remove_all(e.path());
+    const AdapterRun many =
+        onRecovery("failover", rq::failover(SAA2, std::vector<std::string>(50, "(0205)c3")));
+    ASSERT_EQ(many.exitCode, 0) << many.responseText;
+    EXPECT_EQ(many.journal.size(), once.journal.size());
+    for (int p = 0; p < 50; ++p) {
+        const std::string base =
+            "/Response/FailoverResults/TargetDevices/TargetDevice[" + std::to_string(p) + "]";
+        EXPECT_EQ(many.value(base + "/@key"), "(0205)c3") << p;
+        EXPECT_EQ(many.value(base + "/@state"), "read-write") << p;
+    }
+    EXPECT_FALSE(
+        many.value("/Response/FailoverResults/TargetDevices/TargetDevice[50]/@key").has_value());
+}
+
+// Past the limit of distinct keys a device is answered 2005 and never
+// worked; a copy of a worked key there still takes that key's answer.
+TEST_F(ReverseCycleTest, DevicesPastTheLimitAreAnsweredAndNotWorked) {
+    std::vector<std::string> keys = {"(0200)q1"};
+    for (int i = 1; i < 8192; ++i) keys.push_back("x" + std::to_string(i));  // never worked
+    keys.push_back("(0205)c3");
+    keys.push_back("(0200)q1");
+    keys.push_back("(0201)b1");
+    const AdapterRun r = onRecovery("failover", rq::failover(SAA2, keys));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string base = "/Response/FailoverResults/TargetDevices/TargetDevice[";
+    EXPECT_EQ(r.value(base + "0]/@state"), "read-write");
+    EXPECT_EQ(r.value(base + "8191]/@key"), "x8191");
+    EXPECT_EQ(r.value(base + "8191]/Error/@code"), "2005");
+    EXPECT_EQ(r.value(base + "8192]/@key"), "(0205)c3");
+    EXPECT_EQ(r.value(base + "8192]/Error/@code"), "2005");
+    EXPECT_EQ(r.value(base + "8193]/@key"), "(0200)q1");
+    EXPECT_EQ(r.value(base + "8193]/@state"), "read-write");
+    EXPECT_EQ(r.value(base + "8194]/@key"), "(0201)b1");
+    EXPECT_EQ(r.value(base + "8194]/Error/@code"), "2005");
+    EXPECT_FALSE(r.value(base + "8195]/@key").has_value());
+    // Neither cut device was touched.
+    for (const std::string& run : r.toolRuns()) {
+        EXPECT_EQ(run.find("c3"), std::string::npos) << run;
+        EXPECT_EQ(run.find("b1"), std::string::npos) << run;
+    }
+    for (const std::string& line : replication(r)) {
+        if (line.find("rv=c3 ") != std::string::npos || line.find("rv=b1 ") != std::string::npos) {
+            EXPECT_NE(line.find("activity=replicate"), std::string::npos) << line;
+        }
+        if (line.find("rv=q1 ") != std::string::npos) {
+            EXPECT_NE(line.find("activity=separate"), std::string::npos) << line;
+        }
+    }
+    const std::string cut = "request names 2 devices past the limit of 8192";
+    const std::size_t at = r.trace.find(cut);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(r.trace.find("past the limit", at + cut.size()), std::string::npos);
+}
+
+}  // namespace
