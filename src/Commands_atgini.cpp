@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "Commands.h"
+#include "Commands_internal.h"
 #include "ToolText.h"
 #include "log.h"
 #include "platform/fs.h"
@@ -186,11 +187,29 @@ const ATGInfo* findGroupOfRV(const std::vector<ATGInfo>& groups, const std::stri
 
 }  // namespace
 
+bool loadWorkFile(const std::string& path, platform::IniFile& ini) {
+    std::string problem;
+    if (platform::iniLoadChecked(path, ini, problem)) return true;
+    SRA_TRACE("Error: the file %s cannot be used: %s", path.c_str(), problem.c_str());
+    return false;
+}
+
+void traceRefusedRewrite(const std::string& path) {
+    platform::IniFile ini;
+    if (!loadWorkFile(path, ini)) return;
+    const platform::EntryInfo lock = platform::entryInfo(path + ".lock");
+    if (lock.exists && !lock.regular)
+        SRA_TRACE("Error: the file %s cannot be used: its lock file is not a regular file",
+                  path.c_str());
+}
+
 int LoadATGInfo(ArrayInfo& arrayInfo) {
     FuncTrace t("LoadATGInfo");
     const std::string path = atgIniPath();
     std::vector<ATGInfo> groups;
-    if (!loadGroups(platform::iniLoad(path), groups)) {
+    // A file that exists but cannot be read whole is damage, never "no groups".
+    platform::IniFile ini;
+    if (!loadWorkFile(path, ini) || !loadGroups(ini, groups)) {
         arrayInfo.pATGList.clear();
         arrayInfo.ATGCount = 0;
         SRA_TRACE("LoadATGInfo() end, Error, File may have been destroyed, the file path is:%s",
@@ -334,6 +353,7 @@ int saveATGInfo(ArrayInfo& newGroups) {
         return true;
     });
     if (!ok) {
+        traceRefusedRewrite(atgIniPath());
         if (loadFailed) SRA_TRACE("in saveATGInfo call LoadATGInfo error");
         return t.fail();
     }
@@ -441,6 +461,7 @@ int ATGInfoModify(failoverArrayInfo& info) {
         return true;
     });
     if (!ok) {
+        traceRefusedRewrite(atgIniPath());
         if (loadFailed) SRA_TRACE("in ATGInfoModify call LoadATGInfo error");
         return t.fail();
     }
@@ -484,6 +505,7 @@ int deleteATGPairFromRVName(const std::string& rvName) {
         return t.ok();
     }
     if (!ok) {
+        traceRefusedRewrite(atgIniPath());
         if (loadFailed)
             SRA_TRACE("LoadATGInfo() end, Error, File may have been destroyed, the file path is:%s",
                       atgIniPath().c_str());

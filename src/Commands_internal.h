@@ -11,6 +11,10 @@
 #include "ToolText.h"
 #include "mirror.h"
 
+namespace platform {
+class IniFile;
+}
+
 namespace cmdlib {
 
 // One named RV entry of a pair answer.
@@ -64,3 +68,9 @@ int senseVolume(const std::string& ldName, SenseAnswer& answer);
 uint64_t separateDiffOf(const RVEntryView& entry, bool& unitOk);
 
 }  // namespace cmdlib
+
+// Work files (atg.ini, pattern.ini): a strict read that traces why a file
+// that exists cannot be used (file and reason); a missing file reads as empty.
+bool loadWorkFile(const std::string& path, platform::IniFile& ini);
+// After a rewrite failed: traces when the file or its lock file is the cause.
+void traceRefusedRewrite(const std::string& path);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Commands.h"
+#include "Commands_internal.h"
 #include "log.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -37,6 +38,7 @@ struct ChainIndex {
     std::string path;
     bool loaded = false;
     platform::EntryInfo entry;
+    bool usable = true;  // false: the file exists but cannot be read whole
     std::unordered_map<std::string, std::vector<std::string>> levels;  // folded name -> LD1..LD4
 };
 
@@ -66,7 +68,9 @@ const ChainIndex& currentChainIndex() {
     index.path = path;
     index.loaded = true;
     index.entry = entry;
-    const platform::IniFile ini = platform::iniLoad(path);
+    platform::IniFile ini;
+    // A damaged file holds no chain that can be trusted, not even a whole-looking one.
+    index.usable = loadWorkFile(path, ini);
     for (const std::string& section : ini.sectionNames()) {
         std::vector<std::string>& values = index.levels[foldedName(section)];
         for (int level = 1; level <= PATTERN_CHAIN_LEVELS; ++level)
@@ -97,6 +101,7 @@ int saveLDinfotoini(int level, const std::string& section, const LDTreeInfo& nod
     const std::string value = chainValue(node);
     forgetChainIndex();
     if (value.empty() || !platform::iniWrite(iniPath, section, levelKey(level), value)) {
+        if (!value.empty()) traceRefusedRewrite(iniPath);
         SRA_TRACE("saveLDinfotoini LDinfo is %s error end", value.c_str());
         return t.fail();
     }
@@ -171,6 +176,7 @@ int saveLDinfo(const std::string& ldName) {
         });
     }
     if (!written) {
+        if (levelsWritten == PATTERN_CHAIN_LEVELS) traceRefusedRewrite(path);
         SRA_TRACE("LDIndex(%d) != MaxLDCout(%d)", levelsWritten, PATTERN_CHAIN_LEVELS);
         if (!platform::iniDeleteSection(path, ldName))
             SRA_TRACE("Delete %s info Error", ldName.c_str());
@@ -199,6 +205,10 @@ int loadLDinfo(LDInfo& first, const std::string& section) {
     // One snapshot of the file; the caller's record changes only when the
     // whole chain was read.
     const ChainIndex& chains = currentChainIndex();
+    if (!chains.usable) {
+        SRA_TRACE("Error: pattern.ini has problems.");
+        return t.fail();
+    }
     const auto found = chains.levels.find(foldedName(section));
     std::vector<std::pair<std::string, std::string>> levels;
     for (int index = 0; index < PATTERN_CHAIN_LEVELS; ++index) {
@@ -245,6 +255,7 @@ int clearLDinfo(const std::string& ldName) {
     }
     forgetChainIndex();
     if (!platform::iniDeleteSection(patternIniPath(), ldName)) {
+        traceRefusedRewrite(patternIniPath());
         SRA_TRACE("Delete %s info Error", ldName.c_str());
         SRA_TRACE("clearLDinfo error end");
         return t.fail();

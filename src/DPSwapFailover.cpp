@@ -434,7 +434,8 @@ const SwapAtgIndex& swapAtgIndex() {
     index.loaded = true;
     ArrayInfo stored;
     if (LoadATGInfo(stored) != 0) {
-        SRA_TRACE("Warning: atg.ini cannot be read, no AT group is recorded");
+        SRA_TRACE("Error: atg.ini cannot be used, so no AT group is known");
+        index.unusable = true;
         return index;
     }
     index.groups = std::move(stored.pATGList);
@@ -589,6 +590,13 @@ int getSwapFailoverLDInfo(failoverArrayInfo* info) {
         const ATGInfo* recorded = findSwapGroupOfRV(ld.LDName);
         classifySwapDevice(ld, top.PatternType, ld.LDName == top.LDName, recorded != nullptr,
                            recorded != nullptr && !recorded->JnlInfo.ConJBVName.empty());
+        // A pair whose group atg.ini cannot tell would be swapped as a plain pair.
+        if (ld.PatternType == 1 && (swapAtgIndex().unusable || ld.pVolATGInfo != nullptr)) {
+            SRA_TRACE("Error: no usable atg.ini record of LD(%s), so it is not swapped",
+                      ld.LDName.c_str());
+            ld.LDState = STATE_FAILED;
+            ld.LDStatus = ERR_SWAP;
+        }
         freeLDTreeInfo(top);
     }
     return t.ok();

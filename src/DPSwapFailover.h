@@ -33,6 +33,7 @@ inline constexpr const char* SWAP_REVERSION_PATTERN5_PATH =
 // first one when several do). Loaded on first use in a run.
 struct SwapAtgIndex {
     bool loaded = false;
+    bool unusable = false;  // atg.ini exists but cannot be read whole
     std::vector<ATGInfo> groups;
     std::unordered_map<std::string, std::size_t> groupOfRV;
 };

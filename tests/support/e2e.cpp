@@ -262,6 +262,8 @@ AdapterRun AdapterTest::collectRun(const testsupport::SpawnResult& child, std::s
         for (const auto& entry : fs::directory_iterator(traceDir(), ec)) {
             const std::string name = entry.path().filename().string();
             if (name == "Veksra0.trc" || name == "Veksra1.trc") continue;
+            // Only regular files: a planted FIFO or link would block or lead elsewhere.
+            if (!fs::is_regular_file(entry.symlink_status(ec))) continue;
             result.workFiles[name] = readText(entry.path().string());
         }
     }

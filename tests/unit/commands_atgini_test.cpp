@@ -1,5 +1,9 @@
 // AT-group store atg.ini: loading, the merge of recorded groups, the removal
 // of pairs, the refusal of a damaged file, and two processes writing at once.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/process.h"
@@ -202,6 +206,63 @@ TEST_F(AtgIniTest, DamagedFileIsRefusedAndLeftAsItIs) {
         ATGInfo found;
         EXPECT_EQ(loadATGInfoFromRVName("r1", found), 1);
         EXPECT_EQ(fileText(), content);
+    }
+}
+
+// A file that exists but is no whole INI text of its own fails every load,
+// even where the groups it names would read whole; a byte order mark does not.
+TEST_F(AtgIniTest, FileThatCannotBeReadWholeFailsTheLoadInsteadOfReadingAsNoGroups) {
+    const std::string whole = "[ATGList]\ncount=1\nATGName_0=gA\n[gA]\ncount=1\npair_0=m1 r1\n";
+    const std::string target = workFile("elsewhere.ini");
+    ASSERT_TRUE(platform::writeFileAtomic(target, whole));
+    const auto text = [this](const std::string& content) {
+        return [this, content] { ASSERT_TRUE(platform::writeFileAtomic(path(), content)); };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        bool loads;
+    } cases[] = {
+        {"whole", text(whole), true},
+        {"byte order mark before the list", text("\xEF\xBB\xBF" + whole), true},
+        {"last line cut short", text(whole + "[gB]\ncount=1\npair_0=m9"), false},
+        {"record cut inside its value",
+         text("[ATGList]\ncount=1\nATGName_0=gA\n[gA]\ncount=1\npair_0=m1 r"), false},
+        {"stray line", text(whole + "garbage\n"), false},
+        {"control character", text(whole + "x=\x01\x02\n"), false},
+        {"random bytes after the groups", text(whole + "\x89PNG\r\n\x1a\n\x7f"), false},
+        {"folder", [this] { ASSERT_TRUE(platform::makeDirectory(path())); }, false},
+        {"link to a whole file", [&] { std::filesystem::create_symlink(target, path()); }, false},
+        {"FIFO", [this] { ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0); }, false},
+        {"sparse file over the bound",
+         [&] {
+             ASSERT_TRUE(platform::writeFileAtomic(path(), whole));
+             std::filesystem::resize_file(path(), platform::MAX_INI_FILE + 1);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path());
+        c.plant();
+        const auto kind = std::filesystem::symlink_status(path()).type();
+        ArrayInfo info;
+        EXPECT_EQ(LoadATGInfo(info), c.loads ? 0 : 1);
+        EXPECT_EQ(info.pATGList.size(), c.loads ? 1u : 0u);
+        ATGInfo found;
+        EXPECT_EQ(loadATGInfoFromRVName("r1", found), c.loads ? 0 : 1);
+        PairInfo pair;
+        JNLInfo jnl;
+        EXPECT_EQ(getATGPairFromRVName("r1", pair, jnl), c.loads ? 0 : 1);
+        // A refused file is never rewritten, nor what a link points to.
+        ArrayInfo added;
+        added.pATGList.push_back(group("gZ", {{"mz", "rz"}}));
+        EXPECT_EQ(saveATGInfo(added), c.loads ? 0 : 1);
+        EXPECT_EQ(std::filesystem::symlink_status(path()).type(),
+                  c.loads ? std::filesystem::file_type::regular : kind);
+        std::string kept;
+        EXPECT_TRUE(platform::readFile(target, kept));
+        EXPECT_EQ(kept, whole);
     }
 }
 

@@ -1,5 +1,10 @@
 // Chain store pattern.ini: recording a pattern-2 chain, reading it back
 // whole or not at all, and the cases that record nothing.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
 #include "storage2_fixture.h"
 
 namespace {
@@ -164,6 +169,59 @@ TEST_F(PatternIniTest, ReplacedFileOfTheSameSizeAndTimeIsReadAgain) {
     EXPECT_EQ(again.LDName, "pb");
     ASSERT_NE(again.RVInfo, nullptr);
     EXPECT_EQ(again.RVInfo->LDName, "lb");
+}
+
+// A file that is no whole INI text of its own holds no chain, not even one
+// whose four keys read whole; a byte order mark in front is no damage.
+TEST_F(PatternIniTest, FileThatCannotBeReadWholeHoldsNoChain) {
+    const std::string whole = "[dev]\nLD1=(0001)p\nLD2=(0002)l2\nLD3=(0003)l3\nLD4=(0004)l4\n";
+    const std::string target = workFile("elsewhere.ini");
+    ASSERT_TRUE(platform::writeFileAtomic(target, whole));
+    const auto text = [this](const std::string& content) {
+        return [this, content] { ASSERT_TRUE(platform::writeFileAtomic(path(), content)); };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        bool loads;
+    } cases[] = {
+        {"whole", text(whole), true},
+        {"byte order mark in front", text("\xEF\xBB\xBF" + whole), true},
+        {"last level cut inside its value",
+         text("[dev]\nLD1=(0001)p\nLD2=(0002)l2\nLD3=(0003)l3\nLD4=(0004)l"), false},
+        {"another section cut short", text(whole + "[c9]\nLD1=(00"), false},
+        {"stray line", text(whole + "garbage\n"), false},
+        {"random bytes", text(whole + "\x89PNG\r\n\x1a\n\x7f"), false},
+        {"folder", [this] { ASSERT_TRUE(platform::makeDirectory(path())); }, false},
+        {"link to a whole file", [&] { std::filesystem::create_symlink(target, path()); }, false},
+        {"FIFO", [this] { ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0); }, false},
+        {"sparse file over the bound",
+         [&] {
+             ASSERT_TRUE(platform::writeFileAtomic(path(), whole));
+             std::filesystem::resize_file(path(), platform::MAX_INI_FILE + 1);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path());
+        LDInfo none;
+        // Read while missing, so no earlier case's reading is taken up again.
+        EXPECT_EQ(loadLDinfo(none, "dev"), 1);
+        c.plant();
+        const auto kind = std::filesystem::symlink_status(path()).type();
+        LDInfo first;
+        first.LDName = "mine";
+        EXPECT_EQ(loadLDinfo(first, "dev"), c.loads ? 0 : 1);
+        EXPECT_EQ(first.LDName, c.loads ? "p" : "mine");
+        EXPECT_EQ(first.RVInfo != nullptr, c.loads);
+        // A refused file is never rewritten, nor what a link points to.
+        EXPECT_EQ(clearLDinfo("other"), c.loads ? 0 : 1);
+        EXPECT_EQ(std::filesystem::symlink_status(path()).type(), kind);
+        std::string kept;
+        EXPECT_TRUE(platform::readFile(target, kept));
+        EXPECT_EQ(kept, whole);
+    }
 }
 
 TEST_F(PatternIniTest, ClearDeletesOnlyThatSection) {
