@@ -186,7 +186,9 @@ int checkATGPairValid(const std::string& arrayName, std::vector<LDInfo>& list, i
         const std::string name = groupName(i);
         std::vector<int> positions{i};
         for (int j = i + 1; j < n; ++j)
-            if (isGroupDevice(j) && groupName(j) == name) positions.push_back(j);
+            if (isGroupDevice(j) && list[static_cast<std::size_t>(j)].ATGChecked == 0 &&
+                groupName(j) == name)
+                positions.push_back(j);
 
         ret = checkATGWithLDsIntegrity(arrayName, name, list, positions, commandType);
         if (ret == kResultFailed) {

@@ -60,3 +60,16 @@ int getLDSurplusTime(const LDInfo* earlier, const LDInfo* later);
 // SourceDevice per device with DeviceSync or Error. 0, or 1 on a missing
 // container or list, a chain that lacks its measured partner, or a failed write.
 [[nodiscard]] int outputXMLSyncOnce(SyncOnceArrayInfo* info, int mode);
+
+// Former copy mode of a cascade's remote pair (MV LD2, RV LD3), kept in the
+// trace folder's syncmode.ini ([<MV>] RV=<RV>, CopyMode=sync|semi) from before
+// the pass switches the pair to background mode until it is switched back.
+inline constexpr int FORMER_MODE_FOUND = 0;
+inline constexpr int FORMER_MODE_DAMAGED = 1;  // a record that names another RV or mode
+inline constexpr int FORMER_MODE_NONE = 2;
+// mode is Sync or SemiSync. false when the record cannot be written.
+[[nodiscard]] bool saveFormerCopyMode(const std::string& mv, const std::string& rv,
+                                      PairCopyControl mode);
+[[nodiscard]] int loadFormerCopyMode(const std::string& mv, const std::string& rv,
+                                     PairCopyControl& mode);
+void clearFormerCopyMode(const std::string& mv);

@@ -89,38 +89,69 @@ bool refreshLocalPair(const LDInfo& ld1, const LDInfo& ld2) {
     return true;
 }
 
+// The remote pair LD2-LD3 back to its former mode after the local refresh;
+// its record goes once the pair is back.
+int refreshAndSwitchBack(LDInfo& ld1, const LDInfo& ld2, const LDInfo& ld3,
+                         PairCopyControl former) {
+    const bool refreshed = refreshLocalPair(ld1, ld2);
+    // The remote pair goes back to its former mode even when the refresh
+    // failed: left in background it would stop protecting synchronously.
+    const char* back = former == PairCopyControl::Sync ? CHANGE_TO_SYNC : CHANGE_TO_SEMI;
+    const bool restored = run(back, {ld2.LDName, ld3.LDName});
+    if (!restored) SRA_TRACE("LD2 to LD3 Vekrc_change CopyControlState original");
+    if (restored) clearFormerCopyMode(ld2.LDName);
+    if (!refreshed) {
+        SRA_TRACE("the pair %s and %s is %s in its former copy mode after the failed refresh",
+                  ld2.LDName.c_str(), ld3.LDName.c_str(), restored ? "back" : "not back");
+        return failed(ld1);
+    }
+    if (!restored) return failed(ld1);
+    ld1.Status = LDSTATUS_DONE;
+    return 0;
+}
+
+// A remote pair found replicating in background mode: an earlier pass that
+// was cut short left it so when syncmode.ini still records its former mode.
+int passOfBackgroundPair(LDInfo& ld1, LDInfo& ld2, LDInfo& ld3) {
+    PairCopyControl former = PairCopyControl::Sync;
+    const int recorded = loadFormerCopyMode(ld2.LDName, ld3.LDName, former);
+    if (recorded == FORMER_MODE_DAMAGED) return failed(ld1);
+    if (recorded == FORMER_MODE_NONE) {
+        if (!refreshLocalPair(ld1, ld2)) return failed(ld1);
+        ld1.Status = LDSTATUS_DONE;
+        return 0;
+    }
+    // A writable replica may be in use at the other site: nothing is commanded.
+    if (ld3.RVRestriction == RV_ACCESS_RW) {
+        SRA_TRACE("Error: the RV %s of %s is read-write, so its copy mode is not switched back",
+                  ld3.LDName.c_str(), ld2.LDName.c_str());
+        return failed(ld1);
+    }
+    return refreshAndSwitchBack(ld1, ld2, ld3, former);
+}
+
 int passOfCascade(LDInfo& ld1, LDInfo& ld2, LDInfo& ld3) {
     const int a2 = ld2.Activity;
     const int a3 = ld3.Activity;
     const PairCopyControl c2 = ld2.CopyControlState;
     if (a2 == ACTIVITY_REPLICATE && a3 == ACTIVITY_REPLICATE) {
-        if (c2 == PairCopyControl::Background) {
-            if (!refreshLocalPair(ld1, ld2)) return failed(ld1);
-            ld1.Status = LDSTATUS_DONE;
-            return 0;
-        }
+        if (c2 == PairCopyControl::Background) return passOfBackgroundPair(ld1, ld2, ld3);
         if (c2 != PairCopyControl::Sync && c2 != PairCopyControl::SemiSync)
             return 0;  // answered 2009
+        // Recorded first, so that a pass cut short in background mode is taken up.
+        if (!saveFormerCopyMode(ld2.LDName, ld3.LDName, c2)) return failed(ld1);
         if (!run(CHANGE_TO_BACKGROUND, {ld2.LDName, ld3.LDName})) {
             SRA_TRACE("Error: %s Vekrc_change is failed", ld2.LDName.c_str());
+            clearFormerCopyMode(ld2.LDName);
             return failed(ld1);
         }
-        const bool refreshed = refreshLocalPair(ld1, ld2);
-        // The remote pair goes back to its former mode even when the refresh
-        // failed: left in background it would stop protecting synchronously.
-        const char* back = c2 == PairCopyControl::Sync ? CHANGE_TO_SYNC : CHANGE_TO_SEMI;
-        const bool restored = run(back, {ld2.LDName, ld3.LDName});
-        if (!restored) SRA_TRACE("LD2 to LD3 Vekrc_change CopyControlState original");
-        if (!refreshed) {
-            SRA_TRACE("the pair %s and %s is %s in its former copy mode after the failed refresh",
-                      ld2.LDName.c_str(), ld3.LDName.c_str(), restored ? "back" : "not back");
-            return failed(ld1);
-        }
-        if (!restored) return failed(ld1);
-        ld1.Status = LDSTATUS_DONE;
-        return 0;
+        return refreshAndSwitchBack(ld1, ld2, ld3, c2);
     }
     if (a2 == ACTIVITY_SEPARATE && a3 == ACTIVITY_SEPARATE) {
+        // Separated since: a record of an earlier pass no longer describes the pair.
+        PairCopyControl former = PairCopyControl::Sync;
+        if (loadFormerCopyMode(ld2.LDName, ld3.LDName, former) != FORMER_MODE_NONE)
+            clearFormerCopyMode(ld2.LDName);
         if (!run(REPLICATE_BACKGROUND, {ld2.LDName, ld3.LDName})) {
             SRA_TRACE("Error: %s and %s Vekrc_replicate is failed", ld2.LDName.c_str(),
                       ld3.LDName.c_str());

@@ -78,3 +78,39 @@ void resetReverseReplicationRun();
                                          const std::vector<const LDInfo*>& members);
 // True once the group's atg-replicate succeeded in this run (mode 6).
 bool reverseGroupStarted(const std::string& atgName);
+
+// ---- Removal record of the pre-reverse (prereverse.ini) ----------------------------
+// [<group>] Pattern=3|5, Journal=1|0 (the group had its full journal), and per
+// pair taken out pair_<MV>=<RV>, renamed gone_<MV> once the pair is unpaired;
+// written before each removal. Once the group is deleted the gone_ keys go,
+// and the section with them when no pair_ key is left.
+struct GroupRemoval {
+    std::string group;
+    int pattern = 0;
+    bool journal = false;
+    std::string rv;
+};
+inline constexpr int REMOVAL_FOUND = 0;
+inline constexpr int REMOVAL_DAMAGED = 1;
+inline constexpr int REMOVAL_NONE = 2;
+// false when the record cannot be written (nothing may be removed then).
+[[nodiscard]] bool recordGroupRemoval(const GroupRemoval& removal, const std::string& mv);
+// The record naming mv as a pair taken out of its group (the file as the run
+// first read it).
+[[nodiscard]] int findGroupRemoval(const std::string& mv, GroupRemoval& removal);
+void groupPairUnpaired(const std::string& group, const std::string& mv);
+// The group is deleted.
+void groupRemovalDone(const std::string& group);
+// A pair whose group is already gone is done: its keys go.
+void pairRemovalDone(const std::string& group, const std::string& mv);
+bool groupDeletedInRun(const std::string& group);
+void resetGroupRemovalRun();
+
+// A device that the reader found taken out of its group by an earlier run.
+struct LeftGroupPair {
+    bool paired = false;     // it still has its pair with the recorded RV
+    bool journal = false;    // the group's journal goes with the group
+    bool groupGone = false;  // the group is no longer on the array
+};
+void markLeftGroup(const std::string& ldName, const LeftGroupPair& left);
+bool leftGroup(const std::string& ldName, LeftGroupPair* left = nullptr);

@@ -200,6 +200,50 @@ int readReverseDevice(LDInfo& ld, const std::string& arrayName) {
     return 0;
 }
 
+// Mode 7: a plain pair (or a device without pair) that prereverse.ini names as
+// taken out of its group by an earlier run becomes that group's device again,
+// so that its unpair from both sides and the group's delete are done. Always 0.
+int takeUpGroupRemoval(LDInfo& ld, const std::string& arrayName) {
+    const bool plain = ld.PatternType == 1 && ld.RVInfo != nullptr;
+    if (!plain && (ld.PatternType != 0 || ld.RVInfo != nullptr)) return 0;
+    GroupRemoval removal;
+    const int found = findGroupRemoval(ld.LDName, removal);
+    if (found == REMOVAL_NONE) return 0;
+    if (found == REMOVAL_DAMAGED) {
+        // Neither a plain pair nor a group pair for sure: no command goes over it.
+        ld.PatternType = 0;
+        ld.RVInfo.reset();
+        return 0;
+    }
+    if (plain && ld.RVInfo->LDName != removal.rv) {
+        SRA_TRACE("LD(%s)'s pair with %s is not the one that left ATG(%s)", ld.LDName.c_str(),
+                  ld.RVInfo->LDName.c_str(), removal.group.c_str());
+        return 0;
+    }
+    LeftGroupPair left;
+    left.paired = plain;
+    left.journal = removal.journal;
+    ATGInfo group;
+    if (findATGInfoFromName(arrayName, removal.group, group) != 0) {
+        SRA_TRACE("ATG(%s) that LD(%s) left is not on the array", removal.group.c_str(),
+                  ld.LDName.c_str());
+        left.groupGone = true;
+    }
+    if (!plain) {
+        ld.RVInfo = std::make_unique<LDInfo>();
+        ld.RVInfo->LDName = removal.rv;
+    }
+    ld.PatternType = removal.pattern;
+    ld.ATGName = removal.group;
+    ld.ArrayName = arrayName;
+    // The group's integrity is not asked of a pair that is out of it.
+    ld.ATGChecked = ATG_WHOLE;
+    ld.RVInfo->ATGName = removal.group;
+    ld.RVInfo->ATGChecked = ATG_WHOLE;
+    markLeftGroup(ld.LDName, left);
+    return 0;
+}
+
 // One mode-7 device. 0 go on, 1 the reader ends.
 int readPrepareDevice(LDInfo& ld, const std::string& arrayName) {
     LDTreeInfo node;
@@ -222,11 +266,11 @@ int readPrepareDevice(LDInfo& ld, const std::string& arrayName) {
             SRA_TRACE("Error: ErrorCode has been set, so output error.");
             return 1;
         }
-        return 0;
+        return takeUpGroupRemoval(ld, arrayName);
     }
     chainFromTree(pv, ld, arrayName);
     freeLDTreeInfo(pv);
-    return 0;
+    return takeUpGroupRemoval(ld, arrayName);
 }
 
 }  // namespace

@@ -258,6 +258,33 @@ int reverseGroupPair(LDInfo& ld1, LDInfo& ld2) {
 
 // ---- Mode 7 ----------------------------------------------------------------------
 
+bool journalComplete(const JNLInfo& j) {
+    return !j.ConJBVName.empty() && !j.ConJnlBufCap.empty() && !j.DisJBVName.empty() &&
+           !j.DisJnlBufCap.empty();
+}
+
+// What is left of the group on the array; once no pair is left, its journal
+// (when it had one) and the group itself go. 0, or 1 with its trace line.
+int deleteGroupWhenEmpty(const std::string& group, const std::string& array, bool journal) {
+    ATGInfo left;
+    if (findATGInfoFromName(array, group, left) != 0) {
+        SRA_TRACE("Error: findATGInfoFromName failed, arrayname: %s, atgname=%s", array.c_str(),
+                  group.c_str());
+        return 1;
+    }
+    if (left.PairCount != 0) return 0;
+    if (journal && !run(kAtgRemoveJnl, {group})) {
+        SRA_TRACE("Error: Vekrc_atg -removejnl (ATG: %s) command failed", group.c_str());
+        return 1;
+    }
+    if (!run(kAtgDelete, {group, array})) {
+        SRA_TRACE("Error: Vekrc_atg -delete -atg %s command failed", group.c_str());
+        return 1;
+    }
+    groupRemovalDone(group);
+    return 0;
+}
+
 int preparePattern1(LDInfo& ld1, LDInfo& ld2) {
     ld1.Status = LDSTATUS_FAILED;
     if (getPairStatus(ld1) != 0)
@@ -310,26 +337,46 @@ int prepareGroupPair(LDInfo& ld1, LDInfo& ld2) {
     } else {
         SRA_TRACE("Message: the ATGGroup %s has done", group.c_str());
     }
+    // Recorded first: once out of the group the pair no longer shows it.
+    GroupRemoval removal{group, ld1.PatternType, journalComplete(ld1.JnlInfo), ld2.LDName};
+    if (!recordGroupRemoval(removal, ld1.LDName)) return SEQUENCE_STOPPED();
     if (!run(kAtgRemove, {group, ld1.LDName}))
         return SEQUENCE_FAILED("ERROR: ATGGroup(%s)'s Vekrc_atg -remove(%s) command failed",
                                group.c_str(), ld1.LDName.c_str());
     if (!run(kUnpair, {ld1.LDName, ld2.LDName}))
         return SEQUENCE_FAILED("Error: Vekrc_pair -unpair (MV: %s, RV:%s) command failed",
                                ld1.LDName.c_str(), ld2.LDName.c_str());
-    ATGInfo left;
-    if (findATGInfoFromName(array, group, left) != 0)
-        return SEQUENCE_FAILED("Error: findATGInfoFromName failed, arrayname: %s, atgname=%s",
-                               array.c_str(), group.c_str());
-    if (left.PairCount == 0) {
-        const JNLInfo& j = ld1.JnlInfo;
-        const bool journal = !j.ConJBVName.empty() && !j.ConJnlBufCap.empty() &&
-                             !j.DisJBVName.empty() && !j.DisJnlBufCap.empty();
-        if (ld1.PatternType == 5 && journal && !run(kAtgRemoveJnl, {group}))
-            return SEQUENCE_FAILED("Error: Vekrc_atg -removejnl (ATG: %s) command failed",
-                                   group.c_str());
-        if (!run(kAtgDelete, {group, array}))
-            return SEQUENCE_FAILED("Error: Vekrc_atg -delete -atg %s command failed",
-                                   group.c_str());
+    groupPairUnpaired(group, ld1.LDName);
+    if (deleteGroupWhenEmpty(group, array, ld1.PatternType == 5 && removal.journal) != 0)
+        return SEQUENCE_STOPPED();
+    ld1.Status = LDSTATUS_DONE;
+    return 0;
+}
+
+// A pair that an earlier run took out of its group (prereverse.ini): its
+// unpair, when it still has its pair, and the group's delete once it is empty.
+int prepareLeftGroupPair(LDInfo& ld1, LDInfo& ld2) {
+    ld1.Status = LDSTATUS_FAILED;
+    LeftGroupPair left;
+    leftGroup(ld1.LDName, &left);
+    const std::string& group = ld1.ATGName;
+    if (left.paired) {
+        if (getPairStatus(ld1) != 0)
+            return SEQUENCE_FAILED("Error: getPairStatus() %s is failed", ld1.LDName.c_str());
+        // Replicating again: no longer as the earlier run left it.
+        if (ld1.Activity == ACTIVITY_REPLICATE || ld2.Activity == ACTIVITY_REPLICATE)
+            return SEQUENCE_FAILED("Error: the pair %s and %s left ATG(%s) and replicates again",
+                                   ld1.LDName.c_str(), ld2.LDName.c_str(), group.c_str());
+        if (!run(kUnpair, {ld1.LDName, ld2.LDName}))
+            return SEQUENCE_FAILED("Error: Vekrc_pair -unpair (MV: %s, RV:%s) command failed",
+                                   ld1.LDName.c_str(), ld2.LDName.c_str());
+    }
+    if (left.groupGone || groupDeletedInRun(group)) {
+        pairRemovalDone(group, ld1.LDName);
+    } else {
+        if (left.paired) groupPairUnpaired(group, ld1.LDName);
+        if (deleteGroupWhenEmpty(group, ld1.ArrayName, ld1.PatternType == 5 && left.journal) != 0)
+            return SEQUENCE_STOPPED();
     }
     ld1.Status = LDSTATUS_DONE;
     return 0;
@@ -353,6 +400,7 @@ void resetReverseReplicationRun() {
     g_linkArrayName.clear();
     startedGroups().clear();
     storedGroups() = StoredGroups{};
+    resetGroupRemovalRun();
 }
 
 const ATGInfo* reverseStoredGroupOfRV(const std::string& rvName, const PairInfo** pair) {
@@ -425,6 +473,8 @@ int reverseReplication(LDInfo& ld1, int mode) {
     } else if (mode == MODE_PREPARE_REVERSE_REPLICATION) {
         if (pattern == 1) return preparePattern1(ld1, *ld2);
         if (pattern == 2) return preparePattern2(ld1, *ld2);
+        if ((pattern == 3 || pattern == 5) && leftGroup(ld1.LDName))
+            return prepareLeftGroupPair(ld1, *ld2);
         if (pattern == 3 || pattern == 5) return prepareGroupPair(ld1, *ld2);
     }
     SRA_TRACE("Error: no command sequence for mode %d pattern %d", mode, pattern);

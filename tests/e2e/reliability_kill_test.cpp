@@ -453,29 +453,6 @@ struct KnownLoss {
 const char* const kReverseGroupLoss =
     "clean only: atg name=G3 array=Array02 link=Array01 mode=semi state=replicating";
 const KnownLoss kKnownLosses[] = {
-    // A pair already removed from G3 but not unpaired reads as a plain remote
-    // pair: the rerun unpairs it from the MV side only, as for pattern 1, and
-    // its RV-side record stays on the recovery array.
-    {"PrepareReverseGroup", 14, "Vekrc_pair -unpair -mv a1 -mvflg ld -rv b1",
-     "rerun only: pair mv=a1 rv=b1 activity=separate sync=separated cc=semi rvacc=rw"},
-    {"PrepareReverseGroup", 17, "Vekrc_pair -unpair -mv a2 -mvflg ld -rv b2",
-     "rerun only: pair mv=a2 rv=b2 activity=separate sync=separated cc=semi rvacc=rw"},
-    // G3 holds one pair while the request names three: the group is not
-    // whole, so the rerun may leave it and its last pair as they are (seen
-    // both recovered and not).
-    {"PrepareReverseGroup", 19, "Vekrc_atg -remove -atg G3 -mv a3",
-     "rerun only: atg name=G3 array=Array01 link=Array02 mode=semi state=separated", true},
-    // Every pair out of G3, the last one not yet unpaired: it reads as a plain
-    // remote pair (as at 14 and 17), and no device of the request is in the
-    // emptied G3 any more, so the rerun never deletes the group.
-    {"PrepareReverseGroup", 20, "Vekrc_pair -unpair -mv a3 -mvflg ld -rv b3",
-     "rerun only: atg name=G3 array=Array01 link=Array02 mode=semi state=separated"},
-    // The emptied G3 queried or being deleted: the rerun finds no device in it
-    // and leaves the empty group on the array.
-    {"PrepareReverseGroup", 21, "Vekrc_query -atg G3 -arrayname Array01",
-     "rerun only: atg name=G3 array=Array01 link=Array02 mode=semi state=separated"},
-    {"PrepareReverseGroup", 22, "Vekrc_atg -delete -atg G3 -arrayname Array01",
-     "rerun only: atg name=G3 array=Array01 link=Array02 mode=semi state=separated"},
     // The old pair's last record removed, the new pair not yet made: q1 has
     // no pair and nothing records its former primary, so the rerun cannot
     // classify it, makes no pair and answers it 2009.
@@ -496,14 +473,6 @@ const KnownLoss kKnownLosses[] = {
     {"ReverseGroup", -1, "Vekrc_pair -pair -mv b2", kReverseGroupLoss, false, "2011"},
     {"ReverseGroup", -1, "Vekrc_pair -pair -mv b3", kReverseGroupLoss, false, "2011"},
     {"ReverseGroup", -1, "Vekrc_replicate -atg G3", kReverseGroupLoss, false, "2011"},
-    // The remote pair switched to background, not yet back to sync: the
-    // rerun reads background as its mode and never switches it back.
-    {"SyncOncePattern2", -1, "Vekrc_replicate -mv c1 -mvflg ld -rv c2",
-     "rerun only: pair mv=c2 rv=c3 activity=replicate sync=sync cc=bg"},
-    {"SyncOncePattern2", -1, "Vekrc_separate -mv c1 -mvflg ld -rv c2",
-     "rerun only: pair mv=c2 rv=c3 activity=replicate sync=sync cc=bg"},
-    {"SyncOncePattern2", -1, "Vekrc_change -mv c2 -mvflg ld -rv c3 -rvflg ld -sync",
-     "rerun only: pair mv=c2 rv=c3 activity=replicate sync=sync cc=bg"},
 };
 
 const KnownLoss* knownLoss(const std::string& scenario, int position, const std::string& hungRun) {
