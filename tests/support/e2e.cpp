@@ -261,6 +261,12 @@ AdapterRun AdapterTest::collectRun(const testsupport::SpawnResult& child, std::s
         for (const auto& entry : fs::directory_iterator(traceDir(), ec)) {
             const std::string name = entry.path().filename().string();
             if (name == "Veksra0.trc" || name == "Veksra1.trc") continue;
+            // A FIFO or device planted there is never opened (it would block).
+            std::error_code kind;
+            if (!fs::is_regular_file(entry.status(kind)) && !fs::is_directory(entry.status(kind))) {
+                result.workFiles[name] = "";
+                continue;
+            }
             result.workFiles[name] = readText(entry.path().string());
         }
     }
