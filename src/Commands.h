@@ -617,16 +617,49 @@ struct SavedPairState {
 std::string formatSavedPairState(const SavedPairState& state);
 // 0 for five numbers of 0..255 separated by commas and a name; 1 otherwise.
 [[nodiscard]] int parseSavedPairState(const std::string& value, SavedPairState& state);
-// Saves the pre-test state of every device that is not failed and not already
-// read-write. 0/1.
-[[nodiscard]] int SaveInfo(failoverArrayInfo& info);
-// Turns the saved entries into the state the test-stop executor restores; a
-// malformed entry (or a file that cannot be read) fails its device and the
-// device's AT group. Entries are not deleted. Always 0.
+// The key, in the array's section, that records a device found read-write
+// at the test start ("<LDN>.rw=1"): readers that look a device up by its
+// LDN never take it for a saved pre-test state.
+std::string writableBeforeKey(const std::string& ldn);
+
+// What tmp.ini holds for one device at a test stop: its saved pre-test
+// state, the record that it was read-write before the test, nothing, or
+// something that gives no state (a malformed entry, a damaged or refused file).
+enum class SavedRecord { Entry, WritableBefore, None, Unusable };
+// What the stop does with the device: restore the saved state (compared
+// with the present one first), nothing (answered Success), or refuse it
+// (answered 2009, no command).
+enum class StopAction { Restore, NothingToDo, Refuse };
+// Pure. Without a saved state only a pair that is not under test (replicating,
+// replica not writable) is answered Success; a replica left writable whose
+// state before the test is unknown is refused.
+StopAction stopActionFor(SavedRecord record, int syncState, int rvAccess);
+
+// How a split-failover device is answered: by its AT group when it is in one,
+// else by its own state; an error code of its own (2000 or more) fails it
+// in both cases. True for a device answered with an error.
+bool failoverDeviceFailed(const FailoverLdInfo& ld);
+
+// Saves the pre-test state of every device that is neither failed, nor
+// already answered with an error (an AT group not whole), nor read-write; a
+// read-write device without an entry gets the writable-before record, one
+// with an entry of an earlier start keeps it. The LDNs written are added to
+// `written`. 0/1 (1 also for a file that cannot be read or rewritten).
+[[nodiscard]] int SaveInfo(failoverArrayInfo& info, std::vector<std::string>* written = nullptr);
+// After the test-start executor: removes what SaveInfo wrote in this run for
+// the devices answered with an error, so that no entry claims a test that
+// never began. 0/1 (traced; the answers stay).
+[[nodiscard]] int dropFailedStartEntries(failoverArrayInfo& info,
+                                         const std::vector<std::string>& written);
+// Turns each device's record into the state the test-stop executor restores
+// (stopActionFor): a refused device fails, and so does its AT group. Nothing
+// is deleted, and a damaged or refused file is never rewritten. Always 0.
 [[nodiscard]] int LoadInfo(failoverArrayInfo& info);
-// After the test-stop executor: deletes the entries of the devices whose
-// restore succeeded or was not needed (not failed, no error code, group not
-// failed), and the array's section once it is empty. 0/1.
+// After the test-stop executor: deletes the entries and writable-before
+// records of the devices whose restore succeeded or was not needed (not
+// failed, no error code, group not failed, not left alone for its pattern 4),
+// and the array's section once it is empty. A device whose record could not
+// be removed is answered 2009 (LDState failed, LDStatus 2009). 0/1.
 [[nodiscard]] int DeleteInfo(failoverArrayInfo& info);
 
 // ---- Host access lookup -----------------------------------------------------------------

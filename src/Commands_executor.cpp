@@ -452,18 +452,11 @@ void restoreDevice(failoverArrayInfo& info, FailoverLdInfo& ld, int pattern4Allo
         return;
     }
     if (ld.RVRestriction == RV_ACCESS_RW) {
+        // Only this device is settled; its group is restored for the others.
         SRA_TRACE(
             " array(%s) 's pair(%s:%s)'s orig restriction(%d) is RW, so not need to execute "
             "command. But need to output because STOP.",
             array, ld.MVName.c_str(), ld.LDName.c_str(), ld.RVRestriction);
-        if (inGroup(ld)) {
-            ld.pVolATGInfo->ATGState = STATE_NOTHING_TO_DO;
-            ld.pVolATGInfo->AlreadyRW = 1;
-            SRA_TRACE(
-                " And, it`s in a atg(\"%s\"), so not need to execute atg command. But need to "
-                "output because STOP. ",
-                ld.pVolATGInfo->ATGName.c_str());
-        }
         ld.LDState = STATE_NOTHING_TO_DO;
         notRemoved("rv attributes error");
         return;
@@ -513,16 +506,25 @@ void restoreGroup(failoverArrayInfo& info, VolATGInfo& group,
                   const std::vector<std::size_t>& members) {
     const std::string& name = group.ATGName;
     const std::string& array = info.ArrayName;
+    // The access to replicate with is the saved one of the first member that
+    // was not read-write: a member that was read-write before the test (the
+    // array never lets the replica of a replicating pair be writable) gives none.
+    FailoverLdInfo* first = nullptr;
+    for (std::size_t i : members) {
+        if (info.LDList[i].RVRestriction != RV_ACCESS_RW) {
+            first = &info.LDList[i];
+            break;
+        }
+    }
     const char* access = nullptr;
-    if (!members.empty()) {
-        FailoverLdInfo& first = info.LDList[members.front()];
-        access = accessText(first.RVRestriction);
+    if (first != nullptr) {
+        access = accessText(first->RVRestriction);
         if (access == nullptr) {
             SRA_TRACE(
                 "Error, array(\"%s\")'s RVLD(\"%s\"),MVLDName is \"%s\")'s RVRestriction is %d, "
                 "not rw ro nr na ",
-                array.c_str(), first.LDName.c_str(), first.MVName.c_str(), first.RVRestriction);
-            first.LDState = STATE_FAILED;
+                array.c_str(), first->LDName.c_str(), first->MVName.c_str(), first->RVRestriction);
+            first->LDState = STATE_FAILED;
             // The group cannot be restored: every member is answered as failed.
             group.ATGState = STATE_FAILED;
             return;
@@ -530,6 +532,16 @@ void restoreGroup(failoverArrayInfo& info, VolATGInfo& group,
     }
     if (group.ATGState == STATE_FAILED || group.ATGState == STATE_NOTHING_TO_DO) {
         SRA_TRACE("Not need to process this ATG, ATG's name is \"%s\"", name.c_str());
+        return;
+    }
+    // The group is restored as a whole: a member whose restore is refused
+    // or whose state is unknown leaves it as it is.
+    for (std::size_t i : members) {
+        const FailoverLdInfo& ld = info.LDList[i];
+        if (ld.LDState != STATE_FAILED) continue;
+        SRA_TRACE("Error, atg(\"%s\")'s volume(\"%s\") cannot be restored, so not restore the atg",
+                  name.c_str(), ld.LDName.c_str());
+        group.ATGState = STATE_FAILED;
         return;
     }
     if (group.AlreadyRW == 1) {
@@ -560,8 +572,24 @@ void restoreGroup(failoverArrayInfo& info, VolATGInfo& group,
         return;
     }
     if (isSeparatedGroup(group.atgSyncstate)) {
-        SRA_TRACE("STOP, atg(%s) is sep or sepFault or sepFaultRecov, do nothing and normal return",
+        // The group stays separated; each member that the test opened gets
+        // its own access back, a member read-write before keeps its access.
+        SRA_TRACE("STOP, atg(%s) is sep or sepFault or sepFaultRecov, restore its rv access",
                   name.c_str());
+        for (std::size_t i : members) {
+            const FailoverLdInfo& ld = info.LDList[i];
+            if (ld.LDState != STATE_TO_PROCESS) continue;
+            const char* own = accessText(ld.RVRestriction);
+            const int rc =
+                own == nullptr
+                    ? 1
+                    : runCommand("Vekrc_rvmode -rv \"%s\" -rvflg ld -rvacc %s -iopath manager",
+                                 {ld.LDName, own});
+            if (rc != 0) {
+                SRA_TRACE("Error, fail to System(), retCode is %d", rc);
+                group.ATGState = STATE_FAILED;
+            }
+        }
         return;
     }
     SRA_TRACE(

@@ -1,8 +1,8 @@
 // Test-failover state file: tmp.ini in the trace folder keeps the pre-test
 // pair state of every target device from testFailoverStart to the
-// testFailoverStop that restores it. An entry is deleted only after its
-// device was restored (or needed nothing), so a retried stop still finds
-// what a failed stop left.
+// testFailoverStop that restores it, and a record of each device that was
+// read-write already. An entry is deleted only after its device was restored
+// (or needed nothing), so a retried stop still finds what a failed stop left.
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -18,6 +18,8 @@
 namespace {
 
 const char* const kTmpIniName = "tmp.ini";
+const char* const kWritableSuffix = ".rw";
+const char* const kWritableValue = "1";
 constexpr int kSavedNumbers = 5;
 
 std::string tmpIniPath() { return platform::joinPath(getLogDir(), kTmpIniName); }
@@ -41,6 +43,20 @@ bool parseByte(const std::string& text, int& out) {
 
 // The device is keyed by its LDN, which must be usable as an INI key.
 bool hasUsableKey(const FailoverLdInfo& ld) { return platform::isValidIniName(ld.LDN); }
+
+// How a device's missing state reads in the trace.
+const char* recordText(SavedRecord record) {
+    return record == SavedRecord::None ? "not found in ini file" : "in ini file cannot be used";
+}
+
+VolATGInfo* groupOf(const FailoverLdInfo& ld) { return ld.InATG != 0 ? ld.pVolATGInfo : nullptr; }
+
+// A device answered with an error before the executor acts (its AT group
+// is not whole, or could not be sensed) is not tested, so nothing is saved.
+bool refusedBeforeTest(const FailoverLdInfo& ld) {
+    const VolATGInfo* group = groupOf(ld);
+    return ld.LDStatus >= ERR_INTERNAL || (group != nullptr && group->ATGState == STATE_FAILED);
+}
 
 }  // namespace
 
@@ -70,15 +86,38 @@ int parseSavedPairState(const std::string& value, SavedPairState& state) {
     return 0;
 }
 
-int SaveInfo(failoverArrayInfo& info) {
+std::string writableBeforeKey(const std::string& ldn) { return ldn + kWritableSuffix; }
+
+StopAction stopActionFor(SavedRecord record, int syncState, int rvAccess) {
+    switch (record) {
+        case SavedRecord::Entry: return StopAction::Restore;
+        case SavedRecord::WritableBefore: return StopAction::NothingToDo;
+        case SavedRecord::None:
+        case SavedRecord::Unusable: break;
+    }
+    const bool notUnderTest =
+        syncState == static_cast<int>(PairSyncState::Synchronised) && rvAccess != RV_ACCESS_RW;
+    return notUnderTest ? StopAction::NothingToDo : StopAction::Refuse;
+}
+
+bool failoverDeviceFailed(const FailoverLdInfo& ld) {
+    if (ld.LDStatus >= ERR_INTERNAL) return true;
+    if (ld.InATG == 1) return ld.pVolATGInfo == nullptr || ld.pVolATGInfo->ATGState == STATE_FAILED;
+    return ld.LDState == STATE_FAILED;
+}
+
+int SaveInfo(failoverArrayInfo& info, std::vector<std::string>* written) {
     FuncTrace t("SaveInfo");
     if (!arraySectionUsable(info.ArrayName)) {
         return t.fail();
     }
+    const std::string& section = info.ArrayName;
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
     bool stopped = false;
+    std::vector<std::string> keys;
     // All entries in one rewrite of the file.
     const bool ok = platform::iniUpdate(tmpIniPath(), [&](platform::IniFile& ini) {
+        keys.clear();
         for (int i = 0; i < n; ++i) {
             FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
             if (ld.LDState == STATE_FAILED) {
@@ -86,11 +125,31 @@ int SaveInfo(failoverArrayInfo& info) {
                           ld.LDName.c_str(), ld.LDN.c_str());
                 continue;
             }
+            if (refusedBeforeTest(ld)) {
+                SRA_TRACE(
+                    "LD(%s) is refused for the test (code %d), so not need to add it to ini file",
+                    ld.LDName.c_str(), ld.LDStatus);
+                continue;
+            }
             if (ld.RVRestriction == RV_ACCESS_RW) {
                 SRA_TRACE(
                     " array(%s) 's pair(%s:%s)'s restriction(%d) is aleady RW, so not need to "
                     "add this ld to ini file",
                     info.ArrayName.c_str(), ld.MVName.c_str(), ld.LDName.c_str(), ld.RVRestriction);
+                if (!hasUsableKey(ld)) continue;
+                // Read-write because an earlier start opened it: that start's entry stays.
+                if (ini.has(section, ld.LDN)) {
+                    SRA_TRACE("ldn(%s) keeps the entry of an earlier testFailoverStart",
+                              ld.LDN.c_str());
+                    continue;
+                }
+                if (!ini.set(section, writableBeforeKey(ld.LDN), kWritableValue)) {
+                    SRA_TRACE("Error: failed to write the read-write record of LDN %s",
+                              ld.LDN.c_str());
+                    stopped = true;
+                    break;
+                }
+                keys.push_back(ld.LDN);
                 continue;
             }
             if (!hasUsableKey(ld)) {
@@ -104,14 +163,14 @@ int SaveInfo(failoverArrayInfo& info) {
             state.LDcopymode = ld.LDcopymode;
             state.LDSyncstate = ld.LDSyncstate;
             state.RVRestriction = ld.RVRestriction;
-            const bool inGroup = ld.InATG != 0 && ld.pVolATGInfo != nullptr;
-            if (inGroup) {
-                state.Atgcopymode = ld.pVolATGInfo->Atgcopymode;
-                state.atgSyncstate = ld.pVolATGInfo->atgSyncstate;
-                state.ATGName = ld.pVolATGInfo->ATGName;
+            const VolATGInfo* group = groupOf(ld);
+            if (group != nullptr) {
+                state.Atgcopymode = group->Atgcopymode;
+                state.atgSyncstate = group->atgSyncstate;
+                state.ATGName = group->ATGName;
             }
             const std::string value = formatSavedPairState(state);
-            if (inGroup) {
+            if (group != nullptr) {
                 SRA_TRACE(
                     "has atg, buffer to write is (LDcopymode, LDSyncstate,RVRestriction, "
                     "Atgcopymode, atgSyncstate, Atgname)\"%s\"",
@@ -122,31 +181,77 @@ int SaveInfo(failoverArrayInfo& info) {
                     "Atgcopymode, atgSyncstate, Atgname)\"%s\"",
                     value.c_str());
             }
-            if (!platform::isValidIniValue(value) || !ini.set(info.ArrayName, ld.LDN, value)) {
+            if (!platform::isValidIniValue(value) || !ini.set(section, ld.LDN, value)) {
                 // The entries before this one are kept.
                 SRA_TRACE("Error: failed to write the entry of LDN %s", ld.LDN.c_str());
                 stopped = true;
                 break;
             }
+            // A read-write record of an earlier test no longer holds.
+            ini.removeKey(section, writableBeforeKey(ld.LDN));
+            keys.push_back(ld.LDN);
         }
         return true;
     });
-    if (!ok || stopped) {
+    if (!ok) {
+        std::string problem;
+        platform::IniFile current;
+        if (!platform::iniLoadChecked(tmpIniPath(), current, problem))
+            SRA_TRACE("Error: %s is %s, it is kept as it is", kTmpIniName, problem.c_str());
+        else
+            SRA_TRACE("Error: %s could not be rewritten", kTmpIniName);
+        return t.fail();
+    }
+    if (written != nullptr) written->insert(written->end(), keys.begin(), keys.end());
+    if (stopped) {
         return t.fail();
     }
     return t.ok();
 }
 
+int dropFailedStartEntries(failoverArrayInfo& info, const std::vector<std::string>& written) {
+    FuncTrace t("dropFailedStartEntries");
+    std::vector<std::string> drop;
+    const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
+    for (int i = 0; i < n; ++i) {
+        const FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
+        if (!failoverDeviceFailed(ld)) continue;
+        if (std::find(written.begin(), written.end(), ld.LDN) == written.end()) continue;
+        drop.push_back(ld.LDN);
+    }
+    if (drop.empty()) return t.ok();
+    const std::string& section = info.ArrayName;
+    const bool ok = platform::iniUpdate(tmpIniPath(), [&](platform::IniFile& ini) {
+        for (const std::string& ldn : drop) {
+            ini.removeKey(section, ldn);
+            ini.removeKey(section, writableBeforeKey(ldn));
+        }
+        if (ini.hasSection(section) && ini.sectionKeys(section).empty()) ini.removeSection(section);
+        return true;
+    });
+    for (const std::string& ldn : drop) {
+        if (ok)
+            SRA_TRACE("array(%s)'s ldn(%s) is not tested, its info is removed from ini file",
+                      section.c_str(), ldn.c_str());
+        else
+            SRA_TRACE("Error, fail to remove array(%s)'s  ldn(%s) info from ini file",
+                      section.c_str(), ldn.c_str());
+    }
+    return ok ? t.ok() : t.fail();
+}
+
 int LoadInfo(failoverArrayInfo& info) {
     FuncTrace t("LoadInfo");
     const std::string path = tmpIniPath();
-    // A file that exists but cannot be read says nothing about the devices:
-    // they fail rather than pass for read-write before the test.
-    std::string text;
-    const bool readable = platform::readFile(path, text) || !platform::exists(path);
-    if (!readable) SRA_TRACE("Error: %s exists but cannot be read", path.c_str());
-    const platform::IniFile ini = platform::IniFile::parse(readable ? text : std::string());
-    const bool sectionUsable = platform::isValidIniName(info.ArrayName);
+    // A file that cannot be read, or whose text is damaged, gives no
+    // device's state; it is left as it is for a retried stop.
+    platform::IniFile ini;
+    std::string problem;
+    const bool usable = platform::iniLoadChecked(path, ini, problem);
+    if (!usable)
+        SRA_TRACE("Error: %s is %s, no state is taken from it", path.c_str(), problem.c_str());
+    const std::string& section = info.ArrayName;
+    const bool sectionUsable = platform::isValidIniName(section);
 
     // Per group: whether a device of the request was examined, and whether
     // one of them needs the group restored.
@@ -156,13 +261,6 @@ int LoadInfo(failoverArrayInfo& info) {
     };
     std::map<VolATGInfo*, GroupNeed> groups;
 
-    // A device whose pre-test state is unknown fails, and so does its AT
-    // group: the group is restored as a whole, from its members' saved state.
-    const auto failDevice = [](FailoverLdInfo& ld, VolATGInfo* group) {
-        ld.LDState = STATE_FAILED;
-        if (group != nullptr) group->ATGState = STATE_FAILED;
-    };
-
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
     for (int i = 0; i < n; ++i) {
         FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
@@ -171,37 +269,55 @@ int LoadInfo(failoverArrayInfo& info) {
                       ld.LDName.c_str(), ld.LDN.c_str());
             continue;
         }
-        VolATGInfo* group = (ld.InATG != 0) ? ld.pVolATGInfo : nullptr;
-        if (!readable) {
-            failDevice(ld, group);
-            continue;
-        }
-        if (!sectionUsable || !hasUsableKey(ld)) {
-            SRA_TRACE("Error: array(%s)'s ldn(%s) cannot key an entry of %s",
-                      info.ArrayName.c_str(), ld.LDN.c_str(), kTmpIniName);
-            failDevice(ld, group);
-            continue;
-        }
-        const std::string value = ini.get(info.ArrayName, ld.LDN);
-
-        // A key written with an empty value is a damaged entry, not a missing one.
-        if (!ini.has(info.ArrayName, ld.LDN)) {
-            SRA_TRACE(
-                "Error, Array(%s) 's ldn(%s) info not found in ini file, so set "
-                "VekRC_RVACC_RW to this ld",
-                info.ArrayName.c_str(), ld.LDN.c_str());
-            ld.RVRestriction = RV_ACCESS_RW;
-            ld.LDState = STATE_NOTHING_TO_DO;
-            if (group) groups[group].examined = true;
-            continue;
-        }
+        VolATGInfo* group = groupOf(ld);
+        SavedRecord record = SavedRecord::None;
         SavedPairState saved;
-        if (parseSavedPairState(value, saved) != 0) {
-            // Never taken as "read-write before the test": the device fails.
-            SRA_TRACE("Error, array(%s)'s ldn(%s) info in ini file is malformed: \"%s\"",
-                      info.ArrayName.c_str(), ld.LDN.c_str(), value.c_str());
-            failDevice(ld, group);
-            continue;
+        std::string value;
+        if (!usable) {
+            record = SavedRecord::Unusable;
+        } else if (!sectionUsable || !hasUsableKey(ld)) {
+            SRA_TRACE("Error: array(%s)'s ldn(%s) cannot key an entry of %s", section.c_str(),
+                      ld.LDN.c_str(), kTmpIniName);
+            record = SavedRecord::Unusable;
+        } else if (ini.has(section, ld.LDN)) {
+            // A key written with an empty value is a damaged entry, not a missing one.
+            value = ini.get(section, ld.LDN);
+            record = SavedRecord::Entry;
+            if (parseSavedPairState(value, saved) != 0) {
+                SRA_TRACE("Error, array(%s)'s ldn(%s) info in ini file is malformed: \"%s\"",
+                          section.c_str(), ld.LDN.c_str(), value.c_str());
+                record = SavedRecord::Unusable;
+            }
+        } else if (ini.has(section, writableBeforeKey(ld.LDN))) {
+            record = SavedRecord::WritableBefore;
+        }
+
+        switch (stopActionFor(record, ld.LDSyncstate, ld.RVRestriction)) {
+            case StopAction::Refuse:
+                // Never taken as "read-write before the test": the device and
+                // its group (restored as a whole) are left as they are.
+                SRA_TRACE(
+                    "Error, Array(%s) 's ldn(%s) info %s, and its pair is not replicating with "
+                    "a closed rv, so it is not restored",
+                    section.c_str(), ld.LDN.c_str(), recordText(record));
+                ld.LDState = STATE_FAILED;
+                if (group != nullptr) group->ATGState = STATE_FAILED;
+                continue;
+            case StopAction::NothingToDo:
+                if (record == SavedRecord::WritableBefore) {
+                    SRA_TRACE("array(%s)'s ldn(%s) was read-write before the test, so keep it",
+                              section.c_str(), ld.LDN.c_str());
+                    ld.RVRestriction = RV_ACCESS_RW;
+                } else {
+                    SRA_TRACE(
+                        "Array(%s) 's ldn(%s) info %s, and its pair is replicating with a "
+                        "closed rv, so not need to restore it",
+                        section.c_str(), ld.LDN.c_str(), recordText(record));
+                }
+                ld.LDState = STATE_NOTHING_TO_DO;
+                if (group != nullptr) groups[group].examined = true;
+                continue;
+            case StopAction::Restore: break;
         }
         SRA_TRACE(
             "buffer from file is(LDcopymode, LDsyncstate, RVRestriction,Atgcopymode, "
@@ -245,36 +361,56 @@ int DeleteInfo(failoverArrayInfo& info) {
     if (!arraySectionUsable(info.ArrayName)) {
         return t.fail();
     }
-    std::vector<std::string> keys;
+    const std::string& section = info.ArrayName;
+    platform::IniFile current;
+    std::string problem;
+    if (!platform::iniLoadChecked(tmpIniPath(), current, problem)) {
+        // No state was taken from it either; it stays for a retried stop.
+        SRA_TRACE("Error: %s is %s, nothing is removed from it", kTmpIniName, problem.c_str());
+        return t.fail();
+    }
+    // The devices whose records are to go: restored or needing nothing, and
+    // holding an entry or a read-write record.
+    std::vector<FailoverLdInfo*> done;
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
     for (int i = 0; i < n; ++i) {
-        const FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
-        const bool groupFailed =
-            ld.InATG != 0 && ld.pVolATGInfo != nullptr && ld.pVolATGInfo->ATGState == STATE_FAILED;
-        // A device whose restore failed keeps its entry for the next stop.
-        if (ld.LDState == STATE_FAILED || ld.LDStatus >= ERR_INTERNAL || groupFailed ||
-            !hasUsableKey(ld))
+        FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
+        // A device whose restore failed keeps its entry for the next stop; a
+        // pattern-4 device left alone keeps it for a stop with the switch on.
+        if (ld.LDState == STATE_FAILED || failoverDeviceFailed(ld) || !hasUsableKey(ld) ||
+            ld.PatternType == 4)
             continue;
-        keys.push_back(ld.LDN);
+        if (!current.has(section, ld.LDN) && !current.has(section, writableBeforeKey(ld.LDN)))
+            continue;
+        done.push_back(&ld);
     }
+    if (done.empty()) return t.ok();
 
     bool sectionRemoved = false;
     const bool ok = platform::iniUpdate(tmpIniPath(), [&](platform::IniFile& ini) {
-        for (const std::string& key : keys) ini.removeKey(info.ArrayName, key);
-        if (ini.hasSection(info.ArrayName) && ini.sectionKeys(info.ArrayName).empty()) {
-            ini.removeSection(info.ArrayName);
+        for (const FailoverLdInfo* ld : done) {
+            ini.removeKey(section, ld->LDN);
+            ini.removeKey(section, writableBeforeKey(ld->LDN));
+        }
+        if (ini.hasSection(section) && ini.sectionKeys(section).empty()) {
+            ini.removeSection(section);
             sectionRemoved = true;
         }
         return true;
     });
     if (!ok) {
-        for (const std::string& key : keys)
+        // Its entry would still mark the device as under test: it is not
+        // answered as restored.
+        for (FailoverLdInfo* ld : done) {
             SRA_TRACE("Error, fail to remove array(%s)'s  ldn(%s) info from ini file",
-                      info.ArrayName.c_str(), key.c_str());
+                      section.c_str(), ld->LDN.c_str());
+            ld->LDState = STATE_FAILED;
+            ld->LDStatus = ERR_VEKRC;
+        }
         return t.fail();
     }
     if (sectionRemoved)
         SRA_TRACE("array's(%s) all key info is null, so remove array_secction info",
-                  info.ArrayName.c_str());
+                  section.c_str());
     return t.ok();
 }

@@ -387,23 +387,6 @@ int exportAndParse(failoverArrayInfo& info, int mode) {
     return 0;
 }
 
-// After a stop: the entries of the devices that were restored or needed
-// nothing are deleted. Devices left alone (pattern 4 without its switch) and
-// devices without a usable key keep theirs.
-void deleteRestoredEntries(failoverArrayInfo& info) {
-    failoverArrayInfo done;
-    done.ArrayName = info.ArrayName;
-    const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
-    for (int i = 0; i < n; ++i) {
-        const FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
-        if (!isKeyedDevice(ld) || ld.PatternType == 4) continue;
-        done.LDList.push_back(ld);
-    }
-    done.LDCount = static_cast<int32_t>(done.LDList.size());
-    if (DeleteInfo(done) != 0)
-        SRA_TRACE("Error, failed to DeleteInfo(), the entries stay in tmp.ini");
-}
-
 }  // namespace
 
 int FailOver(failoverArrayInfo& info, int mode) {
@@ -444,8 +427,9 @@ int FailOver(failoverArrayInfo& info, int mode) {
             }
         }
     }
+    std::vector<std::string> saved;
     if (mode == MODE_TEST_FAILOVER_START) {
-        const int rc = SaveInfo(info);
+        const int rc = SaveInfo(info, &saved);
         if (rc != 0) {
             SRA_TRACE("Error, failed to SaveInfo(), retCode is %d, nmode is %d", rc, mode);
             return t.fail();
@@ -464,7 +448,10 @@ int FailOver(failoverArrayInfo& info, int mode) {
                   mode);
         if (mode != MODE_FAILOVER) return t.fail();
     }
-    if (mode == MODE_TEST_FAILOVER_STOP) deleteRestoredEntries(info);
+    if (mode == MODE_TEST_FAILOVER_START && dropFailedStartEntries(info, saved) != 0)
+        SRA_TRACE("Error, failed to dropFailedStartEntries(), the entries stay in tmp.ini");
+    if (mode == MODE_TEST_FAILOVER_STOP && DeleteInfo(info) != 0)
+        SRA_TRACE("Error, failed to DeleteInfo(), the entries stay in tmp.ini");
     return t.ok();
 }
 
@@ -576,17 +563,11 @@ int outputXMLFailOver(failoverArrayInfo& info, int mode,
         getFailOverOutPutLDName(&ld, id);
         if (setText(device + "/@key", id) != 0) return 1;
 
-        bool failed = false;
-        if (ld.InATG == 1) {
-            if (ld.pVolATGInfo == nullptr) {
-                SRA_TRACE("Error: LDlist[%d].pVolATGInfo Point is null", i);
-                return 1;
-            }
-            failed = ld.pVolATGInfo->ATGState == STATE_FAILED;
-        } else {
-            failed = ld.LDState == STATE_FAILED;
+        if (ld.InATG == 1 && ld.pVolATGInfo == nullptr) {
+            SRA_TRACE("Error: LDlist[%d].pVolATGInfo Point is null", i);
+            return 1;
         }
-        if (failed) {
+        if (failoverDeviceFailed(ld)) {
             const int code = ld.LDStatus >= ERR_INTERNAL ? ld.LDStatus : ERR_VEKRC;
             if (setCode(device + "/Error/@code", code) != 0) return 1;
             continue;

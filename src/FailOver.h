@@ -41,8 +41,9 @@ void freeSpaceFailOver(failoverArrayInfo* info);
 // ---- State gathering -------------------------------------------------------------
 // Array search, device WWNs, the pair export under MutexGetPairInfo (the
 // array's previous export removed first), library queries, the AT-group
-// check (modes 1, 2), tmp.ini save (1) or load (2), the executor; in mode 2
-// DeleteInfo then drops the entries of what was restored. Devices whose key
+// check (modes 1, 2), tmp.ini save (1) or load (2), the executor; then in
+// mode 1 the entries of devices answered with an error are dropped, and in
+// mode 2 DeleteInfo drops the entries of what was restored. Devices whose key
 // did not split are never acted on. Per-device and per-group outcomes stay in
 // the records. 0/1.
 [[nodiscard]] int FailOver(failoverArrayInfo& info, int mode);

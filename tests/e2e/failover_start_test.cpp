@@ -72,7 +72,7 @@ const StartCase kStartCases[] = {
      {"ok"},
      {},
      {h1("(0012)r3")},
-     {{"0012", "<absent>"}},
+     {{"0012", "<absent>"}, {"0012.rw", "1"}},
      {{"r3", "rvacc", "rw"}}},
     {"SynchronisingPairFails",
      {"(0013)r4"},
@@ -95,7 +95,8 @@ const StartCase kStartCases[] = {
       "Coremplete: Temporary Snapshot Copy of [(0010)r1.001] not created and presented to hosts "
       "for "
       "testFailoverStart request"},
-     {{"0010", "0,4,2,0,0,"}},
+     // Answered with an error, so not under test: no entry is left.
+     {{"0010", "<absent>"}},
      {{"r1", "rvacc", "ro"}, {"r1", "activity", "replicate"}}},
     {"Pattern4WithoutItsSwitchIsRefused",
      {"(0030)e3", "(0011)r2"},

@@ -1,6 +1,9 @@
 // Test-failover state file tmp.ini: saving the pre-test state, turning it
 // into the state to restore, and deleting entries only after their restore.
+#include <sys/stat.h>
+
 #include "storage2_fixture.h"
+#include "test_files.h"
 
 namespace {
 
@@ -34,6 +37,48 @@ TEST(SavedPairState, ParsesFiveNumbersAndAName) {
         EXPECT_EQ(s.atgSyncstate, c.want.atgSyncstate);
         EXPECT_EQ(s.ATGName, c.want.ATGName);
     }
+}
+
+// What the stop does per record and present pair state: only a restore, a
+// device read-write before the test, or a pair not under test is Success.
+TEST(StopAction, SuccessOnlyWhereTheRecordOrTheArrayShowsIt) {
+    struct Case {
+        const char* what;
+        SavedRecord record;
+        int sync;
+        int access;
+        StopAction want;
+    };
+    constexpr int kSync = 4;
+    constexpr int kSeparated = 0;
+    const Case cases[] = {
+        {"saved entry, replica open", SavedRecord::Entry, kSeparated, RV_ACCESS_RW,
+         StopAction::Restore},
+        {"saved entry, pair replicating", SavedRecord::Entry, kSync, RV_ACCESS_RO,
+         StopAction::Restore},
+        {"read-write before the test", SavedRecord::WritableBefore, kSeparated, RV_ACCESS_RW,
+         StopAction::NothingToDo},
+        {"read-write before, closed since", SavedRecord::WritableBefore, kSync, RV_ACCESS_RO,
+         StopAction::NothingToDo},
+        {"entry lost, replica open", SavedRecord::None, kSeparated, RV_ACCESS_RW,
+         StopAction::Refuse},
+        {"entry lost, separated and closed", SavedRecord::None, kSeparated, RV_ACCESS_RO,
+         StopAction::Refuse},
+        {"entry lost, replicating but open", SavedRecord::None, kSync, RV_ACCESS_RW,
+         StopAction::Refuse},
+        {"no entry, pair not under test", SavedRecord::None, kSync, RV_ACCESS_RO,
+         StopAction::NothingToDo},
+        {"no entry, not under test, not ready", SavedRecord::None, kSync, RV_ACCESS_NOT_READY,
+         StopAction::NothingToDo},
+        {"damaged file, replica open", SavedRecord::Unusable, kSeparated, RV_ACCESS_RW,
+         StopAction::Refuse},
+        {"damaged file, separation cancelled", SavedRecord::Unusable, 2, RV_ACCESS_RO,
+         StopAction::Refuse},
+        {"damaged file, pair not under test", SavedRecord::Unusable, kSync, RV_ACCESS_RO,
+         StopAction::NothingToDo},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stopActionFor(c.record, c.sync, c.access), c.want) << c.what;
 }
 
 class TmpIniTest : public storage2test::Storage2Test {
@@ -80,12 +125,82 @@ TEST_F(TmpIniTest, SavesEveryDeviceThatIsNotFailedOrReadWrite) {
     device("0002", 0, 4, RV_ACCESS_NOT_READY);
     device("0003", 0, 4, RV_ACCESS_RW);  // read-write before the test
     device("0004", 0, 4, RV_ACCESS_RO).LDState = STATE_FAILED;
-    ASSERT_EQ(SaveInfo(info), 0);
+    std::vector<std::string> written;
+    ASSERT_EQ(SaveInfo(info, &written), 0);
     EXPECT_EQ(entry("0001"), "7,4,2,7,34,g1");
     EXPECT_EQ(entry("0002"), "0,4,3,0,0,");
     EXPECT_EQ(entry("0003"), "");
+    EXPECT_EQ(entry("0003.rw"), "1");  // told apart from a lost entry at the stop
     EXPECT_EQ(entry("0004"), "");
-    EXPECT_EQ(platform::iniLoad(path()).sectionKeys("ArrB").size(), 2u);
+    EXPECT_EQ(platform::iniLoad(path()).sectionKeys("ArrB").size(), 3u);
+    EXPECT_EQ(written, (std::vector<std::string>{"0001", "0002", "0003"}));
+}
+
+// A device refused before the executor (its AT group not whole or not
+// sensed) is never tested, so it gets no entry that would mark it under test.
+TEST_F(TmpIniTest, DeviceRefusedBeforeTheTestGetsNoEntry) {
+    VolATGInfo* notWhole = groupRecord("g1", 4, 0x22);
+    notWhole->ATGState = STATE_FAILED;
+    device("0001", 0, 4, RV_ACCESS_RO, notWhole).LDStatus = ERR_ATG_INCOMPLETE;
+    device("0002", 0, 4, RV_ACCESS_RW, notWhole).LDStatus = ERR_ATG_INCOMPLETE;
+    VolATGInfo* unsensed = groupRecord("g2", 4, 0x22);
+    unsensed->ATGState = STATE_FAILED;
+    device("0003", 0, 4, RV_ACCESS_RO, unsensed);
+    device("0004", 0, 4, RV_ACCESS_RO);
+    std::vector<std::string> written;
+    ASSERT_EQ(SaveInfo(info, &written), 0);
+    EXPECT_EQ(platform::iniLoad(path()).sectionKeys("ArrB"),
+              (std::vector<std::pair<std::string, std::string>>{{"0004", "0,4,2,0,0,"}}));
+    EXPECT_EQ(written, std::vector<std::string>{"0004"});
+}
+
+// A rerun of the start finds the devices that the first run opened: their
+// entries stay; a device closed again gets a new entry and loses its record.
+TEST_F(TmpIniTest, RerunKeepsEntriesOfOpenedDevicesAndDropsStaleRecords) {
+    EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001", "0,4,2,0,0,"));
+    EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0002.rw", "1"));
+    device("0001", 0, 0, RV_ACCESS_RW);
+    device("0002", 0, 4, RV_ACCESS_RO);
+    std::vector<std::string> written;
+    ASSERT_EQ(SaveInfo(info, &written), 0);
+    EXPECT_EQ(entry("0001"), "0,4,2,0,0,");
+    EXPECT_EQ(entry("0001.rw"), "");
+    EXPECT_EQ(entry("0002"), "0,4,2,0,0,");
+    EXPECT_EQ(entry("0002.rw"), "");
+    EXPECT_EQ(written, std::vector<std::string>{"0002"});
+}
+
+// After the executor, what this run wrote for a device answered with an
+// error goes; what an earlier run wrote, and a device answered well, stay.
+TEST_F(TmpIniTest, FailedStartDropsOnlyWhatItWroteForFailedDevices) {
+    EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0003", "0,4,2,0,0,"));
+    VolATGInfo* g = groupRecord("g1", 4, 0x22);
+    device("0001", 0, 4, RV_ACCESS_RO);
+    device("0002", 0, 4, RV_ACCESS_RO, g);
+    device("0003", 0, 0, RV_ACCESS_RW);
+    device("0004", 0, 4, RV_ACCESS_RO);
+    device("0005", 0, 0, RV_ACCESS_RW);
+    std::vector<std::string> written;
+    ASSERT_EQ(SaveInfo(info, &written), 0);
+    info.LDList[0].LDState = STATE_FAILED;  // its separation failed
+    g->ATGState = STATE_FAILED;             // the group's separation failed
+    info.LDList[2].LDState = STATE_FAILED;  // opened by an earlier run, failing now
+    info.LDList[4].LDState = STATE_FAILED;
+    info.LDList[4].LDStatus = ERR_UNSUPPORTED_CONFIG;  // refused for its pattern
+    ASSERT_EQ(dropFailedStartEntries(info, written), 0);
+    EXPECT_EQ(platform::iniLoad(path()).sectionKeys("ArrB"),
+              (std::vector<std::pair<std::string, std::string>>{{"0003", "0,4,2,0,0,"},
+                                                                {"0004", "0,4,2,0,0,"}}));
+}
+
+// A file that the strict reader refuses is neither read nor rewritten: the
+// start fails before anything is opened.
+TEST_F(TmpIniTest, SaveRefusesADamagedFileAndKeepsIt) {
+    const std::string damaged = "[ArrB]\n0009=0,4,2,0,0,\n0008=0,4";
+    testsupport::writeText(path(), damaged);
+    device("0001", 0, 4, RV_ACCESS_RO);
+    EXPECT_EQ(SaveInfo(info), 1);
+    EXPECT_EQ(testsupport::readText(path()), damaged);
 }
 
 TEST_F(TmpIniTest, DeviceWithoutUsableKeyIsLeftUntested) {
@@ -100,6 +215,8 @@ TEST_F(TmpIniTest, DeviceWithoutUsableKeyIsLeftUntested) {
 }
 
 TEST_F(TmpIniTest, LoadTurnsEntriesIntoTheStateToRestore) {
+    // Stands for the read-write record instead of an entry.
+    static const char* const kRecord = "<read-write record>";
     struct Case {
         const char* what;
         const char* saved;  // nullptr: no entry
@@ -107,10 +224,12 @@ TEST_F(TmpIniTest, LoadTurnsEntriesIntoTheStateToRestore) {
         uint8_t wantState, wantCopy, wantSync, wantAccess;
     };
     const Case cases[] = {
-        {"no entry: read-write before the test", nullptr, 0, 2, RV_ACCESS_RW, STATE_NOTHING_TO_DO,
-         0, 2, RV_ACCESS_RW},
-        {"no entry although not read-write now", nullptr, 0, 2, RV_ACCESS_RO, STATE_NOTHING_TO_DO,
-         0, 2, RV_ACCESS_RW},
+        {"entry lost, replica still open: refused", nullptr, 0, 2, RV_ACCESS_RW, STATE_FAILED, 0, 2,
+         RV_ACCESS_RW},
+        {"no entry, pair not under test", nullptr, 0, 4, RV_ACCESS_RO, STATE_NOTHING_TO_DO, 0, 4,
+         RV_ACCESS_RO},
+        {"read-write before the test", kRecord, 0, 0, RV_ACCESS_RW, STATE_NOTHING_TO_DO, 0, 0,
+         RV_ACCESS_RW},
         {"saved equals current", "0,4,2,0,0,", 0, 4, RV_ACCESS_RO, STATE_NOTHING_TO_DO, 0, 4,
          RV_ACCESS_RO},
         {"saved differs: restore it", "1,4,2,0,0,", 0, 2, RV_ACCESS_RW, STATE_TO_PROCESS, 1, 4,
@@ -124,11 +243,14 @@ TEST_F(TmpIniTest, LoadTurnsEntriesIntoTheStateToRestore) {
         SCOPED_TRACE(c.what);
         info.LDList.clear();
         EXPECT_TRUE(platform::removeFile(path()));
-        if (c.saved) {
+        const bool record = c.saved == kRecord;
+        if (record) {
+            EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001.rw", "1"));
+        } else if (c.saved) {
             EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001", c.saved));
         }
         device("0001", c.copy, c.sync, c.access);
-        const std::string before = c.saved ? c.saved : "";
+        const std::string before = c.saved && !record ? c.saved : "";
         ASSERT_EQ(LoadInfo(info), 0);
         const FailoverLdInfo& ld = info.LDList[0];
         EXPECT_EQ(ld.LDState, c.wantState);
@@ -166,7 +288,9 @@ TEST_F(TmpIniTest, GroupNeedsNothingOnlyWhenNoneOfItsDevicesNeedsRestoring) {
         {"first equal, second differs", "7,0,2,7,16,g", "7,0,3,7,16,g", STATE_TO_PROCESS, 7},
         {"first differs, second equal to the restored group", "7,0,2,3,34,g", "7,0,2,3,34,g",
          STATE_TO_PROCESS, 3},
-        {"one without entry, one equal", nullptr, "7,0,2,7,16,g", STATE_NOTHING_TO_DO, 7},
+        {"one read-write before, one equal", "1", "7,0,2,7,16,g", STATE_NOTHING_TO_DO, 7},
+        // An open member whose entry is lost leaves the whole group alone.
+        {"one entry lost, one equal", nullptr, "7,0,2,7,16,g", STATE_FAILED, 7},
         // A member whose saved state is unknown leaves the whole group alone.
         {"one equal, one malformed", "7,0,2,7,16,g", "7,0,x,7,16,g", STATE_FAILED, 7},
         {"one malformed, one differing", "7,0", "7,0,2,3,34,g", STATE_FAILED, 3},
@@ -176,8 +300,10 @@ TEST_F(TmpIniTest, GroupNeedsNothingOnlyWhenNoneOfItsDevicesNeedsRestoring) {
         info.LDList.clear();
         info.pATGInfoList.clear();
         EXPECT_TRUE(platform::removeFile(path()));
+        // "1" stands for the read-write record of the first device.
         if (c.first) {
-            EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001", c.first));
+            const bool record = std::string(c.first) == "1";
+            EXPECT_TRUE(platform::iniWrite(path(), "ArrB", record ? "0001.rw" : "0001", c.first));
         }
         if (c.second) {
             EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0002", c.second));
@@ -238,6 +364,53 @@ TEST_F(TmpIniTest, DevicesOfAFailedGroupOrWithAnErrorCodeKeepTheirEntries) {
     ASSERT_EQ(DeleteInfo(info), 0);
     EXPECT_EQ(entry("0001"), "7,0,2,7,16,g");
     EXPECT_EQ(entry("0002"), "1,4,2,0,0,");
+}
+
+// The read-write record goes with the stop like an entry does.
+TEST_F(TmpIniTest, DeleteRemovesTheReadWriteRecordAndTheEmptySection) {
+    EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001.rw", "1"));
+    EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0002", "0,4,2,0,0,"));
+    device("0001", 0, 0, RV_ACCESS_RW);
+    device("0002", 0, 4, RV_ACCESS_RO);
+    ASSERT_EQ(LoadInfo(info), 0);
+    ASSERT_EQ(DeleteInfo(info), 0);
+    EXPECT_FALSE(platform::iniLoad(path()).hasSection("ArrB"));
+    for (const FailoverLdInfo& ld : info.LDList) EXPECT_EQ(ld.LDStatus, 0) << ld.LDN;
+}
+
+// An entry that cannot be removed would still mark its device as under
+// test: the device is answered 2009, a device without any record is not.
+TEST_F(TmpIniTest, RecordThatCannotBeRemovedFailsItsDevice) {
+    const std::string text = "[ArrB]\n0001=0,4,2,0,0,\n0002.rw=1\n";
+    testsupport::writeText(path(), text);
+    // A FIFO where the lock file goes: the file can be read, never rewritten.
+    ASSERT_EQ(::mkfifo((path() + ".lock").c_str(), 0600), 0);
+    VolATGInfo* g = groupRecord("g", 4, 0x22);
+    device("0001", 0, 4, RV_ACCESS_RO);
+    device("0002", 0, 0, RV_ACCESS_RW, g);
+    device("0003", 0, 4, RV_ACCESS_RO);
+    ASSERT_EQ(LoadInfo(info), 0);
+    EXPECT_EQ(DeleteInfo(info), 1);
+    EXPECT_EQ(testsupport::readText(path()), text);
+    for (const FailoverLdInfo* ld : {&info.LDList[0], &info.LDList[1]}) {
+        EXPECT_EQ(ld->LDStatus, ERR_VEKRC) << ld->LDN;
+        EXPECT_TRUE(failoverDeviceFailed(*ld)) << ld->LDN;
+    }
+    EXPECT_FALSE(failoverDeviceFailed(info.LDList[2]));
+}
+
+// A damaged file gives no state and stays as it is.
+TEST_F(TmpIniTest, DamagedFileGivesNoStateAndIsKept) {
+    const std::string text = "[ArrB]\n0001=0,4,2,0,0,\n0002=0,4,2,0";
+    testsupport::writeText(path(), text);
+    device("0001", 0, 0, RV_ACCESS_RW);
+    device("0002", 0, 4, RV_ACCESS_RO);
+    ASSERT_EQ(LoadInfo(info), 0);
+    EXPECT_EQ(info.LDList[0].LDState, STATE_FAILED);
+    EXPECT_EQ(info.LDList[1].LDState, STATE_NOTHING_TO_DO);  // not under test
+    EXPECT_EQ(DeleteInfo(info), 1);
+    EXPECT_EQ(testsupport::readText(path()), text);
+    EXPECT_EQ(info.LDList[1].LDStatus, 0);
 }
 
 }  // namespace
