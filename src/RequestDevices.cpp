@@ -78,9 +78,10 @@ RequestDevices readRequestDevices(const std::string& keyPath, const std::string&
         SRA_TRACE("Info: %d request devices repeat an earlier key; each takes that key's answer",
                   static_cast<int>(repeated));
     if (const std::size_t past = devices.pastLimit(); past > 0)
-        SRA_TRACE("Error: the request names %d devices past the limit of %d; they are answered %d "
-                  "and not worked",
-                  static_cast<int>(past), MAX_REQUEST_DEVICES, REQUEST_DEVICE_PAST_LIMIT_CODE);
+        SRA_TRACE(
+            "Error: the request names %d devices past the limit of %d; they are answered %d "
+            "and not worked",
+            static_cast<int>(past), MAX_REQUEST_DEVICES, REQUEST_DEVICE_PAST_LIMIT_CODE);
     return devices;
 }
 
@@ -116,7 +117,8 @@ int answerRequestPositions(const std::string& listPath, const std::string& child
             }
             made = last.InsertCopyAfter(answers[at]);
         } else {
-            made = last.IsValid() ? last.InsertElementAfter(child) : list.InsertNamedChild(child, -1);
+            made =
+                last.IsValid() ? last.InsertElementAfter(child) : list.InsertNamedChild(child, -1);
             if (made.IsValid()) {
                 made.SetAttribute(idAttribute, devices.requestKeys[p]);
                 CXmlNodeWrapper error = made.InsertNamedChild("Error", -1);

@@ -28,8 +28,9 @@ bool saveFormerCopyMode(const std::string& mv, const std::string& rv, PairCopyCo
         ini.removeSection(mv);
         return ini.set(mv, kRVKey, rv) && ini.set(mv, kModeKey, modeText(mode));
     });
-    if (!ok) SRA_TRACE("Error: the copy mode of %s and %s cannot be recorded in %s", mv.c_str(),
-                       rv.c_str(), kModeIniName);
+    if (!ok)
+        SRA_TRACE("Error: the copy mode of %s and %s cannot be recorded in %s", mv.c_str(),
+                  rv.c_str(), kModeIniName);
     return ok;
 }
 

@@ -27,7 +27,7 @@ std::string removalIniPath() { return platform::joinPath(getLogDir(), kRemovalIn
 struct RemovalRun {
     bool loaded = false;
     platform::IniFile file;
-    std::set<std::string> deleted;            // groups this run deleted
+    std::set<std::string> deleted;  // groups this run deleted
     std::map<std::string, LeftGroupPair> leftDevices;
 };
 
@@ -75,8 +75,8 @@ int findGroupRemoval(const std::string& mv, GroupRemoval& removal) {
         removal.journal = journal == "1";
         if (removal.rv.empty() || removal.pattern == 0 || (journal != "0" && journal != "1")) {
             SRA_TRACE("Error: %s [%s] is damaged: %s(%s) %s(%s) %s(%s)", kRemovalIniName,
-                      group.c_str(), key.c_str(), removal.rv.c_str(), kPatternKey,
-                      pattern.c_str(), kJournalKey, journal.c_str());
+                      group.c_str(), key.c_str(), removal.rv.c_str(), kPatternKey, pattern.c_str(),
+                      kJournalKey, journal.c_str());
             return REMOVAL_DAMAGED;
         }
         SRA_TRACE("%s records %s -> %s as taken out of ATG(%s)", kRemovalIniName, mv.c_str(),
@@ -110,7 +110,8 @@ void groupPairUnpaired(const std::string& group, const std::string& mv) {
     updateRecord(group, [&](platform::IniFile& ini) {
         const std::string rv = ini.get(group, kPairPrefix + mv);
         ini.removeKey(group, kPairPrefix + mv);
-        if (!rv.empty() && !ini.set(group, kGonePrefix + mv, rv)) ini.removeKey(group, kGonePrefix + mv);
+        if (!rv.empty() && !ini.set(group, kGonePrefix + mv, rv))
+            ini.removeKey(group, kGonePrefix + mv);
     });
 }
 

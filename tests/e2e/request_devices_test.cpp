@@ -29,9 +29,9 @@ struct RepeatRow {
     const char* command;
     const char* site;
     Start start;
-    bool swap;                   // the swap switch on
-    const char* list;            // response path of the device list
-    const char* item;            // its element name
+    bool swap;         // the swap switch on
+    const char* list;  // response path of the device list
+    const char* item;  // its element name
     std::vector<std::string> distinct;
     std::function<std::string(const std::vector<std::string>&)> request;
 };
@@ -86,7 +86,8 @@ protected:
             case Start::Cycle: writeState(kCycleState); break;
             case Start::TestStarted: {
                 writeState(kCycleState);
-                const AdapterRun r = onRecovery("testFailoverStart", rq::testFailoverStart(SAA2, kTargets));
+                const AdapterRun r =
+                    onRecovery("testFailoverStart", rq::testFailoverStart(SAA2, kTargets));
                 ASSERT_EQ(r.exitCode, 0) << r.responseText;
                 break;
             }
@@ -102,7 +103,8 @@ protected:
             case Start::Prepared: {
                 writeState(kCycleState);
                 site = "primary";
-                const AdapterRun r = runCommand("prepareFailover", rq::prepareFailover(SAA1, kSources));
+                const AdapterRun r =
+                    runCommand("prepareFailover", rq::prepareFailover(SAA1, kSources));
                 ASSERT_EQ(r.exitCode, 0) << r.responseText;
                 break;
             }
@@ -142,9 +144,11 @@ TEST_P(RepeatedKeyTest, CopiesOfAKeyAreWorkedOnceAndAnsweredAlike) {
     const AdapterRun once = runRow(row, row.distinct);
     ASSERT_EQ(once.exitCode, 0) << once.responseText;
     ASSERT_FALSE(once.toolRuns().empty());
-    const auto onceList = once.response ? testsupport::elementAt(*once.response, row.list) : nullptr;
+    const auto onceList =
+        once.response ? testsupport::elementAt(*once.response, row.list) : nullptr;
     ASSERT_NE(onceList, nullptr) << once.responseText;
-    const std::vector<const testsupport::XmlElement*> onceAnswers = onceList->childrenNamed(row.item);
+    const std::vector<const testsupport::XmlElement*> onceAnswers =
+        onceList->childrenNamed(row.item);
     ASSERT_EQ(onceAnswers.size(), row.distinct.size()) << once.responseText;
 
     // Every key twice more, the first once again at the end.
@@ -161,7 +165,8 @@ TEST_P(RepeatedKeyTest, CopiesOfAKeyAreWorkedOnceAndAnsweredAlike) {
     EXPECT_EQ(copies.toolRuns(), once.toolRuns());
     EXPECT_EQ(copies.libraryCalls(), once.libraryCalls());
     EXPECT_EQ(steadyReplication(copies), steadyReplication(once));
-    const auto list = copies.response ? testsupport::elementAt(*copies.response, row.list) : nullptr;
+    const auto list =
+        copies.response ? testsupport::elementAt(*copies.response, row.list) : nullptr;
     ASSERT_NE(list, nullptr) << copies.responseText;
     const std::vector<const testsupport::XmlElement*> answers = list->childrenNamed(row.item);
     ASSERT_EQ(answers.size(), keys.size()) << copies.responseText;
@@ -173,7 +178,8 @@ TEST_P(RepeatedKeyTest, CopiesOfAKeyAreWorkedOnceAndAnsweredAlike) {
             << "position " << p << " (" << keys[p] << ")";
     }
     for (std::size_t k = 0; k < row.distinct.size(); ++k)
-        EXPECT_EQ(testsupport::xmlDiff(withoutTimes(*onceAnswers[k]), withoutTimes(*answers[k])), "")
+        EXPECT_EQ(testsupport::xmlDiff(withoutTimes(*onceAnswers[k]), withoutTimes(*answers[k])),
+                  "")
             << row.distinct[k];
 }
 

@@ -102,17 +102,20 @@ const std::string kSeparateC1 = "Vekrc_separate -mv c1";
 
 INSTANTIATE_TEST_SUITE_P(
     Killed, SyncOnceKilledPass,
-    ::testing::Values(
-        KilledPassCase{"SyncInTheRefresh", "sync",
-                       "fault tool=Vekrc_separate arg=-mv arg=c1 count=1 mode=hang",
-                       {kSeparateC1, "Vekrc_change -mv c2"}},
-        KilledPassCase{"SemiInTheRefresh", "semi",
-                       "fault tool=Vekrc_separate arg=-mv arg=c1 count=1 mode=hang",
-                       {kSeparateC1, "Vekrc_change -mv c2"}},
-        KilledPassCase{"SyncInTheSwitchBack", "sync",
-                       "fault tool=Vekrc_change arg=-mv arg=c2 arg=-mvflg arg=ld arg=-rv arg=c3 "
-                       "arg=-rvflg arg=ld arg=-sync count=1 mode=hang",
-                       {"Vekrc_replicate -mv c1", kSeparateC1, "Vekrc_change -mv c2"}}),
+    ::testing::Values(KilledPassCase{"SyncInTheRefresh",
+                                     "sync",
+                                     "fault tool=Vekrc_separate arg=-mv arg=c1 count=1 mode=hang",
+                                     {kSeparateC1, "Vekrc_change -mv c2"}},
+                      KilledPassCase{"SemiInTheRefresh",
+                                     "semi",
+                                     "fault tool=Vekrc_separate arg=-mv arg=c1 count=1 mode=hang",
+                                     {kSeparateC1, "Vekrc_change -mv c2"}},
+                      KilledPassCase{
+                          "SyncInTheSwitchBack",
+                          "sync",
+                          "fault tool=Vekrc_change arg=-mv arg=c2 arg=-mvflg arg=ld arg=-rv arg=c3 "
+                          "arg=-rvflg arg=ld arg=-sync count=1 mode=hang",
+                          {"Vekrc_replicate -mv c1", kSeparateC1, "Vekrc_change -mv c2"}}),
     [](const ::testing::TestParamInfo<KilledPassCase>& info) {
         return std::string(info.param.name);
     });
@@ -121,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
 // replica that reads writable: nothing is commanded and the device gets 2009.
 struct UntrustedCase {
     const char* name;
-    const char* record;   // syncmode.ini
-    const char* rvacc;    // RV access of c2 => c3
+    const char* record;  // syncmode.ini
+    const char* rvacc;   // RV access of c2 => c3
 };
 
 class SyncOnceUntrusted : public SyncOnceRerun,

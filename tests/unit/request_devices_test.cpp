@@ -97,7 +97,9 @@ protected:
             CXmlNodeWrapper code = output.GetDocumentElement().FindNode(base + "/Error/@code");
             CXmlNodeWrapper ok = output.GetDocumentElement().FindNode(base + "/Ok/@n");
             out.push_back(id.GetText() + " " +
-                          (code.IsValid() ? code.GetText() : ok.IsValid() ? ok.GetText() : "?"));
+                          (code.IsValid() ? code.GetText()
+                           : ok.IsValid() ? ok.GetText()
+                                          : "?"));
         }
         return out;
     }
@@ -122,12 +124,13 @@ TEST_F(AnswerTest, RepeatsGetCopiesOfTheirAnswerInRequestOrder) {
     // A copy declares no namespace of its own.
     const std::string xml = output.GetXML();
     std::size_t declarations = 0;
-    for (std::size_t at = xml.find("xmlns"); at != std::string::npos; at = xml.find("xmlns", at + 1))
+    for (std::size_t at = xml.find("xmlns"); at != std::string::npos;
+         at = xml.find("xmlns", at + 1))
         ++declarations;
     EXPECT_EQ(declarations, 1u) << xml;
     for (int i = 0; i < 5; ++i) {
-        CXmlNodeWrapper item = output.GetDocumentElement().FindNode(
-            "/Response/R/List/Item[" + std::to_string(i) + "]");
+        CXmlNodeWrapper item = output.GetDocumentElement().FindNode("/Response/R/List/Item[" +
+                                                                    std::to_string(i) + "]");
         ASSERT_TRUE(item.IsValid());
         EXPECT_EQ(item.GetNamespaceURI(), SRA_RESPONSE_NAMESPACE);
     }
