@@ -13,6 +13,7 @@
 #include "requests.h"
 #include "reverse_fixture.h"
 #include "swap_fixture.h"
+#include "work_file_damage.h"
 
 namespace {
 
@@ -38,72 +39,10 @@ std::string entryOf(const std::string& path) {
     }
 }
 
-// One way a work file is found damaged. refused: the strict reader refuses
-// it; an emptied file and one behind a byte order mark read.
-struct Damage {
-    const char* what;
-    std::function<void(const std::string& path, const std::string& whole)> plant;
-    bool refused;
-};
-
-// A whole file elsewhere, which a link at the work file points to.
-std::string linkTarget(const std::string& path) { return path + ".elsewhere"; }
-
-std::vector<Damage> damages() {
-    const auto write = [](const std::string& path, const std::string& text) {
-        e2e::writeText(path, text);
-    };
-    return {
-        {"cut short inside its last record",
-         [=](const std::string& p, const std::string& w) { write(p, w.substr(0, w.size() - 5)); },
-         true},
-        {"random bytes",
-         [=](const std::string& p, const std::string&) {
-             write(p, std::string("\x7f"
-                                  "ELF\x02\x01\x01\x00\x00\x9c\xe1[\x13\xff\n\x05",
-                                  16));
-         },
-         true},
-        {"emptied", [=](const std::string& p, const std::string&) { write(p, ""); }, false},
-        {"byte order mark in front",
-         [=](const std::string& p, const std::string& w) { write(p, "\xEF\xBB\xBF" + w); }, false},
-        {"link to a whole file",
-         [=](const std::string& p, const std::string& w) {
-             write(linkTarget(p), w);
-             fs::create_symlink(linkTarget(p), p);
-         },
-         true},
-        {"FIFO",
-         [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-         true},
-        {"folder", [](const std::string& p, const std::string&) { fs::create_directory(p); }, true},
-        {"sparse file over the bound",
-         [=](const std::string& p, const std::string& w) {
-             write(p, w);
-             fs::resize_file(p, 64u * 1024 * 1024 + 1);
-         },
-         true},
-    };
-}
-
-// A lock file that is no regular file refuses every rewrite; reads do not lock.
-std::vector<Damage> lockDamages() {
-    return {
-        {"lock file a link",
-         [](const std::string& p, const std::string& w) {
-             e2e::writeText(p, w);
-             e2e::writeText(linkTarget(p), "kept");
-             fs::create_symlink(linkTarget(p), p + ".lock");
-         },
-         true},
-        {"lock file a FIFO",
-         [](const std::string& p, const std::string& w) {
-             e2e::writeText(p, w);
-             ASSERT_EQ(::mkfifo((p + ".lock").c_str(), 0600), 0);
-         },
-         true},
-    };
-}
+using Damage = testsupport::WorkFileDamage;
+using testsupport::linkTarget;
+const std::vector<Damage>& damages() { return testsupport::workFileDamages(); }
+const std::vector<Damage>& lockDamages() { return testsupport::lockFileDamages(); }
 
 class WorkFileDamageTest : public ReverseCycleTest {
 protected:

@@ -8,6 +8,7 @@
 
 #include "platform/process.h"
 #include "storage2_fixture.h"
+#include "work_file_damage.h"
 
 namespace {
 
@@ -218,11 +219,12 @@ TEST_F(AtgIniTest, FileThatCannotBeReadWholeFailsTheLoadInsteadOfReadingAsNoGrou
     const auto text = [this](const std::string& content) {
         return [this, content] { ASSERT_TRUE(platform::writeFileAtomic(path(), content)); };
     };
-    const struct {
+    struct Case {
         const char* what;
         std::function<void()> plant;
         bool loads;
-    } cases[] = {
+    };
+    const Case specific[] = {
         {"whole", text(whole), true},
         {"byte order mark before the list", text("\xEF\xBB\xBF" + whole), true},
         {"last line cut short", text(whole + "[gB]\ncount=1\npair_0=m9"), false},
@@ -230,18 +232,14 @@ TEST_F(AtgIniTest, FileThatCannotBeReadWholeFailsTheLoadInsteadOfReadingAsNoGrou
          text("[ATGList]\ncount=1\nATGName_0=gA\n[gA]\ncount=1\npair_0=m1 r"), false},
         {"stray line", text(whole + "garbage\n"), false},
         {"control character", text(whole + "x=\x01\x02\n"), false},
-        {"random bytes after the groups", text(whole + "\x89PNG\r\n\x1a\n\x7f"), false},
-        {"folder", [this] { ASSERT_TRUE(platform::makeDirectory(path())); }, false},
-        {"link to a whole file", [&] { std::filesystem::create_symlink(target, path()); }, false},
-        {"FIFO", [this] { ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0); }, false},
-        {"sparse file over the bound",
-         [&] {
-             ASSERT_TRUE(platform::writeFileAtomic(path(), whole));
-             std::filesystem::resize_file(path(), platform::MAX_INI_FILE + 1);
-         },
-         false},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> cases(std::begin(specific), std::end(specific));
+    // Every other way a work file is damaged (an emptied file records nothing:
+    // a case of its own); a link's target is the shared one.
+    for (const testsupport::WorkFileDamage& d : testsupport::workFileDamages())
+        if (!d.emptied)
+            cases.push_back({d.what, [this, d, whole] { d.plant(path(), whole); }, !d.refused});
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(path());
         c.plant();
@@ -263,6 +261,10 @@ TEST_F(AtgIniTest, FileThatCannotBeReadWholeFailsTheLoadInsteadOfReadingAsNoGrou
         std::string kept;
         EXPECT_TRUE(platform::readFile(target, kept));
         EXPECT_EQ(kept, whole);
+        if (platform::exists(testsupport::linkTarget(path()))) {
+            EXPECT_TRUE(platform::readFile(testsupport::linkTarget(path()), kept));
+            EXPECT_EQ(kept, whole);
+        }
     }
 }
 

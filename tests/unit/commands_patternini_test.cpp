@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "storage2_fixture.h"
+#include "work_file_damage.h"
 
 namespace {
 
@@ -180,29 +181,26 @@ TEST_F(PatternIniTest, FileThatCannotBeReadWholeHoldsNoChain) {
     const auto text = [this](const std::string& content) {
         return [this, content] { ASSERT_TRUE(platform::writeFileAtomic(path(), content)); };
     };
-    const struct {
+    struct Case {
         const char* what;
         std::function<void()> plant;
         bool loads;
-    } cases[] = {
+    };
+    const Case specific[] = {
         {"whole", text(whole), true},
         {"byte order mark in front", text("\xEF\xBB\xBF" + whole), true},
         {"last level cut inside its value",
          text("[dev]\nLD1=(0001)p\nLD2=(0002)l2\nLD3=(0003)l3\nLD4=(0004)l"), false},
         {"another section cut short", text(whole + "[c9]\nLD1=(00"), false},
         {"stray line", text(whole + "garbage\n"), false},
-        {"random bytes", text(whole + "\x89PNG\r\n\x1a\n\x7f"), false},
-        {"folder", [this] { ASSERT_TRUE(platform::makeDirectory(path())); }, false},
-        {"link to a whole file", [&] { std::filesystem::create_symlink(target, path()); }, false},
-        {"FIFO", [this] { ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0); }, false},
-        {"sparse file over the bound",
-         [&] {
-             ASSERT_TRUE(platform::writeFileAtomic(path(), whole));
-             std::filesystem::resize_file(path(), platform::MAX_INI_FILE + 1);
-         },
-         false},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> cases(std::begin(specific), std::end(specific));
+    // Every other way a work file is damaged (an emptied file records nothing:
+    // a case of its own); a link's target is the shared one.
+    for (const testsupport::WorkFileDamage& d : testsupport::workFileDamages())
+        if (!d.emptied)
+            cases.push_back({d.what, [this, d, whole] { d.plant(path(), whole); }, !d.refused});
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(path());
         LDInfo none;
@@ -221,6 +219,10 @@ TEST_F(PatternIniTest, FileThatCannotBeReadWholeHoldsNoChain) {
         std::string kept;
         EXPECT_TRUE(platform::readFile(target, kept));
         EXPECT_EQ(kept, whole);
+        if (platform::exists(testsupport::linkTarget(path()))) {
+            EXPECT_TRUE(platform::readFile(testsupport::linkTarget(path()), kept));
+            EXPECT_EQ(kept, whole);
+        }
     }
 }
 
