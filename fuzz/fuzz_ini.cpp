@@ -13,6 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text = fuzzsupport::text(data, size);
     platform::IniFile ini = platform::IniFile::parse(text);
     const std::string written = ini.serialize();
+    // A byte order mark that a rewrite would put first is read as damage, and
+    // damaged text is never rewritten.
+    if (written.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        FUZZ_CHECK(ini.damaged());
+        return 0;
+    }
     const platform::IniFile again = platform::IniFile::parse(written);
     // Writers rewrite the whole file: every section and key must survive it.
     FUZZ_CHECK(again.serialize() == written);

@@ -70,6 +70,9 @@ IniFile IniFile::parse(const std::string& text) {
         while (!raw.empty() && (raw.back() == '\r' || isBlank(raw.back()))) raw.pop_back();
         const std::string line = trimBlanks(raw);
         if (line.empty()) continue;
+        // Only the file's first bytes may be a byte order mark: one further on
+        // (two files joined) would move to the front, and be skipped, in a rewrite.
+        if (line.compare(0, 3, BOM) == 0) damage(lineNo, "a byte order mark inside the file");
         for (char ch : line) {
             const unsigned char c = static_cast<unsigned char>(ch);
             if ((c < 0x20 && c != '\t') || c == 0x7f) {

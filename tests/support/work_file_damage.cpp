@@ -17,7 +17,9 @@ std::string linkTarget(const std::string& path) { return path + ".elsewhere"; }
 const std::vector<WorkFileDamage>& workFileDamages() {
     static const std::vector<WorkFileDamage> all = {
         {"cut short inside its last record",
-         [](const std::string& p, const std::string& w) { writeText(p, w.substr(0, w.size() - 5)); },
+         [](const std::string& p, const std::string& w) {
+             writeText(p, w.substr(0, w.size() - 5));
+         },
          true},
         {"random bytes",
          [](const std::string& p, const std::string&) {
@@ -26,7 +28,8 @@ const std::vector<WorkFileDamage>& workFileDamages() {
                                       16));
          },
          true},
-        {"emptied", [](const std::string& p, const std::string&) { writeText(p, ""); }, false, true},
+        {"emptied", [](const std::string& p, const std::string&) { writeText(p, ""); }, false,
+         true},
         {"byte order mark in front",
          [](const std::string& p, const std::string& w) { writeText(p, "\xEF\xBB\xBF" + w); },
          false},

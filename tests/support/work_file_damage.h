@@ -12,7 +12,8 @@ namespace testsupport {
 struct WorkFileDamage {
     const char* what;
     std::function<void(const std::string& path, const std::string& whole)> plant;
-    bool refused;  // the strict reader refuses it; an emptied file and one behind a byte order mark read
+    bool refused;  // the strict reader refuses it; an emptied file and one behind a byte order mark
+                   // read
     bool emptied = false;  // reads as a file that records nothing
 };
 

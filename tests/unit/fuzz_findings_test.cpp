@@ -39,6 +39,22 @@ TEST(FuzzFindingsIni, CarriageReturnBeforeTrailingBlanksEndsTheLine) {
     }
 }
 
+// Blanks before a byte order mark are dropped from the line, so a rewrite
+// would put the mark first, where a reader skips it and the key's name
+// changes: a mark anywhere but at the file's start is damage.
+TEST(FuzzFindingsIni, ByteOrderMarkAfterBlanksIsDamage) {
+    const std::string found(
+        "\t\t\t\t\t\xEF\xBB\xBF\t\t\t\t\t\t\t\t`a=\xFF\x99"
+        "1H\x10\nP",
+        26);
+    for (const std::string& text : {found, std::string("\t\xEF\xBB\xBF"
+                                                       "a=1\n")}) {
+        const IniFile read = IniFile::parse(text);
+        EXPECT_EQ(read.damage().rfind("line 1: a byte order mark", 0), 0u) << read.damage();
+    }
+    EXPECT_FALSE(IniFile::parse("\xEF\xBB\xBF[A]\na=1\n").damaged());
+}
+
 // An accepted version always has a text to report (queryCapabilities and
 // discoverArrays publish it): the number may stand on the line after the word.
 TEST(FuzzFindingsVersion, NumberOnTheNextLineIsTheReportedText) {

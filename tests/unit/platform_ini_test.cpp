@@ -97,7 +97,7 @@ TEST(IniParse, TellsDamagedTextFromWholeText) {
         {"last line without its line end", "[A]\nk=v\nj=w", "line 3: no line end"},
         {"cut inside the header", "[A]\nk=v\n[Gro", "line 3: no line end"},
         {"control character", std::string("[A]\nk=v\0w\n", 10), "line 2: a control character"},
-        {"byte order mark later", "[A]\n\xEF\xBB\xBF[B]\n", "line 2: neither a section"},
+        {"byte order mark later", "[A]\n\xEF\xBB\xBF[B]\n", "line 2: a byte order mark"},
         {"random bytes", "\x8f\x01\xfe=\x7f\n", "line 1: a control character"},
     };
     for (const auto& c : cases) {
