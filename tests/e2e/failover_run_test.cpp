@@ -215,8 +215,10 @@ TEST_F(FailoverTest, FailoverAnswersReadWriteWithIdentityAndRecoveryPoint) {
     EXPECT_EQ(r.value(d2 + "/@key"), "vol01");
     EXPECT_EQ(r.value(d2 + "/Error/@code"), "2005");
     // Nothing acts on a key that does not split: no tool run, no library call names it.
-    for (const std::string& line : r.journal)
-        EXPECT_EQ(line.find("vol01"), std::string::npos) << line;
+    for (const std::string& line : r.toolRuns())
+        EXPECT_FALSE(e2e::namesField(line, "vol01")) << line;
+    for (const std::string& line : r.libraryCalls())
+        EXPECT_FALSE(e2e::namesField(line, "vol01")) << line;
     EXPECT_TRUE(r.value(std::string(kRoot) + "/InitiatorGroups/InitiatorGroup[0]/@id"));
     EXPECT_TRUE(r.value(std::string(kRoot) + "/StoragePorts/StoragePort[0]/@id"));
 }

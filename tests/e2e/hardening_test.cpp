@@ -610,7 +610,7 @@ TEST_F(HardeningTest, ArrayNameStartingWithADashNeverReachesATool) {
     EXPECT_EQ(r.errorCode(), 2008);
     const std::vector<std::string> runs = r.toolRuns();
     EXPECT_NE(std::find(runs.begin(), runs.end(), "Vekview -d"), runs.end());
-    for (const std::string& run : runs) EXPECT_EQ(run.find("-c"), std::string::npos) << run;
+    for (const std::string& run : runs) EXPECT_FALSE(e2e::namesField(run, "-c")) << run;
     EXPECT_TRUE(r.traceHas("starts with '-' and would read as an option")) << r.trace;
 }
 

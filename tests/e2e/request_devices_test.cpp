@@ -230,8 +230,8 @@ TEST_F(ReverseCycleTest, DevicesPastTheLimitAreAnsweredAndNotWorked) {
     EXPECT_FALSE(r.value(base + "8195]/@key").has_value());
     // Neither cut device was touched.
     for (const std::string& run : r.toolRuns()) {
-        EXPECT_EQ(run.find("c3"), std::string::npos) << run;
-        EXPECT_EQ(run.find("b1"), std::string::npos) << run;
+        EXPECT_FALSE(e2e::namesField(run, "c3")) << run;
+        EXPECT_FALSE(e2e::namesField(run, "b1")) << run;
     }
     for (const std::string& line : replication(r)) {
         if (line.find("rv=c3 ") != std::string::npos || line.find("rv=b1 ") != std::string::npos) {

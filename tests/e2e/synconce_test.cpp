@@ -185,7 +185,7 @@ TEST_F(SyncOnceTest, GroupsOnceEachAndACascadeWhoseSeparateFails) {
     };
     std::vector<std::string> seen;
     for (const std::string& run : runs)
-        if (run.find("vol2") != std::string::npos) seen.push_back(run);
+        if (run.find(" vol2") != std::string::npos) seen.push_back(run);
     EXPECT_EQ(seen, chainRuns);
 
     const std::string p = "/Response/SyncOnceResults/SourceDevices/SourceDevice";

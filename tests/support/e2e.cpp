@@ -118,6 +118,22 @@ std::vector<std::string> AdapterRun::toolRuns() const { return entriesOfKind(jou
 
 std::vector<std::string> AdapterRun::libraryCalls() const { return entriesOfKind(journal, "call"); }
 
+bool namesField(const std::string& entry, const std::string& word) {
+    std::size_t start = 0;
+    while (start <= entry.size()) {
+        std::size_t end = entry.find(' ', start);
+        if (end == std::string::npos) end = entry.size();
+        const std::string field = entry.substr(start, end - start);
+        if (field == word) return true;
+        if (field.size() > word.size() &&
+            field.compare(field.size() - word.size(), word.size(), word) == 0 &&
+            field[field.size() - word.size() - 1] == '=')
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 bool AdapterRun::traceHas(const std::string& text) const {
     return trace.find(text) != std::string::npos;
 }

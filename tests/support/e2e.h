@@ -47,6 +47,11 @@ struct AdapterRun {
     bool traceHas(const std::string& text) const;
 };
 
+// True when one blank-separated field of a tool run or library call entry is
+// `word`, or ends in "=" + `word` ("vol=c3"). A plain substring search would
+// also find short device names inside the run's temporary folder name.
+bool namesField(const std::string& entry, const std::string& word);
+
 // A simulated tool run that hangs ("mode=hang"), from its journal line
 // "hang<TAB><tool><TAB>pid=<pid><TAB><arguments...>".
 struct HungTool {
