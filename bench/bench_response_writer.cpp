@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "utils.h"
-#include "xmlparser.h"
+#include "frame/utils.h"
+#include "frame/xmlparser.h"
 
 namespace {
 

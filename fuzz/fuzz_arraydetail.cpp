@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Commands.h"
-#include "FailOver.h"
+#include "failover/FailOver.h"
 #include "fuzz_support.h"
+#include "storage/Commands.h"
 
 VEKSRA_FUZZ_INIT
 

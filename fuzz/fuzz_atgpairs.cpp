@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "Commands.h"
 #include "fuzz_support.h"
+#include "storage/Commands.h"
 
 VEKSRA_FUZZ_INIT
 

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string>
 
-#include "Commands.h"
-#include "Commons.h"
-#include "SRA.h"
+#include "frame/Commons.h"
+#include "frame/SRA.h"
+#include "frame/utils.h"
+#include "frame/xmlparser.h"
 #include "fuzz_support.h"
-#include "utils.h"
-#include "xmlparser.h"
+#include "storage/Commands.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Commands.h"
 #include "fuzz_support.h"
+#include "storage/Commands.h"
 
 VEKSRA_FUZZ_INIT
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
 #include "fuzz_support.h"
+#include "storage/Commands.h"
 
 VEKSRA_FUZZ_INIT
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "ToolText.h"
+#include "frame/ToolText.h"
+#include "frame/utils.h"
 #include "fuzz_support.h"
-#include "utils.h"
+#include "storage/Commands.h"
 
 VEKSRA_FUZZ_INIT
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Commands.h"
 #include "fuzz_support.h"
 #include "platform/fs.h"
+#include "storage/Commands.h"
 
 VEKSRA_FUZZ_INIT
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DiscoverDevices.h"
+#include "discovery/DiscoverDevices.h"
 #include "fuzz_support.h"
 
 VEKSRA_FUZZ_INIT

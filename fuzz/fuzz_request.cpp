@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "Commands.h"
-#include "SRA.h"
+#include "frame/SRA.h"
+#include "frame/utils.h"
+#include "frame/xmlparser.h"
 #include "fuzz_support.h"
-#include "utils.h"
-#include "xmlparser.h"
+#include "storage/Commands.h"
 
 #include <libxml/tree.h>
 

@@ -13,7 +13,7 @@
 
 #include <libxml/parser.h>
 
-#include "log.h"
+#include "frame/log.h"
 #include "platform/fs.h"
 
 namespace fuzzsupport {

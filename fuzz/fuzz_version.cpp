@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Commons.h"
+#include "frame/Commons.h"
+#include "frame/stdafx.h"
 #include "fuzz_support.h"
-#include "stdafx.h"
 
 VEKSRA_FUZZ_INIT
 

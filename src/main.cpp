@@ -1,3 +1,3 @@
-#include "SRA.h"
+#include "frame/SRA.h"
 
 int main(int argc, char** argv) { return sraMain(argc, argv); }

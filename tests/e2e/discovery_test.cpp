@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "e2e.h"
+#include "frame/xmlparser.h"
 #include "model/hosts_generate.h"
 #include "model/state.h"
 #include "model/state_io.h"
-#include "xmlparser.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <unistd.h>
 
-#include "SRA.h"
 #include "e2e.h"
+#include "frame/SRA.h"
+#include "frame/xmlparser.h"
 #include "model/state.h"
-#include "xmlparser.h"
 
 namespace fs = std::filesystem;
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "e2e.h"
+#include "frame/xmlparser.h"
 #include "model/state.h"
-#include "xmlparser.h"
 
 namespace fs = std::filesystem;
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "SRA.h"
 #include "e2e.h"
+#include "frame/SRA.h"
+#include "frame/xmlparser.h"
 #include "model/state.h"
-#include "xmlparser.h"
 
 namespace {
 

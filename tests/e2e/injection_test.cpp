@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "e2e.h"
+#include "frame/xmlparser.h"
 #include "model/state.h"
 #include "reverse_fixture.h"
-#include "xmlparser.h"
 
 namespace {
 

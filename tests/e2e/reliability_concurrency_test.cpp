@@ -18,14 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "Commands.h"
 #include "e2e.h"
+#include "frame/xmlparser.h"
 #include "model/builder.h"
 #include "model/state.h"
 #include "model/state_io.h"
 #include "model/sysdep_lockholder.h"
 #include "platform/ini.h"
-#include "xmlparser.h"
+#include "storage/Commands.h"
 
 namespace {
 

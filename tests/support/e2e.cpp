@@ -6,11 +6,11 @@
 #include <iostream>
 #include <sstream>
 
+#include "frame/xmlparser.h"
 #include "model/state.h"
 #include "model/state_io.h"
 #include "model/store.h"
 #include "platform/admin.h"
-#include "xmlparser.h"
 
 namespace fs = std::filesystem;
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "utils.h"
+#include "frame/utils.h"
 
 namespace testsupport {
 

@@ -1,8 +1,8 @@
 // The trace of one test in its own folder.
 #include "trace_folder.h"
 
-#include "log.h"
-#include "stdafx.h"
+#include "frame/log.h"
+#include "frame/stdafx.h"
 
 namespace testsupport {
 

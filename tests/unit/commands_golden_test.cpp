@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "storage/Commands.h"
 #include "test_files.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Commands.h"
+#include "storage/Commands.h"
 #include "storage_fake.h"
 
 namespace {

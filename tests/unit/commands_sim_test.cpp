@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "mirror.h"
+#include "frame/mirror.h"
+#include "frame/stdafx.h"
+#include "frame/utils.h"
 #include "platform/dynlib.h"
-#include "stdafx.h"
+#include "storage/Commands.h"
 #include "trace_folder.h"
-#include "utils.h"
 
 namespace fs = std::filesystem;
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "DiscoverDevices.h"
+#include "discovery/DiscoverDevices.h"
 #include "fake_runner.h"
-#include "stdafx.h"
+#include "frame/stdafx.h"
+#include "frame/utils.h"
 #include "test_files.h"
-#include "utils.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "DiscoverDevices.h"
+#include "discovery/DiscoverDevices.h"
 #include "fake_runner.h"
-#include "stdafx.h"
+#include "frame/stdafx.h"
+#include "frame/utils.h"
+#include "frame/xmlparser.h"
 #include "test_files.h"
-#include "utils.h"
-#include "xmlparser.h"
 #include "xmltest.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "DiscoverDevices.h"
+#include "discovery/DiscoverDevices.h"
 #include "fake_runner.h"
-#include "stdafx.h"
+#include "frame/stdafx.h"
+#include "frame/utils.h"
+#include "storage/Commands.h"
 #include "test_files.h"
 #include "trace_folder.h"
-#include "utils.h"
 
 namespace {
 

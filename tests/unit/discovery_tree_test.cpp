@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "storage/Commands.h"
 #include "storage_fake.h"
 
 namespace {

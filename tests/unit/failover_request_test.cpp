@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "FailOver.h"
+#include "failover/FailOver.h"
 #include "fake_runner.h"
+#include "frame/mirror.h"
 #include "frame_fixture.h"
-#include "mirror.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/lock.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_runner.h"
-#include "utils.h"
+#include "frame/utils.h"
 
 namespace {
 

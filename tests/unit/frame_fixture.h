@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "failover/prepareFailover.h"
 #include "fake_runner.h"
-#include "prepareFailover.h"
-#include "stdafx.h"
+#include "frame/stdafx.h"
+#include "frame/utils.h"
+#include "frame/xmlparser.h"
 #include "trace_folder.h"
-#include "utils.h"
-#include "xmlparser.h"
 
 namespace frametest {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Commons.h"
+#include "frame/Commons.h"
 #include "platform/ini.h"
 
 namespace {

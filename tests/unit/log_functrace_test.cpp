@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
+#include "frame/log.h"
 #include "trace_folder.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "log.h"
+#include "frame/log.h"
+#include "frame/stdafx.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "stdafx.h"
 #include "test_files.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "child_process.h"
-#include "mirror.h"
+#include "frame/mirror.h"
+#include "frame/stdafx.h"
 #include "model/store.h"
-#include "stdafx.h"
 #include "trace_folder.h"
 
 namespace fs = std::filesystem;

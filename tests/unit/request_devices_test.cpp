@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "RequestDevices.h"
+#include "frame/stdafx.h"
+#include "frame/utils.h"
+#include "frame/xmlparser.h"
 #include "frame_fixture.h"
-#include "stdafx.h"
-#include "utils.h"
-#include "xmlparser.h"
+#include "storage/RequestDevices.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
 #include "fake_runner.h"
+#include "frame/mirror.h"
 #include "frame_fixture.h"
-#include "mirror.h"
-#include "restoreReplication.h"
+#include "maintenance/restoreReplication.h"
+#include "storage/Commands.h"
 #include "xmltest.h"
 
 namespace {

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "failover/prepareFailover.h"
 #include "fake_runner.h"
+#include "frame/stdafx.h"
+#include "frame/utils.h"
+#include "frame/xmlparser.h"
+#include "maintenance/reverseReplication.h"
 #include "platform/fs.h"
-#include "prepareFailover.h"
-#include "reverseReplication.h"
-#include "stdafx.h"
+#include "storage/Commands.h"
 #include "storage_fake.h"
 #include "test_files.h"
-#include "utils.h"
-#include "xmlparser.h"
 
 namespace reversetest {
 

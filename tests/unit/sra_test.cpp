@@ -12,14 +12,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "Commons.h"
-#include "SRA.h"
 #include "fake_runner.h"
-#include "mirror.h"
-#include "stdafx.h"
+#include "frame/Commons.h"
+#include "frame/SRA.h"
+#include "frame/mirror.h"
+#include "frame/stdafx.h"
+#include "frame/utils.h"
 #include "test_files.h"
 #include "trace_folder.h"
-#include "utils.h"
 
 namespace fs = std::filesystem;
 

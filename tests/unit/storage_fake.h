@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
 #include "fake_runner.h"
-#include "mirror.h"
-#include "stdafx.h"
+#include "frame/mirror.h"
+#include "frame/stdafx.h"
+#include "frame/utils.h"
+#include "storage/Commands.h"
 #include "trace_folder.h"
-#include "utils.h"
 
 namespace storagefake {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "DPSwapFailover.h"
-#include "mirror.h"
-#include "stdafx.h"
+#include "failover/DPSwapFailover.h"
+#include "frame/mirror.h"
+#include "frame/stdafx.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "SyncOnce.h"
 #include "frame_fixture.h"
+#include "maintenance/SyncOnce.h"
 #include "platform/clock.h"
 #include "storage2_fixture.h"
 #include "storage_fake.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ToolText.h"
+#include "frame/ToolText.h"
 
 using namespace cmdtext;
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fake_runner.h"
-#include "stdafx.h"
+#include "frame/stdafx.h"
+#include "frame/utils.h"
 #include "trace_folder.h"
-#include "utils.h"
 
 namespace fs = std::filesystem;
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
+#include "frame/log.h"
+#include "frame/stdafx.h"
+#include "frame/utils.h"
+#include "frame/xmlparser.h"
 #include "platform/fs.h"
-#include "stdafx.h"
 #include "test_files.h"
-#include "utils.h"
-#include "xmlparser.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "log.h"
-#include "stdafx.h"
+#include "frame/log.h"
+#include "frame/stdafx.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

@@ -2,7 +2,7 @@
 // does (by name, through the loader's search) and prints the outcome.
 #include <cstdio>
 
-#include "mirror.h"
+#include "frame/mirror.h"
 
 int main() {
     const bool loaded = loadMirrorApi();

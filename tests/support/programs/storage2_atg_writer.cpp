@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "Commands.h"
-#include "log.h"
-#include "stdafx.h"
+#include "frame/log.h"
+#include "frame/stdafx.h"
+#include "storage/Commands.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
