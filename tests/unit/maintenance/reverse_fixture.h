@@ -18,7 +18,7 @@
 #include "maintenance/reverseReplication.h"
 #include "platform/fs.h"
 #include "storage/Commands.h"
-#include "storage_fake.h"
+#include "storage/storage_fixture.h"
 #include "test_files.h"
 
 namespace reversetest {

@@ -1,16 +1,85 @@
-// Fixture for the work-file, export and host-access tests: the storage fake
-// (library and strict tool runner) plus a stand-in export tool that writes a given
-// pair list into the folder it is told, and a recorder of the waits.
+// Fixtures of the storage library's unit tests. StorageTest: the fake
+// replication library, the strict fake tool runner, a fresh error code and a
+// trace folder whose text the test can read. Storage2Test, for the work-file,
+// export and host-access tests, adds a stand-in export tool that writes a
+// given pair list into the folder it is told, and a recorder of the waits.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fake_library.h"
+#include "fake_runner.h"
+#include "frame/mirror.h"
+#include "frame/stdafx.h"
+#include "frame/utils.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
-#include "storage_fake.h"
+#include "storage/Commands.h"
+#include "trace_folder.h"
+
+namespace storagefake {
+
+// The text padded with blanks to the width of a tool's column.
+inline std::string pad(const std::string& text, std::size_t width) {
+    std::string s = text;
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s;
+}
+
+// A fake library, the strict fake tool runner, a fresh error code and a
+// trace folder whose text the test can read.
+class StorageTest : public ::testing::Test {
+protected:
+    FakeLibrary lib;
+
+    void SetUp() override {
+        g_errorCode = 0;
+        g_currentArrayName.clear();
+        current() = &lib;
+        MirrorApi api;
+        api.set_options = fakeSetOptions;
+        api.queryEx = fakeQueryEx;
+        api.sense = fakeSense;
+        api.atgsense = fakeAtgsense;
+        setMirrorApi(api);
+        resetTools();
+    }
+    void TearDown() override {
+        m_runner.reset();
+        setMirrorApi(MirrorApi{});
+        current() = nullptr;
+        g_errorCode = 0;
+        g_currentArrayName.clear();
+    }
+    // Answers exactly this argument vector (again: the next answer of it).
+    void tool(std::vector<std::string> argv, std::string output, int status = 0) {
+        m_runner->on(argv, status, output);
+    }
+    testsupport::FakeRunner& runner() { return *m_runner; }
+    std::vector<std::vector<std::string>> commands() const { return m_runner->commands(); }
+    int runsOf(const std::string& program) const { return m_runner->runsOf(program); }
+    // A fresh runner: every answer and recorded command forgotten.
+    void resetTools() {
+        m_runner.reset();
+        m_runner = std::make_unique<testsupport::FakeRunner>();
+        configureTools(*m_runner);
+    }
+    // Answers every fresh runner starts with.
+    virtual void configureTools(testsupport::FakeRunner&) {}
+    std::string traceText() const { return m_trace.text(); }
+
+private:
+    testsupport::TraceFolder m_trace{"veksra-storage"};
+    std::unique_ptr<testsupport::FakeRunner> m_runner;
+};
+
+}  // namespace storagefake
 
 namespace storage2test {
 

@@ -1,23 +1,18 @@
-// In-process stand-in for the replication-control library and the tool
-// runner, for the storage library's unit tests: volumes on arrays, pairs
-// between them, volumes managed outside this server, and tool answers given
-// to the strict fake runner.
+// In-process stand-in for the replication-control library: volumes on
+// arrays, pairs between them and volumes managed outside this server, answered
+// through the library seam (setMirrorApi) by the functions below.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "fake_runner.h"
 #include "frame/mirror.h"
 #include "frame/stdafx.h"
-#include "frame/utils.h"
 #include "storage/Commands.h"
-#include "trace_folder.h"
 
 namespace storagefake {
 
@@ -141,13 +136,6 @@ inline int fakeSense(mirror::SenseVolInfo* vol, mirror::SenseResultInfo* result)
 inline int fakeSetOptions(mirror::RcOptionsInfo*) { return 0; }
 inline int fakeAtgsense(mirror::ATGSenseInfo*, void*, void*) { return 1; }
 
-// The text padded with blanks to the width of a tool's column.
-inline std::string pad(const std::string& text, std::size_t width) {
-    std::string s = text;
-    if (s.size() < width) s.append(width - s.size(), ' ');
-    return s;
-}
-
 // The SAA that fakeSense reports for an array letter.
 inline std::string saaOf(char array) {
     char hex[3];
@@ -156,52 +144,5 @@ inline std::string saaOf(char array) {
     for (int i = 0; i < 28; ++i) s += hex;
     return s;
 }
-
-// Fixture: a fake library, the strict fake tool runner, a fresh error code and
-// a trace folder whose text the test can read.
-class StorageTest : public ::testing::Test {
-protected:
-    FakeLibrary lib;
-
-    void SetUp() override {
-        g_errorCode = 0;
-        g_currentArrayName.clear();
-        current() = &lib;
-        MirrorApi api;
-        api.set_options = fakeSetOptions;
-        api.queryEx = fakeQueryEx;
-        api.sense = fakeSense;
-        api.atgsense = fakeAtgsense;
-        setMirrorApi(api);
-        resetTools();
-    }
-    void TearDown() override {
-        m_runner.reset();
-        setMirrorApi(MirrorApi{});
-        current() = nullptr;
-        g_errorCode = 0;
-        g_currentArrayName.clear();
-    }
-    // Answers exactly this argument vector (again: the next answer of it).
-    void tool(std::vector<std::string> argv, std::string output, int status = 0) {
-        m_runner->on(argv, status, output);
-    }
-    testsupport::FakeRunner& runner() { return *m_runner; }
-    std::vector<std::vector<std::string>> commands() const { return m_runner->commands(); }
-    int runsOf(const std::string& program) const { return m_runner->runsOf(program); }
-    // A fresh runner: every answer and recorded command forgotten.
-    void resetTools() {
-        m_runner.reset();
-        m_runner = std::make_unique<testsupport::FakeRunner>();
-        configureTools(*m_runner);
-    }
-    // Answers every fresh runner starts with.
-    virtual void configureTools(testsupport::FakeRunner&) {}
-    std::string traceText() const { return m_trace.text(); }
-
-private:
-    testsupport::TraceFolder m_trace{"veksra-storage"};
-    std::unique_ptr<testsupport::FakeRunner> m_runner;
-};
 
 }  // namespace storagefake

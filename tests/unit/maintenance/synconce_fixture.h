@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "frame_fixture.h"
+#include "failover/frame_fixture.h"
 #include "maintenance/SyncOnce.h"
 #include "platform/clock.h"
-#include "storage2_fixture.h"
-#include "storage_fake.h"
+#include "storage/storage_fixture.h"
 #include "xmltest.h"
 
 namespace synctest {

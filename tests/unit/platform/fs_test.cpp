@@ -1,9 +1,9 @@
 // File-system helpers, clock texts, the sleep and random seams, the
 // administrator test and library loading.
+#include "platform/fs.h"
 #include "platform/admin.h"
 #include "platform/clock.h"
 #include "platform/dynlib.h"
-#include "platform/fs.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "storage2_fixture.h"
+#include "storage_fixture.h"
 #include "work_file_damage.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Host access lookup: the three listing parsers on literal tool output, the
 // lookup's command lines and stops, and the random CHAP name.
-#include "storage2_fixture.h"
+#include "storage_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // exactly its pairs; failover records (types 1 to 3) are compared with the
 // group the array reports, reverse records (types 6, 7) with atg.ini or the
 // array.
-#include "storage2_fixture.h"
+#include "storage_fixture.h"
 
 namespace {
 

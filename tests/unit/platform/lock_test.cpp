@@ -1,7 +1,7 @@
 // Cross-process locks: a second process waits until the holder releases, and
 // the lock comes free when its holder is killed.
-#include "platform/fs.h"
 #include "platform/lock.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "test_files.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "storage/Commands.h"
-#include "storage_fake.h"
+#include "storage_fixture.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "failover/frame_fixture.h"
 #include "fake_runner.h"
 #include "frame/mirror.h"
-#include "frame_fixture.h"
 #include "maintenance/restoreReplication.h"
 #include "storage/Commands.h"
 #include "xmltest.h"

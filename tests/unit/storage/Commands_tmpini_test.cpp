@@ -2,7 +2,7 @@
 // into the state to restore, and deleting entries only after their restore.
 #include <sys/stat.h>
 
-#include "storage2_fixture.h"
+#include "storage_fixture.h"
 #include "test_files.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/lock.h"
 #include "platform/process.h"
-#include "storage2_fixture.h"
+#include "storage_fixture.h"
 #include "test_files.h"
 
 using storage2test::exportFile;

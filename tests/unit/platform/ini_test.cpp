@@ -1,8 +1,8 @@
 // INI files: parsing of odd lines, case-insensitive first-match lookup,
 // writes that keep spelling and order, refused names and values, batches,
 // and concurrent writers in separate processes.
-#include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/fs.h"
 #include "platform/lock.h"
 #include "platform/process.h"
 #include "test_files.h"

@@ -1,8 +1,8 @@
 // Process runner: captured output, exit status, start failures, arguments
 // passed verbatim, and no descriptor leaking into the child.
+#include "platform/process.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
-#include "platform/process.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

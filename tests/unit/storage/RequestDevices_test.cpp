@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "failover/frame_fixture.h"
 #include "frame/stdafx.h"
 #include "frame/utils.h"
 #include "frame/xmlparser.h"
-#include "frame_fixture.h"
 #include "storage/RequestDevices.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_fixture.h"
+#include "failover/frame_fixture.h"
 #include "reverse_fixture.h"
 #include "xmltest.h"
 

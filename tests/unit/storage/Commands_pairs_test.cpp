@@ -5,7 +5,7 @@
 #include <string>
 
 #include "storage/Commands.h"
-#include "storage_fake.h"
+#include "storage_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "storage2_fixture.h"
+#include "storage_fixture.h"
 #include "work_file_damage.h"
 
 namespace {
