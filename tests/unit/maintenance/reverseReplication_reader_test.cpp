@@ -9,9 +9,12 @@
 namespace {
 
 using reversetest::chainOf;
-using reversetest::Link;
+using reversetest::deviceOnTop;
+using reversetest::loneDevice;
+using reversetest::otherOnTop;
+using reversetest::pattern4Tree;
+using reversetest::remoteReplica;
 using reversetest::ReverseTest;
-using reversetest::Vol;
 
 const char* const kChain4 = "[D]\nLD1=(0001)P\nLD2=(0002)L2\nLD3=(0010)D\nLD4=(0011)L4\n";
 const char* const kChain3 = "[D]\nLD1=(0001)P\nLD2=(0002)L2\nLD3=(0010)D\n";
@@ -23,9 +26,7 @@ const char* const kGroupJournal =
 struct ReaderCase {
     const char* what;
     int mode;
-    std::vector<Vol> vols;
-    std::vector<Link> pairs;
-    std::vector<const char*> outside;
+    reversetest::Tree tree;
     const char* patternIni;  // "" none
     const char* atgIni;
     int pattern;
@@ -41,9 +42,7 @@ const std::vector<ReaderCase>& readerCases() {
     static const std::vector<ReaderCase> cases = {
         {"mode 6: former primary managed outside -> pattern 1, LD1 a name only",
          M6,
-         {{"D", 'B', 0x10}},
-         {{"M", "D"}},
-         {"M"},
+         {{{"D", 'B', 0x10}}, {{"M", "D"}}, {"M"}},
          "",
          "",
          1,
@@ -52,9 +51,7 @@ const std::vector<ReaderCase>& readerCases() {
          ""},
         {"mode 6: the device tops its live tree -> done",
          M6,
-         {{"D", 'A', 0x10}, {"X", 'B', 0x20}},
-         {{"D", "X"}},
-         {},
+         deviceOnTop(),
          "",
          "",
          0,
@@ -63,9 +60,7 @@ const std::vector<ReaderCase>& readerCases() {
          ""},
         {"mode 6: a complete pattern.ini section -> pattern 2, the device LD3",
          M6,
-         {{"D", 'A', 0x10}},
-         {},
-         {},
+         loneDevice(),
          kChain4,
          kGroupNoJournal,
          2,
@@ -74,9 +69,7 @@ const std::vector<ReaderCase>& readerCases() {
          ""},
         {"mode 6: a three-level section leaves the record, atg.ini decides",
          M6,
-         {{"D", 'A', 0x10}},
-         {},
-         {},
+         loneDevice(),
          kChain3,
          kGroupNoJournal,
          3,
@@ -85,9 +78,7 @@ const std::vector<ReaderCase>& readerCases() {
          "G1"},
         {"mode 6: RV of a group without journal -> pattern 3",
          M6,
-         {{"D", 'A', 0x10}},
-         {},
-         {},
+         loneDevice(),
          "",
          kGroupNoJournal,
          3,
@@ -96,9 +87,7 @@ const std::vector<ReaderCase>& readerCases() {
          "G1"},
         {"mode 6: RV of a journal group -> pattern 5",
          M6,
-         {{"D", 'A', 0x10}},
-         {},
-         {},
+         loneDevice(),
          "",
          kGroupJournal,
          5,
@@ -107,9 +96,7 @@ const std::vector<ReaderCase>& readerCases() {
          "J1"},
         {"mode 6: in neither work file -> unclassified",
          M6,
-         {{"D", 'A', 0x10}},
-         {},
-         {},
+         loneDevice(),
          "",
          "",
          0,
@@ -118,13 +105,7 @@ const std::vector<ReaderCase>& readerCases() {
          ""},
         {"mode 6: a pattern-4 tree -> its chain from the device",
          M6,
-         {{"D", 'A', 0x10},
-          {"x", 'A', 0x11},
-          {"l2", 'A', 0x12},
-          {"l3", 'B', 0x13},
-          {"l4", 'B', 0x14}},
-         {{"D", "x"}, {"D", "l2"}, {"l2", "l3"}, {"l3", "l4"}},
-         {},
+         pattern4Tree(),
          "",
          "",
          4,
@@ -133,9 +114,7 @@ const std::vector<ReaderCase>& readerCases() {
          ""},
         {"mode 6: the device itself managed outside -> unclassified, never paired with itself",
          M6,
-         {{"D", 'A', 0x10}},
-         {},
-         {"D"},
+         {{{"D", 'A', 0x10}}, {}, {"D"}},
          "",
          kGroupNoJournal,
          0,
@@ -144,9 +123,7 @@ const std::vector<ReaderCase>& readerCases() {
          ""},
         {"mode 7: the top volume is another one -> done without pattern",
          M7,
-         {{"P", 'A', 0x01}, {"D", 'A', 0x10}},
-         {{"P", "D"}},
-         {},
+         otherOnTop(),
          "",
          "",
          0,
@@ -155,9 +132,7 @@ const std::vector<ReaderCase>& readerCases() {
          ""},
         {"mode 7: pattern 1 -> the remote replica as LD2",
          M7,
-         {{"D", 'A', 0x10}, {"R", 'B', 0x20}},
-         {{"D", "R"}},
-         {},
+         remoteReplica(),
          "",
          "",
          1,
@@ -166,9 +141,9 @@ const std::vector<ReaderCase>& readerCases() {
          ""},
         {"mode 7: pattern 2 -> the cascade",
          M7,
-         {{"D", 'A', 0x10}, {"l2", 'A', 0x12}, {"l3", 'B', 0x13}, {"l4", 'B', 0x14}},
-         {{"D", "l2"}, {"l2", "l3"}, {"l3", "l4"}},
-         {},
+         {{{"D", 'A', 0x10}, {"l2", 'A', 0x12}, {"l3", 'B', 0x13}, {"l4", 'B', 0x14}},
+          {{"D", "l2"}, {"l2", "l3"}, {"l3", "l4"}},
+          {}},
          "",
          "",
          2,
@@ -177,9 +152,9 @@ const std::vector<ReaderCase>& readerCases() {
          ""},
         {"mode 7: a cascade without its fourth level -> unclassified",
          M7,
-         {{"D", 'A', 0x10}, {"l2", 'A', 0x12}, {"l3", 'B', 0x13}},
-         {{"D", "l2"}, {"l2", "l3"}},
-         {},
+         {{{"D", 'A', 0x10}, {"l2", 'A', 0x12}, {"l3", 'B', 0x13}},
+          {{"D", "l2"}, {"l2", "l3"}},
+          {}},
          "",
          "",
          0,
@@ -194,16 +169,11 @@ class ReaderTable : public ReverseTest, public ::testing::WithParamInterface<Rea
 
 TEST_P(ReaderTable, BuildsTheChainOfTheDevice) {
     const ReaderCase& c = GetParam();
-    world(c.vols, c.pairs, c.outside);
+    world(c.tree);
     if (*c.patternIni) workFile("pattern.ini", c.patternIni);
     if (*c.atgIni) workFile("atg.ini", c.atgIni);
     request(c.mode, {"(0010)D"});
-    if (c.mode == M7) {
-        fake->on({"Vekpairinfo", "-arrayname", "ArrA", "-out", getLogDir()})
-            .does([](const testsupport::Argv& argv) {
-                testsupport::writeText(argv[4] + "/PairInfo_ArrA.csv", reversetest::emptyExport());
-            });
-    }
+    if (c.mode == M7) answerEmptyExport();
     ArrayInfo info;
     info.ArrayName = "ArrA";
     ArrayInfo keys;
@@ -264,7 +234,7 @@ TEST_F(ReverseTest, ReaderKeepsEveryKeyAndFailsWithoutOne) {
 
 // A failed work-file lookup ends the reader once the run's error code is set.
 TEST_F(ReverseTest, ReaderStopsAtAFailedLookupOnceTheErrorCodeIsSet) {
-    world({{"D", 'A', 0x10}}, {}, {});
+    world(reversetest::loneDevice());
     request(M6, {"(0010)D"});
     setErrorCode(ERR_VEKRC);
     ArrayInfo info;

@@ -10,9 +10,8 @@
 
 namespace {
 
-using reversetest::Link;
 using reversetest::ReverseTest;
-using reversetest::Vol;
+using reversetest::Tree;
 using testsupport::Argv;
 
 const int M6 = MODE_REVERSE_REPLICATION;
@@ -41,20 +40,73 @@ struct Answer {
 };
 
 struct HandlerCase {
-    const char* what;
-    int mode;
-    std::vector<Vol> vols;
-    std::vector<Link> pairs;
-    std::vector<const char*> outside;
-    const char* patternIni;
-    const char* atgIni;
-    const char* features;
-    std::vector<std::string> keys;
+    const char* what = "";
+    int mode = M6;
+    Tree tree = reversetest::loneDevice();
+    const char* patternIni = "";
+    const char* atgIni = "";
+    const char* features = "";
+    std::vector<std::string> keys = {"(0010)D"};
     std::vector<Answer> answers;  // the device commands, in the order they run
-    bool errorCodeSet;            // a run error code before the command
-    int rc;
+    bool errorCodeSet = false;    // a run error code before the command
+    int rc = 0;
     std::vector<std::string> devices;  // "<@id> <Success|Warnings|code>"; empty: no result
     std::vector<std::string> lines;    // progress lines after the time prefix
+};
+
+// A row of the handler table. It starts as a request for (0010)D alone on
+// this array, without work files or features, that runs no device command,
+// returns 0 and answers nothing; each setter names what the row changes.
+class Row {
+public:
+    Row(const char* what, int mode) {
+        m_case.what = what;
+        m_case.mode = mode;
+    }
+    Row& tree(Tree t) {
+        m_case.tree = std::move(t);
+        return *this;
+    }
+    Row& patternIni(const char* text) {
+        m_case.patternIni = text;
+        return *this;
+    }
+    Row& atgIni(const char* text) {
+        m_case.atgIni = text;
+        return *this;
+    }
+    Row& features(const char* xml) {
+        m_case.features = xml;
+        return *this;
+    }
+    Row& keys(std::vector<std::string> k) {
+        m_case.keys = std::move(k);
+        return *this;
+    }
+    Row& runs(std::vector<Answer> commands) {
+        m_case.answers = std::move(commands);
+        return *this;
+    }
+    Row& errorCodeSet() {
+        m_case.errorCodeSet = true;
+        return *this;
+    }
+    Row& returns(int rc) {
+        m_case.rc = rc;
+        return *this;
+    }
+    Row& devices(std::vector<std::string> d) {
+        m_case.devices = std::move(d);
+        return *this;
+    }
+    Row& lines(std::vector<std::string> l) {
+        m_case.lines = std::move(l);
+        return *this;
+    }
+    operator HandlerCase() const { return m_case; }
+
+private:
+    HandlerCase m_case;
 };
 
 const char* const kTwoPairGroup =
@@ -62,204 +114,96 @@ const char* const kTwoPairGroup =
 const char* const kPattern4 = "<ExtendPattern><Pattern4>true</Pattern4></ExtendPattern>";
 
 const std::vector<HandlerCase>& handlerCases() {
+    using reversetest::deviceOnTop;
+    using reversetest::otherOnTop;
+    using reversetest::outsidePrimary;
+    using reversetest::pattern4Tree;
+    using reversetest::remoteReplica;
     static const std::vector<HandlerCase> cases = {
-        {"pattern 4 is refused whatever its switch says",
-         M6,
-         {{"D", 'A', 0x10},
-          {"x", 'A', 0x11},
-          {"l2", 'A', 0x12},
-          {"l3", 'B', 0x13},
-          {"l4", 'B', 0x14}},
-         {{"D", "x"}, {"D", "l2"}, {"l2", "l3"}, {"l3", "l4"}},
-         {},
-         "",
-         "",
-         kPattern4,
-         {"(0010)D"},
-         {},
-         false,
-         0,
-         {"(0010)D 2015"},
-         {}},
-        {"mode 6, a device already on top: three lines with .001",
-         M6,
-         {{"D", 'A', 0x10}, {"X", 'B', 0x20}},
-         {{"D", "X"}},
-         {},
-         "",
-         "",
-         "",
-         {"(0010)D"},
-         {},
-         false,
-         0,
-         {"(0010)D Success"},
-         {"Commence: Reversing replication of [(0010)D.001] on array [ArrA] for reverseReplication "
-          "request",
-          "->This devices [(0010)D]  has been executed, so does not any action",
-          "Complete: Reversing replication of [(0010)D.001] on array [ArrA] for reverseReplication "
-          "request is now COMPLETE"}},
-        {"mode 7, a device whose top volume is another one",
-         M7,
-         {{"P", 'A', 0x01}, {"D", 'A', 0x10}},
-         {{"P", "D"}},
-         {},
-         "",
-         "",
-         "",
-         {"(0010)D"},
-         {},
-         false,
-         0,
-         {"(0010)D Success"},
-         {"Commence: Pre-Reverse replication of [(0010)D] on array [ArrA] for "
-          "prepareReverseReplication "
-          "request",
-          "->This devices [(0010)D]  has been executed, so does not any action",
-          "Complete: Pre-Reverse replication of [(0010)D] on array [ArrA] for "
-          "prepareReverseReplication "
-          "request is now COMPLETE"}},
-        {"mode 6, pattern 1 reversed",
-         M6,
-         {{"D", 'A', 0x10}},
-         {{"M", "D"}},
-         {"M"},
-         "",
-         "",
-         "",
-         {"(0010)D"},
-         {{kUnpairForceRv, 0}, {pairCmd("D", "M"), 0}, {kReplicate, 0}},
-         false,
-         0,
-         {"(0010)D Success"},
-         {"->Replication session [(0010)D.001] to target [(0010)D] is destroyed.",
-          "->Replication session [(0010)D] to target [(0010)D.001] is created.",
-          "Complete: Reversing replication of [(0010)D] on array [ArrA] for reverseReplication "
-          "request "
-          "is now COMPLETE"}},
-        {"mode 6, pattern 1 with a failing unpair: 2009, the command succeeds",
-         M6,
-         {{"D", 'A', 0x10}},
-         {{"M", "D"}},
-         {"M"},
-         "",
-         "",
-         "",
-         {"(0010)D"},
-         {{kUnpairForceRv, 1}},
-         false,
-         0,
-         {"(0010)D 2009"},
-         {"->Replication session [(0010)D.001] to target [(0010)D] is destroyed.",
-          "->Replication session [(0010)D] to target [(0010)D.001] is created.",
-          "->Replication session [(0010)D] send command error",
-          "Complete: Reversing replication of [(0010)D] on array [ArrA] for reverseReplication "
-          "request "
-          "is now COMPLETE"}},
-        {"a failing sequence with the run's error code set ends the command",
-         M6,
-         {{"D", 'A', 0x10}},
-         {{"M", "D"}},
-         {"M"},
-         "",
-         "",
-         "",
-         {"(0010)D"},
-         {{kUnpairForceRv, 1}},
-         true,
-         1,
-         {},
-         {"->Replication session [(0010)D.001] to target [(0010)D] is destroyed.",
-          "->Replication session [(0010)D] to target [(0010)D.001] is created.",
-          "->Replication session [(0010)D] send command error",
-          "Complete: Reversing replication of [(0010)D] on array [ArrA] for reverseReplication "
-          "request "
-          "is now COMPLETE"}},
-        {"unclassified devices: 2009, or 2005 without LD number",
-         M6,
-         {{"D", 'A', 0x10}, {"E", 'A', 0x11}},
-         {},
-         {},
-         "",
-         "",
-         "",
-         {"(0010)D", "E"},
-         {},
-         false,
-         0,
-         {"(0010)D 2009", "E 2005"},
-         {}},
-        {"a group not whole in the request: 2012 and no command",
-         M6,
-         {{"D", 'A', 0x10}},
-         {},
-         {},
-         "",
-         kTwoPairGroup,
-         "",
-         {"(0010)D"},
-         {},
-         false,
-         0,
-         {"(0010)D 2012"},
-         {}},
-        {"a member failing before the count: the group never starts, all 2011",
-         M6,
-         {{"D", 'A', 0x10}, {"D2", 'A', 0x11}},
-         {},
-         {},
-         "",
-         kTwoPairGroup,
-         "",
-         {"(0010)D", "(0011)D2"},
-         {{pairCmd("D", "M"), 0},
-          {kLinkQuery, 0},
-          {kCreate, 0},
-          {addCmd("D", "M"), 0},
-          {pairCmd("D2", "M2"), 1}},
-         false,
-         0,
-         {"(0010)D 2011", "(0011)D2 2011"},
-         {}},
-        {"mode 6, pattern 2 answers the request device, LD3 of the stored chain",
-         M6,
-         {{"D", 'A', 0x10}},
-         {},
-         {},
-         "[D]\nLD1=(0001)P\nLD2=(0002)L2\nLD3=(0010)D\nLD4=(0011)L4\n",
-         "",
-         "",
-         {"D"},
-         {{pairCmd("L4", "P"), 0},
-          {{"Vekrc_replicate", "-mv", "L4", "-mvflg", "ld", "-rv", "P", "-rvflg", "ld", "-cpmode",
-            "bg", "-iopath", "manager"},
-           0}},
-         false,
-         0,
-         {"(0010)D Success"},
-         {}},
-        {"mode 7, pattern 1 torn down",
-         M7,
-         {{"D", 'A', 0x10}, {"R", 'B', 0x20}},
-         {{"D", "R"}},
-         {},
-         "",
-         "",
-         "",
-         {"(0010)D"},
-         {{{"Vekrc_separate", "-mv", "D", "-mvflg", "ld", "-rv", "R", "-rvflg", "ld", "-force",
-            "mv", "-iopath", "manager"},
-           0},
-          {{"Vekrc_pair", "-unpair", "-mv", "D", "-mvflg", "ld", "-rv", "R", "-rvflg", "ld",
-            "-force", "mv", "-iopath", "manager"},
-           0}},
-         false,
-         0,
-         {"(0010)D Success"},
-         {"->Replication session [(0010)D] to target [(0020)R] is terminated.",
-          "Complete: Pre-Reverse replication of [(0010)D] on array [ArrA] for "
-          "prepareReverseReplication "
-          "request is now COMPLETE"}},
+        Row("pattern 4 is refused whatever its switch says", M6)
+            .tree(pattern4Tree())
+            .features(kPattern4)
+            .devices({"(0010)D 2015"}),
+        Row("mode 6, a device already on top: three lines with .001", M6)
+            .tree(deviceOnTop())
+            .devices({"(0010)D Success"})
+            .lines({"Commence: Reversing replication of [(0010)D.001] on array [ArrA] for "
+                    "reverseReplication request",
+                    "->This devices [(0010)D]  has been executed, so does not any action",
+                    "Complete: Reversing replication of [(0010)D.001] on array [ArrA] for "
+                    "reverseReplication request is now COMPLETE"}),
+        Row("mode 7, a device whose top volume is another one", M7)
+            .tree(otherOnTop())
+            .devices({"(0010)D Success"})
+            .lines({"Commence: Pre-Reverse replication of [(0010)D] on array [ArrA] for "
+                    "prepareReverseReplication request",
+                    "->This devices [(0010)D]  has been executed, so does not any action",
+                    "Complete: Pre-Reverse replication of [(0010)D] on array [ArrA] for "
+                    "prepareReverseReplication request is now COMPLETE"}),
+        Row("mode 6, pattern 1 reversed", M6)
+            .tree(outsidePrimary())
+            .runs({{kUnpairForceRv, 0}, {pairCmd("D", "M"), 0}, {kReplicate, 0}})
+            .devices({"(0010)D Success"})
+            .lines({"->Replication session [(0010)D.001] to target [(0010)D] is destroyed.",
+                    "->Replication session [(0010)D] to target [(0010)D.001] is created.",
+                    "Complete: Reversing replication of [(0010)D] on array [ArrA] for "
+                    "reverseReplication request is now COMPLETE"}),
+        Row("mode 6, pattern 1 with a failing unpair: 2009, the command succeeds", M6)
+            .tree(outsidePrimary())
+            .runs({{kUnpairForceRv, 1}})
+            .devices({"(0010)D 2009"})
+            .lines({"->Replication session [(0010)D.001] to target [(0010)D] is destroyed.",
+                    "->Replication session [(0010)D] to target [(0010)D.001] is created.",
+                    "->Replication session [(0010)D] send command error",
+                    "Complete: Reversing replication of [(0010)D] on array [ArrA] for "
+                    "reverseReplication request is now COMPLETE"}),
+        Row("a failing sequence with the run's error code set ends the command", M6)
+            .tree(outsidePrimary())
+            .runs({{kUnpairForceRv, 1}})
+            .errorCodeSet()
+            .returns(1)
+            .lines({"->Replication session [(0010)D.001] to target [(0010)D] is destroyed.",
+                    "->Replication session [(0010)D] to target [(0010)D.001] is created.",
+                    "->Replication session [(0010)D] send command error",
+                    "Complete: Reversing replication of [(0010)D] on array [ArrA] for "
+                    "reverseReplication request is now COMPLETE"}),
+        Row("unclassified devices: 2009, or 2005 without LD number", M6)
+            .tree({{{"D", 'A', 0x10}, {"E", 'A', 0x11}}, {}, {}})
+            .keys({"(0010)D", "E"})
+            .devices({"(0010)D 2009", "E 2005"}),
+        Row("a group not whole in the request: 2012 and no command", M6)
+            .atgIni(kTwoPairGroup)
+            .devices({"(0010)D 2012"}),
+        Row("a member failing before the count: the group never starts, all 2011", M6)
+            .tree({{{"D", 'A', 0x10}, {"D2", 'A', 0x11}}, {}, {}})
+            .atgIni(kTwoPairGroup)
+            .keys({"(0010)D", "(0011)D2"})
+            .runs({{pairCmd("D", "M"), 0},
+                   {kLinkQuery, 0},
+                   {kCreate, 0},
+                   {addCmd("D", "M"), 0},
+                   {pairCmd("D2", "M2"), 1}})
+            .devices({"(0010)D 2011", "(0011)D2 2011"}),
+        Row("mode 6, pattern 2 answers the request device, LD3 of the stored chain", M6)
+            .patternIni("[D]\nLD1=(0001)P\nLD2=(0002)L2\nLD3=(0010)D\nLD4=(0011)L4\n")
+            .keys({"D"})
+            .runs({{pairCmd("L4", "P"), 0},
+                   {{"Vekrc_replicate", "-mv", "L4", "-mvflg", "ld", "-rv", "P", "-rvflg", "ld",
+                     "-cpmode", "bg", "-iopath", "manager"},
+                    0}})
+            .devices({"(0010)D Success"}),
+        Row("mode 7, pattern 1 torn down", M7)
+            .tree(remoteReplica())
+            .runs({{{"Vekrc_separate", "-mv", "D", "-mvflg", "ld", "-rv", "R", "-rvflg", "ld",
+                     "-force", "mv", "-iopath", "manager"},
+                    0},
+                   {{"Vekrc_pair", "-unpair", "-mv", "D", "-mvflg", "ld", "-rv", "R", "-rvflg",
+                     "ld", "-force", "mv", "-iopath", "manager"},
+                    0}})
+            .devices({"(0010)D Success"})
+            .lines({"->Replication session [(0010)D] to target [(0020)R] is terminated.",
+                    "Complete: Pre-Reverse replication of [(0010)D] on array [ArrA] for "
+                    "prepareReverseReplication request is now COMPLETE"}),
     };
     return cases;
 }
@@ -303,7 +247,7 @@ class HandlerTable : public ReverseTest, public ::testing::WithParamInterface<Ha
 
 TEST_P(HandlerTable, AnswersEachDevice) {
     const HandlerCase& c = GetParam();
-    world(c.vols, c.pairs, c.outside);
+    world(c.tree);
     features(c.features);
     if (*c.patternIni) workFile("pattern.ini", c.patternIni);
     if (*c.atgIni) workFile("atg.ini", c.atgIni);
@@ -314,11 +258,7 @@ TEST_P(HandlerTable, AnswersEachDevice) {
     fake->on(
         kLinkQuery, 0,
         frametest::linkList("ArrA", storagefake::saaOf('A'), {{"ArrB", storagefake::saaOf('B')}}));
-    if (c.mode == M7)
-        fake->on({"Vekpairinfo", "-arrayname", "ArrA", "-out", getLogDir()})
-            .does([](const Argv& argv) {
-                testsupport::writeText(argv[4] + "/PairInfo_ArrA.csv", reversetest::emptyExport());
-            });
+    if (c.mode == M7) answerEmptyExport();
     std::vector<Argv> expected;
     for (const Answer& a : c.answers) {
         if (a.argv != kLinkQuery) fake->on(a.argv, a.status);

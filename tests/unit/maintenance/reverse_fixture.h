@@ -33,6 +33,37 @@ struct Link {
     const char* rv;
 };
 
+// The volumes on the two arrays, the pairs between them and the volumes
+// managed outside this server.
+struct Tree {
+    std::vector<Vol> vols;
+    std::vector<Link> pairs;
+    std::vector<const char*> outside;
+};
+
+// The trees the reader and handler tables share; the request's device is D
+// (0x10) on this array.
+// D alone, in no pair.
+inline Tree loneDevice() { return {{{"D", 'A', 0x10}}, {}, {}}; }
+// D replicated from M, a volume managed outside this server (a failed-over pattern 1).
+inline Tree outsidePrimary() { return {{{"D", 'A', 0x10}}, {{"M", "D"}}, {"M"}}; }
+// D tops its tree: its one replica X is on the peer.
+inline Tree deviceOnTop() { return {{{"D", 'A', 0x10}, {"X", 'B', 0x20}}, {{"D", "X"}}, {}}; }
+// D the replica of P on this array: another volume tops the tree.
+inline Tree otherOnTop() { return {{{"P", 'A', 0x01}, {"D", 'A', 0x10}}, {{"P", "D"}}, {}}; }
+// D replicated to R on the peer (pattern 1 before a failover).
+inline Tree remoteReplica() { return {{{"D", 'A', 0x10}, {"R", 'B', 0x20}}, {{"D", "R"}}, {}}; }
+// Pattern 4: D with a local replica x and the cascade l2 (here) -> l3 -> l4 (peer).
+inline Tree pattern4Tree() {
+    return {{{"D", 'A', 0x10},
+             {"x", 'A', 0x11},
+             {"l2", 'A', 0x12},
+             {"l3", 'B', 0x13},
+             {"l4", 'B', 0x14}},
+            {{"D", "x"}, {"D", "l2"}, {"l2", "l3"}, {"l3", "l4"}},
+            {}};
+}
+
 // One link of a chain as "LDN|LDName".
 inline std::vector<std::string> chainOf(const LDInfo& ld1) {
     std::vector<std::string> out;
@@ -87,6 +118,14 @@ protected:
         for (const Vol& v : vols) lib.volume(v.name, v.array, v.ldn);
         for (const Link& p : pairs) lib.pair(p.mv, p.rv);
         for (const char* o : outside) lib.outside.push_back(o);
+    }
+    void world(const Tree& tree) { world(tree.vols, tree.pairs, tree.outside); }
+    // The pair-information export of ArrA, which mode 7 runs: it lists no pair.
+    void answerEmptyExport() {
+        fake->on({"Vekpairinfo", "-arrayname", "ArrA", "-out", getLogDir()})
+            .does([](const testsupport::Argv& argv) {
+                testsupport::writeText(argv[4] + "/PairInfo_ArrA.csv", emptyExport());
+            });
     }
 
     static const char* parameters(int mode) {
