@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,29 @@ inline std::string linkList(const std::string& name, const std::string& saaText,
 
 inline testsupport::Argv linkQuery(const std::string& name) {
     return {"Vekrc_arrayinfo", "-arrayname", name, "-linfo", "-iopath", "manager"};
+}
+
+// A device record and the links behind it, one per "LDN|LDName" (either part
+// may be empty), the record first.
+inline LDInfo chain(const std::vector<std::string>& links) {
+    LDInfo first;
+    LDInfo* at = nullptr;
+    for (const std::string& link : links) {
+        LDInfo* next = at == nullptr ? &first : (at->RVInfo = std::make_unique<LDInfo>()).get();
+        const std::size_t bar = link.find('|');
+        next->LDN = link.substr(0, bar);
+        next->LDName = bar == std::string::npos ? std::string() : link.substr(bar + 1);
+        at = next;
+    }
+    return first;
+}
+
+// The chain behind a record as "LDN|LDName", the record first.
+inline std::vector<std::string> chainOf(const LDInfo& ld1) {
+    std::vector<std::string> out;
+    for (const LDInfo* l = &ld1; l != nullptr; l = l->RVInfo.get())
+        out.push_back(l->LDN + "|" + l->LDName);
+    return out;
 }
 
 class FrameTest : public ::testing::Test {

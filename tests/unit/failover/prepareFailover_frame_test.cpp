@@ -77,16 +77,11 @@ TEST_F(FrameCounters, TraceLines) {
     }
 }
 
-// A device list of count records, each with a chain of links behind it.
+// A device list of count blank records, each with a chain of links behind it.
 std::vector<LDInfo> chains(int count, int links) {
-    std::vector<LDInfo> list(static_cast<std::size_t>(count));
-    for (LDInfo& ld : list) {
-        LDInfo* at = &ld;
-        for (int i = 0; i < links; ++i) {
-            at->RVInfo = std::make_unique<LDInfo>();
-            at = at->RVInfo.get();
-        }
-    }
+    std::vector<LDInfo> list;
+    for (int i = 0; i < count; ++i)
+        list.push_back(frametest::chain(std::vector<std::string>(links + 1, "|")));
     return list;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-using reversetest::chainOf;
+using frametest::chainOf;
 using reversetest::deviceOnTop;
 using reversetest::loneDevice;
 using reversetest::otherOnTop;

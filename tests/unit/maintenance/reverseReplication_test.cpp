@@ -290,9 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Reverse, HandlerTable, ::testing::ValuesIn(handlerCases
 TEST_F(ReverseTest, FailedWriteFailsTheWriter) {
     ArrayInfo info;
     info.LDCount = 1;
-    info.LdInfo.resize(1);
-    info.LdInfo[0].LDN = "0010";
-    info.LdInfo[0].LDName = "D";
+    info.LdInfo.push_back(frametest::chain({"0010|D"}));
     ArrayInfo keys;
     CXmlDocumentWrapper invalid;
     g_outputDoc = &invalid;
@@ -311,30 +309,17 @@ TEST_F(ReverseTest, WriterAnswersDamagedRecordsWithTheDefaultCode) {
     ArrayInfo info;
     info.LDCount = 3;
     info.LdInfo.resize(3);
-    LDInfo& cut = info.LdInfo[0];
+    LDInfo& cut = info.LdInfo[0] = frametest::chain({"|P", "|L2"});
     cut.PatternType = 2;
-    cut.LDName = "P";
-    cut.RVInfo = std::make_unique<LDInfo>();
-    cut.RVInfo->LDName = "L2";
-    LDInfo& odd = info.LdInfo[1];
+    LDInfo& odd = info.LdInfo[1] = frametest::chain({"|M", "|E"});
     odd.PatternType = 3;
-    odd.LDName = "M";
-    odd.RVInfo = std::make_unique<LDInfo>();
-    odd.RVInfo->LDName = "E";
     odd.RVInfo->Status = 5;
-    LDInfo& noLd2 = info.LdInfo[2];
+    LDInfo& noLd2 = info.LdInfo[2] = frametest::chain({"0012|F"});
     noLd2.PatternType = 1;
-    noLd2.LDN = "0012";
-    noLd2.LDName = "F";
     ArrayInfo keys;
     keys.LDCount = 3;
-    keys.LdInfo.resize(3);
-    keys.LdInfo[0].LDN = "0010";
-    keys.LdInfo[0].LDName = "D";
-    keys.LdInfo[1].LDN = "0011";
-    keys.LdInfo[1].LDName = "E";
-    keys.LdInfo[2].LDN = "0012";
-    keys.LdInfo[2].LDName = "F";
+    for (const char* key : {"0010|D", "0011|E", "0012|F"})
+        keys.LdInfo.push_back(frametest::chain({key}));
     ASSERT_EQ(outputXMLReverse(info, keys, M6), 0);
     EXPECT_EQ(answeredDevices(responseXml(), M6),
               (std::vector<std::string>{"(0010)D 2009", "(0011)E 2011", "(0012)F 2009"}));

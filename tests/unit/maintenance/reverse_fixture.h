@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "failover/frame_fixture.h"
 #include "failover/prepareFailover.h"
 #include "fake_runner.h"
 #include "frame/stdafx.h"
@@ -62,14 +63,6 @@ inline Tree pattern4Tree() {
              {"l4", 'B', 0x14}},
             {{"D", "x"}, {"D", "l2"}, {"l2", "l3"}, {"l3", "l4"}},
             {}};
-}
-
-// One link of a chain as "LDN|LDName".
-inline std::vector<std::string> chainOf(const LDInfo& ld1) {
-    std::vector<std::string> out;
-    for (const LDInfo* l = &ld1; l != nullptr; l = l->RVInfo.get())
-        out.push_back(l->LDN + "|" + l->LDName);
-    return out;
 }
 
 // A pair-information export that lists no pair: its header line alone.
