@@ -17,6 +17,7 @@
 
 #include "platform/ini.h"
 #include "platform/lock.h"
+#include "requests.h"
 #include "reverse_fixture.h"
 
 namespace fs = std::filesystem;
@@ -33,10 +34,6 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) s.replace(at, from.size(), to);
     return s;
-}
-
-std::string sourceKeys(const char* list, const char* item, const std::vector<std::string>& ids) {
-    return keys(list, item, "id", ids);
 }
 
 const std::vector<std::string> kTargetP1 = {"(0200)q1"};
@@ -162,12 +159,15 @@ std::string iniProblems(const std::string& name, const std::string& text) {
     return out.str();
 }
 
+using WorkFiles = std::map<std::string, std::string>;
+
 struct Scenario {
     const char* name;
     const char* site;  // where the command runs
     bool swap;         // the swap switch of oem.xml
-    // Brings the arrays and work files to the state before the command.
-    std::function<void(class KillTest&)> setup;
+    // Brings the arrays and work files to the state before the command;
+    // returns the work files its last run left (none when it runs nothing).
+    std::function<WorkFiles(class KillTest&)> setup;
     std::string command;
     std::function<std::string()> request;
     // Devices of the testFailoverStop that follows the command before the
@@ -186,36 +186,26 @@ public:
     void ok(const AdapterRun& r, const char* what) {
         ASSERT_EQ(r.exitCode, 0) << what << ": " << r.responseText;
     }
+    // ok() for the last run of a set-up, which hands on what it left.
+    WorkFiles okLast(const AdapterRun& r, const char* what) {
+        ok(r, what);
+        return r.workFiles;
+    }
     AdapterRun testStart(const std::vector<std::string>& targets) {
-        return on("recovery", "testFailoverStart",
-                  "<TestFailoverStartParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                      keys("TargetDevices", "TargetDevice", "key", targets) +
-                      "</TestFailoverStartParameters>");
+        return on("recovery", "testFailoverStart", requests::testFailoverStart(SAA2, targets));
     }
     AdapterRun testStop(const std::vector<std::string>& targets) {
-        return on("recovery", "testFailoverStop",
-                  "<TestFailoverStopParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                      keys("TargetDevices", "TargetDevice", "key", targets) +
-                      "</TestFailoverStopParameters>");
+        return on("recovery", "testFailoverStop", requests::testFailoverStop(SAA2, targets));
     }
     AdapterRun failover(const std::vector<std::string>& targets) {
-        return on("recovery", "failover",
-                  "<FailoverParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                      keys("TargetDevices", "TargetDevice", "key", targets) +
-                      "</FailoverParameters>");
+        return on("recovery", "failover", requests::failover(SAA2, targets));
     }
     AdapterRun prepareFailover(const std::vector<std::string>& sources) {
-        return on("primary", "prepareFailover",
-                  "<PrepareFailoverParameters><ArrayId>" + SAA1 + "</ArrayId>" +
-                      sourceKeys("SourceDevices", "SourceDevice", sources) +
-                      "</PrepareFailoverParameters>");
+        return on("primary", "prepareFailover", requests::prepareFailover(SAA1, sources));
     }
     AdapterRun prepareReverse(const std::vector<std::string>& sources) {
         return on("primary", "prepareReverseReplication",
-                  "<PrepareReverseReplicationParameters><ArrayId>" + SAA1 +
-                      "</ArrayId><PeerArrayId>" + SAA2 + "</PeerArrayId>" +
-                      sourceKeys("Devices", "Device", sources) +
-                      "</PrepareReverseReplicationParameters>");
+                  requests::prepareReverseReplication(SAA1, SAA2, sources));
     }
     void setState(const std::string& text) { writeState(text); }
     void farSiteOutOfReach() {
@@ -226,17 +216,7 @@ public:
     }
 
 protected:
-    // Files of the trace folder other than the trace itself.
-    std::map<std::string, std::string> workFiles() const {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::directory_iterator(traceDir())) {
-            const std::string name = entry.path().filename().string();
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".trc") == 0) continue;
-            files[name] = readText(entry.path().string());
-        }
-        return files;
-    }
-    void restore(const std::string& state, const std::map<std::string, std::string>& files) {
+    void restore(const std::string& state, const WorkFiles& files) {
         for (const auto& entry : fs::directory_iterator(traceDir())) {
             const std::string name = entry.path().filename().string();
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".trc") == 0) continue;
@@ -277,11 +257,11 @@ protected:
 // The scenarios: the Parts' commands on the two sites of the reverse cycle,
 // each for the plain pair p1 -> q1 and for the group G3 of three pairs.
 std::vector<Scenario> scenarios() {
-    const auto testStartSetup = [](KillTest&) {};
+    const auto testStartSetup = [](KillTest&) { return WorkFiles(); };
     const auto splitSetup = [](const std::vector<std::string>& targets) {
         return [targets](KillTest& t) {
             t.ok(t.testStart(targets), "test start");
-            t.ok(t.testStop(targets), "test stop");
+            return t.okLast(t.testStop(targets), "test stop");
         };
     };
     const auto swapSetup = [](const std::vector<std::string>& targets,
@@ -289,14 +269,14 @@ std::vector<Scenario> scenarios() {
         return [targets, sources](KillTest& t) {
             t.ok(t.testStart(targets), "test start");
             t.ok(t.testStop(targets), "test stop");
-            t.ok(t.prepareFailover(sources), "prepareFailover");
+            return t.okLast(t.prepareFailover(sources), "prepareFailover");
         };
     };
     const auto prepareSetup = [](const std::vector<std::string>& targets) {
         return [targets](KillTest& t) {
             t.ok(t.testStart(targets), "test start");
             t.ok(t.testStop(targets), "test stop");
-            t.ok(t.failover(targets), "failover");
+            return t.okLast(t.failover(targets), "failover");
         };
     };
     const auto reverseSetup = [](const std::vector<std::string>& targets,
@@ -305,35 +285,23 @@ std::vector<Scenario> scenarios() {
             t.ok(t.testStart(targets), "test start");
             t.ok(t.testStop(targets), "test stop");
             t.ok(t.failover(targets), "failover");
-            t.ok(t.prepareReverse(sources), "prepareReverseReplication");
+            const WorkFiles files =
+                t.okLast(t.prepareReverse(sources), "prepareReverseReplication");
             t.farSiteOutOfReach();
-        };
-    };
-    const auto targetsRequest = [](const char* params, const std::vector<std::string>& targets) {
-        return [params, targets] {
-            return std::string("<") + params + "><ArrayId>" + SAA2 + "</ArrayId>" +
-                   keys("TargetDevices", "TargetDevice", "key", targets) + "</" + params + ">";
-        };
-    };
-    const auto pairRequest = [](const char* params, const std::string& array,
-                                const std::string& peer, const char* list, const char* item,
-                                const std::vector<std::string>& ids) {
-        return [=] {
-            return std::string("<") + params + "><ArrayId>" + array + "</ArrayId><PeerArrayId>" +
-                   peer + "</PeerArrayId>" + sourceKeys(list, item, ids) + "</" + params + ">";
+            return files;
         };
     };
     return {
         {"TestStartPattern1", "recovery", false, testStartSetup, "testFailoverStart",
-         targetsRequest("TestFailoverStartParameters", kTargetP1), kTargetP1, 2},
+         [] { return requests::testFailoverStart(SAA2, kTargetP1); }, kTargetP1, 2},
         {"TestStartGroup", "recovery", false, testStartSetup, "testFailoverStart",
-         targetsRequest("TestFailoverStartParameters", kTargetG3), kTargetG3, 4},
+         [] { return requests::testFailoverStart(SAA2, kTargetG3); }, kTargetG3, 4},
         {"SplitPattern1",
          "recovery",
          false,
          splitSetup(kTargetP1),
          "failover",
-         targetsRequest("FailoverParameters", kTargetP1),
+         [] { return requests::failover(SAA2, kTargetP1); },
          {},
          2},
         {"SplitGroup",
@@ -341,7 +309,7 @@ std::vector<Scenario> scenarios() {
          false,
          splitSetup(kTargetG3),
          "failover",
-         targetsRequest("FailoverParameters", kTargetG3),
+         [] { return requests::failover(SAA2, kTargetG3); },
          {},
          3},
         {"SwapPattern1",
@@ -349,7 +317,7 @@ std::vector<Scenario> scenarios() {
          true,
          swapSetup(kTargetP1, kSourceP1),
          "failover",
-         targetsRequest("FailoverParameters", kTargetP1),
+         [] { return requests::failover(SAA2, kTargetP1); },
          {},
          2},
         {"SwapGroup",
@@ -357,7 +325,7 @@ std::vector<Scenario> scenarios() {
          true,
          swapSetup(kTargetG3, kSourceG3),
          "failover",
-         targetsRequest("FailoverParameters", kTargetG3),
+         [] { return requests::failover(SAA2, kTargetG3); },
          {},
          5},
         {"PrepareReversePattern1",
@@ -365,8 +333,7 @@ std::vector<Scenario> scenarios() {
          false,
          prepareSetup(kTargetP1),
          "prepareReverseReplication",
-         pairRequest("PrepareReverseReplicationParameters", SAA1, SAA2, "Devices", "Device",
-                     kSourceP1),
+         [] { return requests::prepareReverseReplication(SAA1, SAA2, kSourceP1); },
          {},
          2},
         {"PrepareReverseGroup",
@@ -374,8 +341,7 @@ std::vector<Scenario> scenarios() {
          false,
          prepareSetup(kTargetG3),
          "prepareReverseReplication",
-         pairRequest("PrepareReverseReplicationParameters", SAA1, SAA2, "Devices", "Device",
-                     kSourceG3),
+         [] { return requests::prepareReverseReplication(SAA1, SAA2, kSourceG3); },
          {},
          4},
         {"ReversePattern1",
@@ -383,7 +349,7 @@ std::vector<Scenario> scenarios() {
          false,
          reverseSetup(kTargetP1, kSourceP1),
          "reverseReplication",
-         pairRequest("ReverseReplicationParameters", SAA2, SAA1, "Devices", "Device", kTargetP1),
+         [] { return requests::reverseReplication(SAA2, SAA1, kTargetP1); },
          {},
          3},
         {"ReverseGroup",
@@ -391,7 +357,7 @@ std::vector<Scenario> scenarios() {
          false,
          reverseSetup(kTargetG3, kSourceG3),
          "reverseReplication",
-         pairRequest("ReverseReplicationParameters", SAA2, SAA1, "Devices", "Device", kTargetG3),
+         [] { return requests::reverseReplication(SAA2, SAA1, kTargetG3); },
          {},
          5},
         // c1 > c2 => c3 > c4 with the local pair separated and the remote one
@@ -406,10 +372,10 @@ std::vector<Scenario> scenarios() {
              s = replaced(s, "pair mv=c2 rv=c3 activity=replicate sync=sync cc=bg",
                           "pair mv=c2 rv=c3 activity=replicate sync=sync cc=sync");
              t.setState(s);
+             return WorkFiles();
          },
          "syncOnce",
-         pairRequest("SyncOnceParameters", SAA1, SAA2, "SourceDevices", "SourceDevice",
-                     {"(0105)c1"}),
+         [] { return requests::syncOnce(SAA1, SAA2, {"(0105)c1"}); },
          {},
          6},
         // p1 -> q1 separated on the RV side only, G3 separated on both sides.
@@ -428,10 +394,13 @@ std::vector<Scenario> scenarios() {
                          " activity=separate sync=separated cc=semi rvacc=rw");
              s = replaced(s, "mode=semi state=replicated", "mode=semi state=separated");
              t.setState(s);
+             return WorkFiles();
          },
          "restoreReplication",
-         pairRequest("RestoreReplicationParameters", SAA1, SAA2, "Devices", "Device",
-                     {"(0100)p1", "(0101)a1", "(0102)a2", "(0103)a3"}),
+         [] {
+             return requests::restoreReplication(SAA1, SAA2,
+                                                 {"(0100)p1", "(0101)a1", "(0102)a2", "(0103)a3"});
+         },
          {},
          3},
     };
@@ -494,11 +463,10 @@ TEST_P(KillTest, EveryToolRunPositionIsTakenUpByARerun) {
     const int shard = GetParam().second;
     writeState(kCycleState);
     if (sc.swap) setConfig(DPS, "true");
-    sc.setup(*this);
+    const WorkFiles startFiles = sc.setup(*this);
     if (HasFatalFailure()) return;
     const std::string startState = readText(statePath());
     const Stamps startStamps = stampsOf(startState);
-    const std::map<std::string, std::string> startFiles = workFiles();
     // Every run below stamps in a later clock second than the set-up did, so
     // a pair the set-up stamped and a run stamps again reads as stamped.
     waitForNextSecond();
@@ -530,7 +498,7 @@ TEST_P(KillTest, EveryToolRunPositionIsTakenUpByARerun) {
         EXPECT_TRUE(testsupport::waitUntilProcessEnds(hung.pid, 60)) << hungText;
 
         EXPECT_EQ(heldLocks(), "");
-        for (const auto& [name, text] : workFiles())
+        for (const auto& [name, text] : killed.workFiles)
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ini") == 0) {
                 EXPECT_EQ(iniProblems(name, text), "");
             }
