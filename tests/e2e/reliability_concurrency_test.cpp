@@ -71,9 +71,32 @@ struct Proc {
     std::vector<std::string> mvs, rvs;  // [0] pattern 1, [1..2] the group
     std::vector<unsigned> ldns;
     std::string keepChain;  // pattern.ini section nobody touches
+    // Each name and array identity of this process with the placeholder that
+    // stands for it in every process: processes of one shape then answer alike.
+    std::vector<std::pair<std::string, std::string>> own;
 
     std::string key(const std::string& name, std::size_t i) const {
         return "(" + hex4(ldns[i]) + ")" + name;
+    }
+    // Processes differ in shape only by the journal group of odd ones.
+    std::size_t shape() const { return std::size_t(index % 2); }
+    // The text with this process's names as placeholders, and back.
+    std::string placeheld(std::string text) const {
+        for (const auto& [name, placeholder] : own) text = replacedAll(text, name, placeholder);
+        return text;
+    }
+    std::string named(std::string text) const {
+        for (const auto& [name, placeholder] : own) text = replacedAll(text, placeholder, name);
+        return text;
+    }
+
+private:
+    static std::string replacedAll(std::string text, const std::string& from,
+                                   const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
     }
 };
 
@@ -92,12 +115,52 @@ Proc makeProc(int p) {
     return d;
 }
 
+// Adds a name of the process; longer names come first, so that no name is
+// replaced inside a longer one.
+void addOwn(Proc& d, const std::string& name, const std::string& placeholder) {
+    d.own.emplace_back(name, "@" + placeholder + "@");
+    std::stable_sort(d.own.begin(), d.own.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+}
+
+void addNames(Proc& d) {
+    for (const auto& [name, placeholder] : std::vector<std::pair<std::string, std::string>>{
+             {d.arrayA, "arrayA"}, {d.arrayB, "arrayB"}, {d.group, "group"}, {d.keepChain, "keep"}})
+        addOwn(d, name, placeholder);
+    for (std::size_t i = 0; i < 3; ++i) {
+        addOwn(d, d.mvs[i], "mv" + std::to_string(i + 1));
+        addOwn(d, d.rvs[i], "rv" + std::to_string(i + 1));
+    }
+    // The other volumes of the chains that seedWorkFiles writes.
+    addOwn(d, "(00a1)x" + twoDigits(d.index), "chainX");
+    addOwn(d, "(00a3)y" + twoDigits(d.index), "chainY");
+}
+
+// An identity ("1000-00CA-0001-0001", "2100000000000004") as the discovery
+// names initiators and ports: "10:00:00:CA:00:01:00:01".
+std::string colonForm(const std::string& identity) {
+    std::string digits, out;
+    for (char c : identity)
+        if (c != '-') digits += c;
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        out += (i == 0 ? "" : ":") + digits.substr(i, 2);
+    return out;
+}
+
 veksim::State buildScenario(std::vector<Proc>& procs) {
     veksim::ScenarioBuilder b;
     b.setting("default_site", "primary");
     for (Proc& d : procs) {
-        d.saaA = b.array(d.arrayA, "primary").saa;
-        d.saaB = b.array(d.arrayB, "recovery").saa;
+        for (const bool onA : {true, false}) {
+            const veksim::Array& a =
+                b.array(onA ? d.arrayA : d.arrayB, onA ? "primary" : "recovery");
+            const std::string side = onA ? "A" : "B";
+            (onA ? d.saaA : d.saaB) = a.saa;
+            addOwn(d, a.saa, "saa" + side);
+            addOwn(d, a.serial, "serial" + side);
+            addOwn(d, a.wwn, "wwn" + side);
+        }
+        addNames(d);
         b.link(d.arrayA, d.arrayB);
         const bool journal = d.index % 2 == 1;
         for (std::size_t i = 0; i < 3; ++i) {
@@ -116,16 +179,25 @@ veksim::State buildScenario(std::vector<Proc>& procs) {
             g.jbufRv = "1048576";
             b.ld(d.arrayA, 0x1f0, g.jbvMv, "1.0 GB").attribute = "JV";
             b.ld(d.arrayB, 0x1f0, g.jbvRv, "1.0 GB").attribute = "JV";
+            addOwn(d, g.jbvMv, "jbvA");
+            addOwn(d, g.jbvRv, "jbvB");
         }
         for (const std::string* array : {&d.arrayA, &d.arrayB}) {
             const bool onA = array == &d.arrayA;
+            const std::string side = onA ? "A" : "B";
             veksim::LdSet& set =
                 b.ldset(*array, "LX", (onA ? "sa" : "sb") + twoDigits(d.index), false);
             set.paths.push_back("1000-00C" + std::string(onA ? "A" : "B") + "-00" +
                                 twoDigits(d.index) + "-0001");
+            addOwn(d, set.name, "ldset" + side);
+            addOwn(d, set.paths.back(), "path" + side);
+            addOwn(d, colonForm(set.paths.back()), "initiator" + side);
             for (std::size_t i = 0; i < 3; ++i) set.luns.push_back({unsigned(i), d.ldns[i]});
             b.director(*array, "00");
-            b.port(*array, "00", "00", veksim::makeWwpn(2 * d.index + (onA ? 0 : 1)));
+            const std::string wwpn = veksim::makeWwpn(2 * d.index + (onA ? 0 : 1));
+            b.port(*array, "00", "00", wwpn);
+            addOwn(d, wwpn, "wwpn" + side);
+            addOwn(d, colonForm(wwpn), "port" + side);
         }
     }
     return b.state();
@@ -258,12 +330,13 @@ Request requestFor(const Proc& d, Step step) {
     return {};
 }
 
-// The responses that differ between two runs of the same step only where
-// the array's clock shows: recovery-point and separation times (stamped
-// when a test separates a pair) become "<time>".
-std::string normalised(const std::string& response) {
+// The responses that differ between two runs of the same step (of two
+// processes of one shape) only where the array's clock shows and in the
+// process's own names: recovery-point and separation times (stamped when a
+// test separates a pair) become "@time@", the names their placeholders.
+std::string normalised(const std::string& response, const Proc& d) {
     static const std::regex time(R"(\d{4}[-/]\d{2}[-/]\d{2}[T ]\d{2}:\d{2}:\d{2}(\.\d+)?Z?)");
-    return std::regex_replace(response, time, "<time>");
+    return d.placeheld(std::regex_replace(response, time, "@time@"));
 }
 
 struct RunRecord {
@@ -309,6 +382,22 @@ struct OwnView {
                groupSection == o.groupSection && chains == o.chains;
     }
 };
+
+// The view with each text (section, key, value) changed by the function.
+template <class Change>
+OwnView renamed(const OwnView& v, const Change& change) {
+    const auto keys = [&](const Keys& from) {
+        Keys to;
+        for (const auto& [k, value] : from) to[change(k)] = change(value);
+        return to;
+    };
+    OwnView out;
+    out.tmpSection = keys(v.tmpSection);
+    out.groupListed = v.groupListed;
+    out.groupSection = keys(v.groupSection);
+    for (const auto& [section, chain] : v.chains) out.chains[change(section)] = keys(chain);
+    return out;
+}
 
 std::string describe(const Keys& keys) {
     std::string s = "{";
@@ -427,28 +516,34 @@ TEST_F(ConcurrencyTest, ManyAdaptersOnOneTraceFolderLoseNothing) {
         return kOffsets[d.index % (sizeof kOffsets / sizeof kOffsets[0])];
     };
 
-    // Alone: each process runs each distinct request once, one process after
-    // the other. Its responses and the work-file entries of its test start
-    // are the reference.
+    // Alone: the first process of each shape runs each distinct request
+    // once, one process after the other. Its responses and the work-file
+    // entries of its test start, with its names as placeholders, are the
+    // reference of every process of its shape.
     writeState(initialState);
     seedWorkFiles(procs);
-    std::vector<std::map<Step, std::string>> solo(procs.size());
-    std::vector<std::map<Step, int>> soloExit(procs.size());
-    std::vector<OwnView> startedView(procs.size());
-    std::map<Step, double> soloSeconds;  // mean over the processes
-    for (const Proc& d : procs) {
+    const std::size_t shapes = std::min<std::size_t>(2, procs.size());
+    std::vector<std::map<Step, std::string>> solo(shapes);
+    std::vector<std::map<Step, int>> soloExit(shapes);
+    std::vector<OwnView> startedView(shapes);
+    std::map<Step, double> soloSeconds;  // mean over the solo processes
+    for (std::size_t shape = 0; shape < shapes; ++shape) {
+        const Proc& d = procs[shape];
+        ASSERT_EQ(d.shape(), shape);
         for (Step s : kSoloOrder) {
             const RunRecord r = runOne(d, s, envOf(d, s));
-            soloSeconds[s] += r.seconds / double(procs.size());
+            soloSeconds[s] += r.seconds / double(shapes);
             ASSERT_TRUE(r.responseWritten) << stepName(s) << " of process " << d.index << "\n"
                                            << r.err;
-            solo[std::size_t(d.index)][s] = normalised(r.response);
-            soloExit[std::size_t(d.index)][s] = r.exitCode;
-            if (isStart(s)) startedView[std::size_t(d.index)] = ownView(d);
+            solo[shape][s] = normalised(r.response, d);
+            soloExit[shape][s] = r.exitCode;
+            if (isStart(s))
+                startedView[shape] =
+                    renamed(ownView(d), [&d](const std::string& t) { return d.placeheld(t); });
         }
-        ASSERT_FALSE(startedView[std::size_t(d.index)].tmpSection.empty())
+        ASSERT_FALSE(startedView[shape].tmpSection.empty())
             << "the test start saved no state of process " << d.index;
-        ASSERT_FALSE(startedView[std::size_t(d.index)].groupSection.empty())
+        ASSERT_FALSE(startedView[shape].groupSection.empty())
             << "the test start recorded no group of process " << d.index;
     }
 
@@ -470,18 +565,20 @@ TEST_F(ConcurrencyTest, ManyAdaptersOnOneTraceFolderLoseNothing) {
                 RunRecord r = runOne(d, s, envOf(d, s));
                 const std::string where = "process " + std::to_string(d.index) + " run " +
                                           std::to_string(k) + " (" + stepName(s) + ")";
-                const std::string& reference = solo[std::size_t(d.index)].at(referenceOf(s));
-                if (r.exitCode != soloExit[std::size_t(d.index)].at(referenceOf(s)))
+                const std::string& reference = solo[d.shape()].at(referenceOf(s));
+                if (r.exitCode != soloExit[d.shape()].at(referenceOf(s)))
                     out.problems.push_back(where + ": exit code " + std::to_string(r.exitCode));
                 if (!r.responseWritten) {
                     out.problems.push_back(where + ": no response");
-                } else if (normalised(r.response) != reference) {
-                    out.problems.push_back(where + ": response differs from its solo run:\n" +
-                                           testsupport::xmlDiff(reference, normalised(r.response)));
+                } else if (normalised(r.response, d) != reference) {
+                    out.problems.push_back(
+                        where + ": response differs from the solo run of its shape:\n" +
+                        testsupport::xmlDiff(reference, normalised(r.response, d)));
                 }
                 // What this process's own runs leave in the work files.
                 if (isStart(s)) {
-                    expected = startedView[std::size_t(d.index)];
+                    expected = renamed(startedView[d.shape()],
+                                       [&d](const std::string& t) { return d.named(t); });
                 } else if (isStop(s)) {
                     expected.tmpSection.clear();
                 }

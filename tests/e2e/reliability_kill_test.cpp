@@ -3,10 +3,17 @@
 // written, and running the command again reaches what an undisturbed run
 // leaves (array state and work files) - except where the command's own
 // sequence leaves a change that nothing records, which is pinned below.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -17,6 +24,7 @@
 
 #include "platform/ini.h"
 #include "platform/lock.h"
+#include "requests.h"
 #include "reverse_fixture.h"
 
 namespace fs = std::filesystem;
@@ -35,22 +43,178 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
     return s;
 }
 
-std::string sourceKeys(const char* list, const char* item, const std::vector<std::string>& ids) {
-    return keys(list, item, "id", ids);
-}
-
 const std::vector<std::string> kTargetP1 = {"(0200)q1"};
 const std::vector<std::string> kTargetG3 = {"(0201)b1", "(0202)b2", "(0203)b3"};
 const std::vector<std::string> kSourceP1 = {"(0100)p1"};
 const std::vector<std::string> kSourceG3 = {"(0101)a1", "(0102)a2", "(0103)a3"};
+
+using WorkFiles = std::map<std::string, std::string>;
 
 // What a run leaves that a rerun must reach: the pair and group records
 // (without the synchronisation clock) and the work files (the tools' export
 // files and lock files left out).
 struct Outcome {
     std::vector<std::string> replication;
-    std::map<std::string, std::string> workFiles;
+    WorkFiles workFiles;
 };
+
+// What every shard of a scenario starts from: the state and work files the
+// set-up leaves, the tool runs of the undisturbed run and the outcome that
+// it (and its stop) leaves.
+struct Baseline {
+    std::string state;
+    WorkFiles files;
+    std::vector<std::string> toolRuns;
+    Outcome expected;
+};
+
+// The shards of a scenario share its baseline through a file per scenario in
+// a folder of this user: the first shard makes it under the scenario's lock,
+// the others read it. A file of another run of the suite, of other programs
+// or with any damage is never used: that shard makes the baseline itself.
+namespace shared {
+
+const char* const kHeader = "veksra-kill-baseline 1\n";
+// Stands for the test's own folder, which tool runs and work files may name.
+const char* const kFolder = "@TESTFOLDER@";
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string checksum(const std::string& text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+// The folder of this user's baselines, or "" when it is not safely its own
+// (another owner, open to others, or not a folder).
+std::string folder() {
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) return "";
+    const std::string path =
+        (tmp / ("veksra-kill-baseline-" + std::to_string(::getuid()))).string();
+    ::mkdir(path.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        return "";
+    return path;
+}
+
+std::string fileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return path + " missing";
+    return path + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// The process that started this one (ctest, or a shell) with its start
+// time: a baseline serves one run of the suite at most.
+std::string runIdentity() {
+    const std::string parent = std::to_string(::getppid());
+    const std::string stat = readText("/proc/" + parent + "/stat");
+    const std::size_t close = stat.rfind(") ");
+    std::istringstream in(close == std::string::npos ? "" : stat.substr(close + 2));
+    std::string field, started;
+    for (int i = 3; i <= 22 && in >> field; ++i) started = field;  // field 22: start time
+    return parent + "@" + started;
+}
+
+// One record: "<tag> <size>\n<text>\n".
+void put(std::string& out, const std::string& tag, const std::string& text) {
+    out += tag + " " + std::to_string(text.size()) + "\n" + text + "\n";
+}
+bool take(const std::string& in, std::size_t& pos, const std::string& tag, std::string& text) {
+    const std::size_t eol = in.find('\n', pos);
+    if (eol == std::string::npos || in.compare(pos, tag.size() + 1, tag + " ") != 0) return false;
+    const std::string size = in.substr(pos + tag.size() + 1, eol - pos - tag.size() - 1);
+    if (size.empty() || size.size() > 9 ||
+        size.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const std::size_t n = std::stoul(size);
+    if (n >= in.size() - eol - 1 || in[eol + 1 + n] != '\n') return false;
+    text = in.substr(eol + 1, n);
+    pos = eol + 2 + n;
+    return true;
+}
+bool next(const std::string& in, std::size_t pos, const std::string& tag) {
+    return in.compare(pos, tag.size() + 1, tag + " ") == 0;
+}
+
+std::string encode(const Baseline& b, const std::string& key, const std::string& testFolder) {
+    const auto own = [&](const std::string& t) { return replacedAll(t, testFolder, kFolder); };
+    std::string body = kHeader;
+    put(body, "key", key);
+    put(body, "state", own(b.state));
+    for (const auto& [name, text] : b.files) {
+        put(body, "file", name);
+        put(body, "text", own(text));
+    }
+    for (const std::string& run : b.toolRuns) put(body, "run", own(run));
+    for (const std::string& line : b.expected.replication) put(body, "record", own(line));
+    for (const auto& [name, text] : b.expected.workFiles) {
+        put(body, "outfile", name);
+        put(body, "outtext", own(text));
+    }
+    return body + "checksum " + checksum(body) + "\n";
+}
+
+// false when the text is not a whole baseline of this key.
+bool decode(const std::string& in, const std::string& key, const std::string& testFolder,
+            Baseline& b) {
+    const std::size_t sum = in.rfind("checksum ");
+    if (sum == std::string::npos || in.compare(0, std::strlen(kHeader), kHeader) != 0 ||
+        in.substr(sum) != "checksum " + checksum(in.substr(0, sum)) + "\n")
+        return false;
+    const std::string body = in.substr(0, sum);
+    const auto own = [&](const std::string& t) { return replacedAll(t, kFolder, testFolder); };
+    std::size_t pos = std::strlen(kHeader);
+    std::string text, name;
+    if (!take(body, pos, "key", text) || text != key) return false;
+    if (!take(body, pos, "state", text)) return false;
+    b = Baseline();
+    b.state = own(text);
+    while (next(body, pos, "file")) {
+        if (!take(body, pos, "file", name) || !take(body, pos, "text", text)) return false;
+        b.files[name] = own(text);
+    }
+    while (next(body, pos, "run")) {
+        if (!take(body, pos, "run", text)) return false;
+        b.toolRuns.push_back(own(text));
+    }
+    while (next(body, pos, "record")) {
+        if (!take(body, pos, "record", text)) return false;
+        b.expected.replication.push_back(own(text));
+    }
+    while (next(body, pos, "outfile")) {
+        if (!take(body, pos, "outfile", name) || !take(body, pos, "outtext", text)) return false;
+        b.expected.workFiles[name] = own(text);
+    }
+    return pos == body.size() && b.state.rfind("veksim-state ", 0) == 0 && !b.toolRuns.empty();
+}
+
+// Written whole or not at all: a reader finds the old file or the new one.
+void store(const std::string& path, const std::string& text) {
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) return;
+    }
+    std::error_code ec;
+    fs::rename(part, path, ec);
+}
+
+}  // namespace shared
 
 // Each pair record's point in time, by the record's "mv=... rv=..." fields.
 using Stamps = std::map<std::string, std::string>;
@@ -166,8 +330,9 @@ struct Scenario {
     const char* name;
     const char* site;  // where the command runs
     bool swap;         // the swap switch of oem.xml
-    // Brings the arrays and work files to the state before the command.
-    std::function<void(class KillTest&)> setup;
+    // Brings the arrays and work files to the state before the command;
+    // returns the work files its last run left (none when it runs nothing).
+    std::function<WorkFiles(class KillTest&)> setup;
     std::string command;
     std::function<std::string()> request;
     // Devices of the testFailoverStop that follows the command before the
@@ -186,36 +351,26 @@ public:
     void ok(const AdapterRun& r, const char* what) {
         ASSERT_EQ(r.exitCode, 0) << what << ": " << r.responseText;
     }
+    // ok() for the last run of a set-up, which hands on what it left.
+    WorkFiles okLast(const AdapterRun& r, const char* what) {
+        ok(r, what);
+        return r.workFiles;
+    }
     AdapterRun testStart(const std::vector<std::string>& targets) {
-        return on("recovery", "testFailoverStart",
-                  "<TestFailoverStartParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                      keys("TargetDevices", "TargetDevice", "key", targets) +
-                      "</TestFailoverStartParameters>");
+        return on("recovery", "testFailoverStart", requests::testFailoverStart(SAA2, targets));
     }
     AdapterRun testStop(const std::vector<std::string>& targets) {
-        return on("recovery", "testFailoverStop",
-                  "<TestFailoverStopParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                      keys("TargetDevices", "TargetDevice", "key", targets) +
-                      "</TestFailoverStopParameters>");
+        return on("recovery", "testFailoverStop", requests::testFailoverStop(SAA2, targets));
     }
     AdapterRun failover(const std::vector<std::string>& targets) {
-        return on("recovery", "failover",
-                  "<FailoverParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                      keys("TargetDevices", "TargetDevice", "key", targets) +
-                      "</FailoverParameters>");
+        return on("recovery", "failover", requests::failover(SAA2, targets));
     }
     AdapterRun prepareFailover(const std::vector<std::string>& sources) {
-        return on("primary", "prepareFailover",
-                  "<PrepareFailoverParameters><ArrayId>" + SAA1 + "</ArrayId>" +
-                      sourceKeys("SourceDevices", "SourceDevice", sources) +
-                      "</PrepareFailoverParameters>");
+        return on("primary", "prepareFailover", requests::prepareFailover(SAA1, sources));
     }
     AdapterRun prepareReverse(const std::vector<std::string>& sources) {
         return on("primary", "prepareReverseReplication",
-                  "<PrepareReverseReplicationParameters><ArrayId>" + SAA1 +
-                      "</ArrayId><PeerArrayId>" + SAA2 + "</PeerArrayId>" +
-                      sourceKeys("Devices", "Device", sources) +
-                      "</PrepareReverseReplicationParameters>");
+                  requests::prepareReverseReplication(SAA1, SAA2, sources));
     }
     void setState(const std::string& text) { writeState(text); }
     void farSiteOutOfReach() {
@@ -226,17 +381,52 @@ public:
     }
 
 protected:
-    // Files of the trace folder other than the trace itself.
-    std::map<std::string, std::string> workFiles() const {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::directory_iterator(traceDir())) {
-            const std::string name = entry.path().filename().string();
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".trc") == 0) continue;
-            files[name] = readText(entry.path().string());
+    // The scenario's set-up and undisturbed run in this test's folder.
+    void prepare(const Scenario& sc, Baseline& b) {
+        writeState(kCycleState);
+        b.files = sc.setup(*this);
+        if (HasFatalFailure()) return;
+        b.state = readText(statePath());
+        const Stamps startStamps = stampsOf(b.state);
+        // Every run below stamps in a later clock second than the set-up did, so
+        // a pair the set-up stamped and a run stamps again reads as stamped.
+        waitForNextSecond();
+
+        // The undisturbed run, and the run after it.
+        const AdapterRun clean = on(sc.site, sc.command, sc.request());
+        ok(clean, "undisturbed run");
+        b.toolRuns = clean.toolRuns();
+        b.expected = outcomeOf(clean, startStamps);
+        if (!sc.stopTargets.empty()) {
+            const AdapterRun stop = testStop(sc.stopTargets);
+            ok(stop, "undisturbed stop");
+            b.expected = outcomeOf(stop, startStamps);
         }
-        return files;
     }
-    void restore(const std::string& state, const std::map<std::string, std::string>& files) {
+
+    // The scenario's baseline as its first shard made it, or made here (and
+    // shared) when there is none to trust. The configuration is set first.
+    void baseline(const Scenario& sc, Baseline& b) {
+        const std::string folder = shared::folder();
+        std::string key = std::string("scenario ") + sc.name + "\nrun " + shared::runIdentity() +
+                          "\nconfig " +
+                          shared::checksum(shared::replacedAll(config(), dir(), shared::kFolder));
+        for (const std::string& program :
+             {std::string(VEKSRA_BIN), std::string(SIM_BIN_DIR) + "/simtool",
+              std::string(SIM_LIB_DIR) + "/libmirror_api.so", std::string("/proc/self/exe")})
+            key += "\nprogram " + shared::fileIdentity(program);
+        const std::string path = folder + "/" + sc.name + ".baseline";
+        platform::FileLock lock;
+        const bool locked = !folder.empty() && lock.lock(folder + "/" + sc.name + ".lock");
+        if (locked && shared::decode(readText(path), key, dir(), b)) {
+            std::cout << "[kill] " << sc.name << ": baseline read from " << path << std::endl;
+            return;
+        }
+        prepare(sc, b);
+        if (locked && !HasFailure()) shared::store(path, shared::encode(b, key, dir()));
+    }
+
+    void restore(const std::string& state, const WorkFiles& files) {
         for (const auto& entry : fs::directory_iterator(traceDir())) {
             const std::string name = entry.path().filename().string();
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".trc") == 0) continue;
@@ -277,11 +467,11 @@ protected:
 // The scenarios: the Parts' commands on the two sites of the reverse cycle,
 // each for the plain pair p1 -> q1 and for the group G3 of three pairs.
 std::vector<Scenario> scenarios() {
-    const auto testStartSetup = [](KillTest&) {};
+    const auto testStartSetup = [](KillTest&) { return WorkFiles(); };
     const auto splitSetup = [](const std::vector<std::string>& targets) {
         return [targets](KillTest& t) {
             t.ok(t.testStart(targets), "test start");
-            t.ok(t.testStop(targets), "test stop");
+            return t.okLast(t.testStop(targets), "test stop");
         };
     };
     const auto swapSetup = [](const std::vector<std::string>& targets,
@@ -289,14 +479,14 @@ std::vector<Scenario> scenarios() {
         return [targets, sources](KillTest& t) {
             t.ok(t.testStart(targets), "test start");
             t.ok(t.testStop(targets), "test stop");
-            t.ok(t.prepareFailover(sources), "prepareFailover");
+            return t.okLast(t.prepareFailover(sources), "prepareFailover");
         };
     };
     const auto prepareSetup = [](const std::vector<std::string>& targets) {
         return [targets](KillTest& t) {
             t.ok(t.testStart(targets), "test start");
             t.ok(t.testStop(targets), "test stop");
-            t.ok(t.failover(targets), "failover");
+            return t.okLast(t.failover(targets), "failover");
         };
     };
     const auto reverseSetup = [](const std::vector<std::string>& targets,
@@ -305,35 +495,23 @@ std::vector<Scenario> scenarios() {
             t.ok(t.testStart(targets), "test start");
             t.ok(t.testStop(targets), "test stop");
             t.ok(t.failover(targets), "failover");
-            t.ok(t.prepareReverse(sources), "prepareReverseReplication");
+            const WorkFiles files =
+                t.okLast(t.prepareReverse(sources), "prepareReverseReplication");
             t.farSiteOutOfReach();
-        };
-    };
-    const auto targetsRequest = [](const char* params, const std::vector<std::string>& targets) {
-        return [params, targets] {
-            return std::string("<") + params + "><ArrayId>" + SAA2 + "</ArrayId>" +
-                   keys("TargetDevices", "TargetDevice", "key", targets) + "</" + params + ">";
-        };
-    };
-    const auto pairRequest = [](const char* params, const std::string& array,
-                                const std::string& peer, const char* list, const char* item,
-                                const std::vector<std::string>& ids) {
-        return [=] {
-            return std::string("<") + params + "><ArrayId>" + array + "</ArrayId><PeerArrayId>" +
-                   peer + "</PeerArrayId>" + sourceKeys(list, item, ids) + "</" + params + ">";
+            return files;
         };
     };
     return {
         {"TestStartPattern1", "recovery", false, testStartSetup, "testFailoverStart",
-         targetsRequest("TestFailoverStartParameters", kTargetP1), kTargetP1, 2},
+         [] { return requests::testFailoverStart(SAA2, kTargetP1); }, kTargetP1, 2},
         {"TestStartGroup", "recovery", false, testStartSetup, "testFailoverStart",
-         targetsRequest("TestFailoverStartParameters", kTargetG3), kTargetG3, 4},
+         [] { return requests::testFailoverStart(SAA2, kTargetG3); }, kTargetG3, 4},
         {"SplitPattern1",
          "recovery",
          false,
          splitSetup(kTargetP1),
          "failover",
-         targetsRequest("FailoverParameters", kTargetP1),
+         [] { return requests::failover(SAA2, kTargetP1); },
          {},
          2},
         {"SplitGroup",
@@ -341,7 +519,7 @@ std::vector<Scenario> scenarios() {
          false,
          splitSetup(kTargetG3),
          "failover",
-         targetsRequest("FailoverParameters", kTargetG3),
+         [] { return requests::failover(SAA2, kTargetG3); },
          {},
          3},
         {"SwapPattern1",
@@ -349,7 +527,7 @@ std::vector<Scenario> scenarios() {
          true,
          swapSetup(kTargetP1, kSourceP1),
          "failover",
-         targetsRequest("FailoverParameters", kTargetP1),
+         [] { return requests::failover(SAA2, kTargetP1); },
          {},
          2},
         {"SwapGroup",
@@ -357,7 +535,7 @@ std::vector<Scenario> scenarios() {
          true,
          swapSetup(kTargetG3, kSourceG3),
          "failover",
-         targetsRequest("FailoverParameters", kTargetG3),
+         [] { return requests::failover(SAA2, kTargetG3); },
          {},
          5},
         {"PrepareReversePattern1",
@@ -365,8 +543,7 @@ std::vector<Scenario> scenarios() {
          false,
          prepareSetup(kTargetP1),
          "prepareReverseReplication",
-         pairRequest("PrepareReverseReplicationParameters", SAA1, SAA2, "Devices", "Device",
-                     kSourceP1),
+         [] { return requests::prepareReverseReplication(SAA1, SAA2, kSourceP1); },
          {},
          2},
         {"PrepareReverseGroup",
@@ -374,8 +551,7 @@ std::vector<Scenario> scenarios() {
          false,
          prepareSetup(kTargetG3),
          "prepareReverseReplication",
-         pairRequest("PrepareReverseReplicationParameters", SAA1, SAA2, "Devices", "Device",
-                     kSourceG3),
+         [] { return requests::prepareReverseReplication(SAA1, SAA2, kSourceG3); },
          {},
          4},
         {"ReversePattern1",
@@ -383,7 +559,7 @@ std::vector<Scenario> scenarios() {
          false,
          reverseSetup(kTargetP1, kSourceP1),
          "reverseReplication",
-         pairRequest("ReverseReplicationParameters", SAA2, SAA1, "Devices", "Device", kTargetP1),
+         [] { return requests::reverseReplication(SAA2, SAA1, kTargetP1); },
          {},
          3},
         {"ReverseGroup",
@@ -391,7 +567,7 @@ std::vector<Scenario> scenarios() {
          false,
          reverseSetup(kTargetG3, kSourceG3),
          "reverseReplication",
-         pairRequest("ReverseReplicationParameters", SAA2, SAA1, "Devices", "Device", kTargetG3),
+         [] { return requests::reverseReplication(SAA2, SAA1, kTargetG3); },
          {},
          5},
         // c1 > c2 => c3 > c4 with the local pair separated and the remote one
@@ -406,10 +582,10 @@ std::vector<Scenario> scenarios() {
              s = replaced(s, "pair mv=c2 rv=c3 activity=replicate sync=sync cc=bg",
                           "pair mv=c2 rv=c3 activity=replicate sync=sync cc=sync");
              t.setState(s);
+             return WorkFiles();
          },
          "syncOnce",
-         pairRequest("SyncOnceParameters", SAA1, SAA2, "SourceDevices", "SourceDevice",
-                     {"(0105)c1"}),
+         [] { return requests::syncOnce(SAA1, SAA2, {"(0105)c1"}); },
          {},
          6},
         // p1 -> q1 separated on the RV side only, G3 separated on both sides.
@@ -428,10 +604,13 @@ std::vector<Scenario> scenarios() {
                          " activity=separate sync=separated cc=semi rvacc=rw");
              s = replaced(s, "mode=semi state=replicated", "mode=semi state=separated");
              t.setState(s);
+             return WorkFiles();
          },
          "restoreReplication",
-         pairRequest("RestoreReplicationParameters", SAA1, SAA2, "Devices", "Device",
-                     {"(0100)p1", "(0101)a1", "(0102)a2", "(0103)a3"}),
+         [] {
+             return requests::restoreReplication(SAA1, SAA2,
+                                                 {"(0100)p1", "(0101)a1", "(0102)a2", "(0103)a3"});
+         },
          {},
          3},
     };
@@ -492,45 +671,37 @@ const std::vector<Scenario>& allScenarios() {
 TEST_P(KillTest, EveryToolRunPositionIsTakenUpByARerun) {
     const Scenario& sc = allScenarios()[std::size_t(GetParam().first)];
     const int shard = GetParam().second;
-    writeState(kCycleState);
     if (sc.swap) setConfig(DPS, "true");
-    sc.setup(*this);
+    Baseline base;
+    baseline(sc, base);
     if (HasFatalFailure()) return;
-    const std::string startState = readText(statePath());
+    const std::string& startState = base.state;
+    const WorkFiles& startFiles = base.files;
     const Stamps startStamps = stampsOf(startState);
-    const std::map<std::string, std::string> startFiles = workFiles();
-    // Every run below stamps in a later clock second than the set-up did, so
-    // a pair the set-up stamped and a run stamps again reads as stamped.
+    const Outcome& expected = base.expected;
+    const std::vector<std::string>& cleanRuns = base.toolRuns;
+    // A baseline read from the shared file was stamped before now: the runs
+    // below stamp in a later second, as they do after a set-up made here.
     waitForNextSecond();
     const std::string inner = sc.request();
-
-    // The undisturbed run, and the run after it.
-    const AdapterRun clean = on(sc.site, sc.command, inner);
-    ok(clean, "undisturbed run");
-    const int positions = int(clean.toolRuns().size());
-    Outcome expected = outcomeOf(clean, startStamps);
-    if (!sc.stopTargets.empty()) {
-        const AdapterRun stop = testStop(sc.stopTargets);
-        ok(stop, "undisturbed stop");
-        expected = outcomeOf(stop, startStamps);
-    }
+    const int positions = int(cleanRuns.size());
     ASSERT_GT(positions, 0);
 
     for (int k = shard; k < positions; k += sc.shards) {
         SCOPED_TRACE(std::string(sc.name) + " killed at tool run " + std::to_string(k) + ": " +
-                     clean.toolRuns()[std::size_t(k)]);
+                     cleanRuns[std::size_t(k)]);
         restore(startState, startFiles);
         HungTool hung;
         const AdapterRun killed = runKilledAt(sc, inner, k, hung);
         ASSERT_EQ(killed.exitCode, 128 + SIGKILL);
         std::string hungText = hung.tool;
         for (const std::string& a : hung.args) hungText += " " + a;
-        EXPECT_EQ(hungText, clean.toolRuns()[std::size_t(k)]);
+        EXPECT_EQ(hungText, cleanRuns[std::size_t(k)]);
         // The tool ends with the adapter that started it.
         EXPECT_TRUE(testsupport::waitUntilProcessEnds(hung.pid, 60)) << hungText;
 
         EXPECT_EQ(heldLocks(), "");
-        for (const auto& [name, text] : workFiles())
+        for (const auto& [name, text] : killed.workFiles)
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ini") == 0) {
                 EXPECT_EQ(iniProblems(name, text), "");
             }
@@ -545,7 +716,7 @@ TEST_P(KillTest, EveryToolRunPositionIsTakenUpByARerun) {
         EXPECT_EQ(rerun.exitCode, 0) << rerun.responseText;
         if (!sc.stopTargets.empty()) rerun = testStop(sc.stopTargets);
         const std::string diff = differences(expected, outcomeOf(rerun, startStamps));
-        const std::string hungRun = clean.toolRuns()[std::size_t(k)];
+        const std::string hungRun = cleanRuns[std::size_t(k)];
         if (const KnownLoss* loss = knownLoss(sc.name, k, hungRun)) {
             if (!(loss->mayRecover && diff.empty())) {
                 EXPECT_NE(diff.find(loss->difference), std::string::npos) << diff;
@@ -580,5 +751,55 @@ INSTANTIATE_TEST_SUITE_P(Commands, KillTest, ::testing::ValuesIn(cases()),
                                         allScenarios()[std::size_t(info.param.first)].name) +
                                     "_" + std::to_string(info.param.second);
                          });
+
+}  // namespace
+
+namespace {
+
+// A shared baseline is used only whole, of the same key, and with the test
+// folder of the reader; every damage makes the shard set up by itself.
+TEST(KillBaselineFile, IsReadOnlyWhenWholeAndOfTheSameKey) {
+    Baseline b;
+    b.state = "veksim-state 1 generation=3\npair mv=p1 rv=q1\n";
+    b.files = {{"atg.ini", "[ATGList]\ncount=0\n"}, {"pattern.ini", ""}};
+    b.toolRuns = {"Vekview -d", "Vekpairinfo -arrayname Array01 -out /tmp/t-AAAAAA/trace"};
+    b.expected.replication = {"pair mv=p1 rv=q1 activity=separate"};
+    b.expected.workFiles = {{"tmp.ini", "[Array02]\n0200=1\n"}};
+    const std::string text = shared::encode(b, "scenario X\nrun 1@2", "/tmp/t-AAAAAA");
+    EXPECT_EQ(text.find("/tmp/t-AAAAAA"), std::string::npos) << text;
+
+    Baseline read;
+    ASSERT_TRUE(shared::decode(text, "scenario X\nrun 1@2", "/tmp/t-BBBBBB", read));
+    EXPECT_EQ(read.state, b.state);
+    EXPECT_EQ(read.files, b.files);
+    EXPECT_EQ(read.toolRuns.back(), "Vekpairinfo -arrayname Array01 -out /tmp/t-BBBBBB/trace");
+    EXPECT_EQ(read.expected.replication, b.expected.replication);
+    EXPECT_EQ(read.expected.workFiles, b.expected.workFiles);
+
+    struct Damage {
+        const char* what;
+        std::string text;
+        std::string key;
+    };
+    std::string flipped = text;
+    flipped[text.find("activity")] = 'A';
+    std::string resummed = text.substr(0, text.rfind("checksum "));
+    resummed.replace(resummed.find("\nstate 45\n"), 10, "\nstate 46\n");  // sizes do not add up
+    resummed += "checksum " + shared::checksum(resummed) + "\n";
+    const Damage damages[] = {
+        {"empty", "", "scenario X\nrun 1@2"},
+        {"another run", text, "scenario X\nrun 1@3"},
+        {"cut short", text.substr(0, text.size() / 2), "scenario X\nrun 1@2"},
+        {"without its last byte", text.substr(0, text.size() - 1), "scenario X\nrun 1@2"},
+        {"a changed byte", flipped, "scenario X\nrun 1@2"},
+        {"records that do not add up", resummed, "scenario X\nrun 1@2"},
+        {"another format", "veksra-kill-baseline 2" + text.substr(text.find('\n')),
+         "scenario X\nrun 1@2"},
+    };
+    for (const Damage& d : damages) {
+        Baseline out;
+        EXPECT_FALSE(shared::decode(d.text, d.key, "/tmp/t-BBBBBB", out)) << d.what;
+    }
+}
 
 }  // namespace
