@@ -48,33 +48,10 @@ const char* rootOf(int mode) {
     }
 }
 
-// One line of a listing: the text before its line feed, and whether it had one.
-struct ScanLine {
-    std::string text;
-    bool ended = false;
-};
-
-std::vector<ScanLine> scanLines(const std::string& output) {
-    std::vector<ScanLine> lines;
-    std::size_t pos = 0;
-    while (pos < output.size()) {
-        const std::size_t lf = output.find('\n', pos);
-        ScanLine line;
-        line.ended = lf != std::string::npos;
-        line.text = output.substr(pos, (line.ended ? lf : output.size()) - pos);
-        lines.push_back(std::move(line));
-        pos = line.ended ? lf + 1 : output.size();
-        if (!lines.back().ended) break;
-    }
-    return lines;
-}
-
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 // Position of the first line after the detail title, or lines.size().
-std::size_t afterDetailTitle(const std::vector<ScanLine>& lines) {
+std::size_t afterDetailTitle(const std::vector<cmdtext::Line>& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (startsWith(lines[i].text, kDetailTitle)) return i + 1;
+        if (cmdtext::startsWith(lines[i].text, kDetailTitle)) return i + 1;
     return lines.size();
 }
 
@@ -137,10 +114,10 @@ int ParseSAAInfo(failoverArrayInfo& info, int mode) {
 
 int findSerialNo(const std::string& output, std::string& serial) {
     FuncTrace t("findSerialNo", commaEnds());
-    const std::vector<ScanLine> lines = scanLines(output);
+    const std::vector<cmdtext::Line> lines = cmdtext::splitLines(output);
     for (std::size_t i = afterDetailTitle(lines); i < lines.size(); ++i) {
-        const ScanLine& line = lines[i];
-        if (!startsWith(line.text, "Serial Number")) continue;
+        const cmdtext::Line& line = lines[i];
+        if (!cmdtext::startsWith(line.text, "Serial Number")) continue;
         const std::size_t colon = line.text.find(':');
         if (colon == std::string::npos || !line.ended) {
             SRA_TRACE("Error: posStart is %d, posEnd is %d",
@@ -169,10 +146,10 @@ int chkSaaGetArrayInfo(failoverArrayInfo& info, const std::string& output,
     FuncTrace t("chkSaaGetArrayInfo",
                 commaEnds("start, argDiskArrayName is \"" + arrayName + "\""));
     if (output.empty()) return t.fail();
-    const std::vector<ScanLine> lines = scanLines(output);
+    const std::vector<cmdtext::Line> lines = cmdtext::splitLines(output);
     for (std::size_t i = afterDetailTitle(lines); i < lines.size(); ++i) {
-        const ScanLine& line = lines[i];
-        if (!startsWith(line.text, "SAA")) continue;
+        const cmdtext::Line& line = lines[i];
+        if (!cmdtext::startsWith(line.text, "SAA")) continue;
         const std::size_t colon = line.text.find(':');
         if (colon == std::string::npos || !line.ended) {
             SRA_TRACE("Error: posSAAStart is %d, posSAAEnd is %d",
