@@ -133,16 +133,8 @@ void BM_Maintenance(benchmark::State& state) {
     const Command& cmd = COMMANDS[command];
     state.SetLabel(std::string(cmd.name) + "/" + SHAPE_NAMES[shape]);
     const Scenario sc(cmd, shape, devices);
-    RunFigures f;
-    for (auto _ : state) {
-        f = runAdapter(sc);
-        state.SetIterationTime(f.wallSeconds - cmd.waitSeconds);
-    }
-    if (f.exitCode != 0) state.SkipWithError("the adapter failed");
-    g_results[{command, shape, devices}] = f;
-    state.counters["own_cpu_us_per_dev"] = 1e6 * f.ownCpuSeconds / devices;
-    state.counters["tool_runs_per_dev"] = double(f.toolProcesses) / devices;
-    state.counters["lib_calls_per_dev"] = double(f.libraryCalls) / devices;
+    g_results[{command, shape, devices}] =
+        benchrun::measureCommand(state, devices, cmd.waitSeconds, [&] { return runAdapter(sc); });
 }
 
 // ---- reverse commands ------------------------------------------------------------
@@ -151,7 +143,11 @@ void BM_Maintenance(benchmark::State& state) {
 // after it: the old groups gone, atg.ini holding them as a test failover
 // records them.
 const char* const REVERSE_NAMES[] = {"prepareReverseReplication", "reverseReplication"};
-std::map<std::pair<int, int>, RunFigures> g_reverseResults;  // (command, devices)
+// Per command, its runs by device count.
+std::vector<benchrun::CommandRuns> g_reverseRuns = {
+    {REVERSE_NAMES[0], std::string(REVERSE_NAMES[0]) + "/groups16", {}},
+    {REVERSE_NAMES[1], std::string(REVERSE_NAMES[1]) + "/groups16", {}},
+};
 
 struct ReverseScenario {
     std::string dir;
@@ -229,16 +225,8 @@ void BM_Reverse(benchmark::State& state) {
     const int devices = static_cast<int>(state.range(1));
     state.SetLabel(std::string(REVERSE_NAMES[command]) + "/groups16");
     const ReverseScenario sc(command, devices);
-    RunFigures f;
-    for (auto _ : state) {
-        f = runAdapter(sc, command == 1 ? "recovery" : "primary");
-        state.SetIterationTime(f.wallSeconds);
-    }
-    if (f.exitCode != 0) state.SkipWithError("the adapter failed");
-    g_reverseResults[{command, devices}] = f;
-    state.counters["own_cpu_us_per_dev"] = 1e6 * f.ownCpuSeconds / devices;
-    state.counters["tool_runs_per_dev"] = double(f.toolProcesses) / devices;
-    state.counters["lib_calls_per_dev"] = double(f.libraryCalls) / devices;
+    g_reverseRuns[std::size_t(command)].bySize[devices] = benchrun::measureCommand(
+        state, devices, 0, [&] { return runAdapter(sc, command == 1 ? "recovery" : "primary"); });
 }
 
 void reverseCases(benchmark::internal::Benchmark* b) {
@@ -257,7 +245,11 @@ BENCHMARK(BM_Reverse)
 // (one group replicate per group; the later devices of a group only query
 // their pair again).
 const char* const RESTORE_SHAPES[] = {"pairs", "groups16"};
-std::map<std::pair<int, int>, RunFigures> g_restoreResults;  // (shape, devices)
+// Per shape, its runs by device count.
+std::vector<benchrun::CommandRuns> g_restoreRuns = {
+    {"restoreReplication/pairs", "restoreReplication/pairs", {}},
+    {"restoreReplication/groups16", "restoreReplication/groups16", {}},
+};
 
 struct RestoreScenario {
     std::string dir;
@@ -317,22 +309,17 @@ void BM_Restore(benchmark::State& state) {
     const int devices = static_cast<int>(state.range(1));
     state.SetLabel(std::string("restoreReplication/") + RESTORE_SHAPES[shape]);
     const RestoreScenario sc(shape, devices);
-    RunFigures f;
-    for (auto _ : state) {
-        f = runAdapter(sc);
-        state.SetIterationTime(f.wallSeconds);
-    }
-    const std::string response = readAll(sc.dir + "/response.xml");
-    std::size_t restored = 0;
-    for (std::size_t at = response.find("<Success"); at != std::string::npos;
-         at = response.find("<Success", at + 1))
-        ++restored;
-    if (f.exitCode != 0 || restored != std::size_t(devices))
-        state.SkipWithError("not every device was restored");
-    g_restoreResults[{shape, devices}] = f;
-    state.counters["own_cpu_us_per_dev"] = 1e6 * f.ownCpuSeconds / devices;
-    state.counters["tool_runs_per_dev"] = double(f.toolProcesses) / devices;
-    state.counters["lib_calls_per_dev"] = double(f.libraryCalls) / devices;
+    const auto everyDeviceRestored = [&](const RunFigures& f) -> const char* {
+        const std::string response = readAll(sc.dir + "/response.xml");
+        std::size_t restored = 0;
+        for (std::size_t at = response.find("<Success"); at != std::string::npos;
+             at = response.find("<Success", at + 1))
+            ++restored;
+        return f.exitCode != 0 || restored != std::size_t(devices) ? "not every device was restored"
+                                                                   : nullptr;
+    };
+    g_restoreRuns[std::size_t(shape)].bySize[devices] = benchrun::measureCommand(
+        state, devices, 0, [&] { return runAdapter(sc); }, everyDeviceRestored);
 }
 
 void restoreCases(benchmark::internal::Benchmark* b) {
@@ -646,58 +633,17 @@ int main(int argc, char** argv) {
             double(f.toolProcesses) / devices, double(f.libraryCalls) / devices,
             double(f.responseBytes) / devices);
     }
-    for (const auto& [key, f] : g_results) {
-        const auto [command, shape, devices] = key;
-        if (devices != 1024) continue;
-        const auto small = g_results.find({command, shape, 64});
-        if (small == g_results.end() || small->second.ownCpuSeconds <= 0) continue;
-        const double ratio = (f.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
-        std::printf("%s/%s own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n",
-                    COMMANDS[command].name, SHAPE_NAMES[shape], ratio);
+    for (int command = 0; command < int(sizeof COMMANDS / sizeof COMMANDS[0]); ++command) {
+        for (int shape : {PAIRS, GROUPS}) {
+            const auto small = g_results.find({command, shape, 64});
+            const auto big = g_results.find({command, shape, 1024});
+            benchrun::printScaling(std::string(COMMANDS[command].name) + "/" + SHAPE_NAMES[shape],
+                                   small == g_results.end() ? nullptr : &small->second,
+                                   big == g_results.end() ? nullptr : &big->second);
+        }
     }
-    for (const auto& [key, f] : g_reverseResults) {
-        const auto [command, devices] = key;
-        std::printf(
-            "%-26s %6d devs: wall %.2f s, own cpu %.3f s (%.3f ms/dev), tool runs %ld (%.2f/dev), "
-            "calls %ld (%.2f/dev), exit %d\n",
-            REVERSE_NAMES[command], devices, f.wallSeconds, f.ownCpuSeconds,
-            1e3 * f.ownCpuSeconds / devices, f.toolProcesses, double(f.toolProcesses) / devices,
-            f.libraryCalls, double(f.libraryCalls) / devices, f.exitCode);
-    }
-    for (int command : {0, 1}) {
-        const auto big = g_reverseResults.find({command, 1024});
-        const auto small = g_reverseResults.find({command, 64});
-        if (big == g_reverseResults.end() || small == g_reverseResults.end() ||
-            small->second.ownCpuSeconds <= 0)
-            continue;
-        const double ratio =
-            (big->second.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
-        std::printf("%s/groups16 own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n",
-                    REVERSE_NAMES[command], ratio);
-    }
-    for (const auto& [key, f] : g_restoreResults) {
-        const auto [shape, devices] = key;
-        std::printf(
-            "%-26s %6d devs: wall %.2f s, own cpu %.3f s (%.3f ms/dev), tool runs %ld (%.2f/dev), "
-            "calls %ld (%.2f/dev), exit %d\n",
-            (std::string("restoreReplication/") + RESTORE_SHAPES[shape]).c_str(), devices,
-            f.wallSeconds, f.ownCpuSeconds, 1e3 * f.ownCpuSeconds / devices, f.toolProcesses,
-            double(f.toolProcesses) / devices, f.libraryCalls, double(f.libraryCalls) / devices,
-            f.exitCode);
-    }
-    for (int shape : {PAIRS, GROUPS}) {
-        const auto big = g_restoreResults.find({shape, 1024});
-        const auto small = g_restoreResults.find({shape, 64});
-        if (big == g_restoreResults.end() || small == g_restoreResults.end() ||
-            small->second.ownCpuSeconds <= 0)
-            continue;
-        const double ratio =
-            (big->second.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
-        std::printf(
-            "restoreReplication/%s own CPU per device, 1024 against 64: %.2f (target at most "
-            "1.5)\n",
-            RESTORE_SHAPES[shape], ratio);
-    }
+    benchrun::printCommandRuns(g_reverseRuns);
+    benchrun::printCommandRuns(g_restoreRuns);
     printCycle();
     return 0;
 }

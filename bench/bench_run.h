@@ -2,9 +2,14 @@
 // simulated array and reading what the run cost.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +112,67 @@ inline RunFigures runAdapterIn(const std::string& dir, const std::string& reques
     }
     f.responseBytes = static_cast<long>(readAll(dir + "/response.xml").size());
     return f;
+}
+
+// Why a run fails its benchmark, or nullptr: by default a non-zero exit.
+inline const char* adapterFailed(const RunFigures& f) {
+    return f.exitCode != 0 ? "the adapter failed" : nullptr;
+}
+
+// The measure of one command of a benchmark: run (one adapter run) once per
+// iteration, its wall time less the command's fixed waits as the iteration
+// time, then check on the last run and its per-device counters.
+inline RunFigures measureCommand(
+    benchmark::State& state, int devices, double waitSeconds,
+    const std::function<RunFigures()>& run,
+    const std::function<const char*(const RunFigures&)>& check = adapterFailed) {
+    RunFigures f;
+    for (auto _ : state) {
+        f = run();
+        state.SetIterationTime(f.wallSeconds - waitSeconds);
+    }
+    if (const char* error = check(f)) state.SkipWithError(error);
+    state.counters["own_cpu_us_per_dev"] = 1e6 * f.ownCpuSeconds / devices;
+    state.counters["tool_runs_per_dev"] = double(f.toolProcesses) / devices;
+    state.counters["lib_calls_per_dev"] = double(f.libraryCalls) / devices;
+    return f;
+}
+
+// The own-CPU scaling target: per device at 1024 devices against 64, when
+// both sizes ran.
+inline void printScaling(const std::string& label, const RunFigures* small, const RunFigures* big) {
+    if (small == nullptr || big == nullptr || small->ownCpuSeconds <= 0) return;
+    const double ratio = (big->ownCpuSeconds / 1024) / (small->ownCpuSeconds / 64);
+    std::printf("%s own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n",
+                label.c_str(), ratio);
+}
+
+// The runs of one command by device count, with the labels of its lines.
+struct CommandRuns {
+    std::string label;         // of the per-size lines
+    std::string scalingLabel;  // of the scaling line
+    std::map<int, RunFigures> bySize;
+};
+
+inline const RunFigures* sizeRun(const CommandRuns& c, int devices) {
+    const auto it = c.bySize.find(devices);
+    return it == c.bySize.end() ? nullptr : &it->second;
+}
+
+// One line per command and size, then each command's scaling line.
+inline void printCommandRuns(const std::vector<CommandRuns>& table) {
+    for (const CommandRuns& c : table) {
+        for (const auto& [devices, f] : c.bySize) {
+            std::printf(
+                "%-26s %6d devs: wall %.2f s, own cpu %.3f s (%.3f ms/dev), tool runs %ld "
+                "(%.2f/dev), calls %ld (%.2f/dev), exit %d\n",
+                c.label.c_str(), devices, f.wallSeconds, f.ownCpuSeconds,
+                1e3 * f.ownCpuSeconds / devices, f.toolProcesses, double(f.toolProcesses) / devices,
+                f.libraryCalls, double(f.libraryCalls) / devices, f.exitCode);
+        }
+    }
+    for (const CommandRuns& c : table)
+        printScaling(c.scalingLabel, sizeRun(c, 64), sizeRun(c, 1024));
 }
 
 }  // namespace benchrun

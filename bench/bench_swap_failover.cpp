@@ -172,18 +172,11 @@ void BM_SwapFailover(benchmark::State& state) {
         }
         return;
     }
-    RunFigures f;
-    for (auto _ : state) {
+    g_results[{command, devices}] = benchrun::measureCommand(state, devices, 0, [&] {
         sc.reset(command);
-        f = runAdapter(sc.dir, command == 0 ? "prepare.xml" : "failover.xml",
-                       command == 0 ? "primary" : "recovery");
-        state.SetIterationTime(f.wallSeconds);
-    }
-    if (f.exitCode != 0) state.SkipWithError("the adapter failed");
-    g_results[{command, devices}] = f;
-    state.counters["own_cpu_us_per_dev"] = 1e6 * f.ownCpuSeconds / devices;
-    state.counters["tool_runs_per_dev"] = double(f.toolProcesses) / devices;
-    state.counters["lib_calls_per_dev"] = double(f.libraryCalls) / devices;
+        return runAdapter(sc.dir, command == 0 ? "prepare.xml" : "failover.xml",
+                          command == 0 ? "primary" : "recovery");
+    });
 }
 
 void cases(benchmark::internal::Benchmark* b) {
@@ -216,14 +209,11 @@ int main(int argc, char** argv) {
                     double(f.toolProcesses) / devices, double(f.libraryCalls) / devices);
     }
     for (int command : {0, 1}) {
-        const auto big = g_results.find({command, 1024});
         const auto small = g_results.find({command, 64});
-        if (big == g_results.end() || small == g_results.end() || small->second.ownCpuSeconds <= 0)
-            continue;
-        const double ratio =
-            (big->second.ownCpuSeconds / 1024) / (small->second.ownCpuSeconds / 64);
-        std::printf("%s own CPU per device, 1024 against 64: %.2f (target at most 1.5)\n",
-                    COMMAND_NAMES[command], ratio);
+        const auto big = g_results.find({command, 1024});
+        benchrun::printScaling(COMMAND_NAMES[command],
+                               small == g_results.end() ? nullptr : &small->second,
+                               big == g_results.end() ? nullptr : &big->second);
     }
     return 0;
 }

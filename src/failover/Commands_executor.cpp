@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "failover/FailOver.h"
 #include "frame/log.h"
 #include "frame/stdafx.h"
 #include "frame/utils.h"
-#include "storage/Commands.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // testFailoverStop (mode 2) and failover with the swap switch off (mode 3).
 // One handler, failOverMain, reads the request into a failoverArrayInfo,
 // finds the array, gathers the pair and AT-group states (FailOver), runs the
-// command executor (ExecuteRCCmdFile, Commands.h) and writes one of three
-// response layouts. The request reader, the array search, the release
-// function, the host-access collection and the per-device identity writer
-// are shared with the swap failover.
+// command executor (ExecuteRCCmdFile) and writes one of three response
+// layouts. The request reader, the array search, the release function, the
+// host-access collection and the per-device identity writer are shared with
+// the swap failover.
 #pragma once
 
 #include <string>
@@ -52,6 +52,13 @@ void freeSpaceFailOver(failoverArrayInfo* info);
 // True when the device's key split into LDN and LD name; the others are
 // answered 2005 and never acted on.
 bool isKeyedDevice(const FailoverLdInfo& ld);
+
+// ---- Command executor (Commands_executor.cpp) ------------------------------------
+// Mode 1 (test start) and 3 (failover) make every target's RV writable, mode 2
+// (test stop) restores the saved state; an AT group is handled by one group
+// command. Outcomes go into LDState / LDStatus / ATGState / AlreadyRW and
+// progress lines to standard output. 0 for modes 1-3, 1 for another mode.
+[[nodiscard]] int ExecuteRCCmdFile(int mode, failoverArrayInfo& info);
 
 // ---- Host access of a response --------------------------------------------------
 // The array's host-port WWPNs, its LD sets, each device's LUN list and the

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -373,8 +374,6 @@ extern std::string g_currentArrayName;
 // (JNLInfo is defined above because LDInfo holds one; members that would carry
 // their record's own type name are renamed, e.g. JNLInfo -> JnlInfo.)
 
-#include <deque>
-
 // ---- Widths and limits of the records below (characters, terminator not counted)
 inline constexpr std::size_t ARRAYINFO_SERIAL_LEN = 127;  // ArrayInfo::SerialNumber
 inline constexpr std::size_t ACTIVITYSTATE_LEN = 32;
@@ -683,10 +682,3 @@ extern std::string g_randomString;
 [[nodiscard]] int findTargetInitiatorName(const std::string& output, HostInfo& host);
 // length (cut to 0..RANDOM_STRING_MAX) lower-case letters, kept in g_randomString.
 const std::string& getRandomString(int length);
-
-// ---- Command executor of the split failover commands (Commands_executor.cpp) -----------
-// Mode 1 (test start) and 3 (failover) make every target's RV writable, mode 2
-// (test stop) restores the saved state; an AT group is handled by one group
-// command. Outcomes go into LDState / LDStatus / ATGState / AlreadyRW and
-// progress lines to standard output. 0 for modes 1-3, 1 for another mode.
-[[nodiscard]] int ExecuteRCCmdFile(int mode, failoverArrayInfo& info);

@@ -42,6 +42,12 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
 const DetailCase kDetailCases[] = {
     {"TwoLineIdentifierMatches", kSaa, kDetail, 0, 1, "0000000123456702"},
     // The request's identifier is compared exactly: another letter case does not match.
@@ -55,6 +61,8 @@ const DetailCase kDetailCases[] = {
     {"NoDetailTitle", kSaa,
      replaced(kDetail, "--- Disk Array Detail Information ---", "--- Other ---"), 1, 0, ""},
     {"EmptyOutput", kSaa, "", 1, 0, ""},
+    // Line ends with a carriage return before the line feed read as plain ones.
+    {"CarriageReturnBeforeLineFeed", kSaa, crlf(kDetail), 0, 1, "0000000123456702"},
 };
 
 class DetailTable : public frametest::FrameTest,
