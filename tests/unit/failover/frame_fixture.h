@@ -15,6 +15,7 @@
 #include "frame/stdafx.h"
 #include "frame/utils.h"
 #include "frame/xmlparser.h"
+#include "run_documents.h"
 #include "trace_folder.h"
 
 namespace frametest {
@@ -89,15 +90,9 @@ inline std::vector<std::string> chainOf(const LDInfo& ld1) {
     return out;
 }
 
-class FrameTest : public ::testing::Test {
+class FrameTest : public ::testing::Test, protected testsupport::RunDocuments {
 protected:
     void SetUp() override {
-        m_saved[0] = g_configDoc;
-        m_saved[1] = g_inputDoc;
-        m_saved[2] = g_outputDoc;
-        g_configDoc = &config;
-        g_inputDoc = &input;
-        g_outputDoc = &output;
         ASSERT_TRUE(config.LoadXML("<Config/>"));
         ASSERT_TRUE(input.LoadXML("<Command/>"));
         ASSERT_TRUE(output.LoadXML(emptyResponseTemplate()));
@@ -105,9 +100,6 @@ protected:
         clearATGroupDoneTables();
     }
     void TearDown() override {
-        g_configDoc = m_saved[0];
-        g_inputDoc = m_saved[1];
-        g_outputDoc = m_saved[2];
         g_errorCode = 0;
         clearATGroupDoneTables();
     }
@@ -117,10 +109,7 @@ protected:
     }
     std::string traceText() const { return m_trace.text(); }
 
-    CXmlDocumentWrapper config, input, output;
-
 private:
-    CXmlDocumentWrapper* m_saved[3] = {nullptr, nullptr, nullptr};
     testsupport::TraceFolder m_trace{"veksra-frame"};
 };
 

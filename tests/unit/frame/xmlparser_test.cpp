@@ -12,6 +12,7 @@
 #include "frame/utils.h"
 #include "frame/xmlparser.h"
 #include "platform/fs.h"
+#include "run_documents.h"
 #include "test_files.h"
 
 namespace {
@@ -39,29 +40,13 @@ std::string withNs(std::string text) {
 }
 
 // Points the three process-wide documents at local ones for one test.
-class XmlDocs : public ::testing::Test {
+class XmlDocs : public ::testing::Test, protected testsupport::RunDocuments {
 protected:
     void SetUp() override {
-        m_saved[0] = g_configDoc;
-        m_saved[1] = g_inputDoc;
-        m_saved[2] = g_outputDoc;
-        g_configDoc = &config;
-        g_inputDoc = &input;
-        g_outputDoc = &output;
         ASSERT_TRUE(output.LoadXML(emptyResponseTemplate()));
         g_errorCode = 0;
     }
-    void TearDown() override {
-        g_configDoc = m_saved[0];
-        g_inputDoc = m_saved[1];
-        g_outputDoc = m_saved[2];
-        g_errorCode = 0;
-    }
-
-    CXmlDocumentWrapper config, input, output;
-
-private:
-    CXmlDocumentWrapper* m_saved[3] = {};
+    void TearDown() override { g_errorCode = 0; }
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "frame/xmlparser.h"
 #include "maintenance/reverseReplication.h"
 #include "platform/fs.h"
+#include "run_documents.h"
 #include "storage/Commands.h"
 #include "storage/storage_fixture.h"
 #include "test_files.h"
@@ -73,21 +74,12 @@ inline std::string emptyExport() {
            storagefake::pad("RV Disk Array Name", 20) + "OS Type\n";
 }
 
-class ReverseTest : public storagefake::StorageTest {
+class ReverseTest : public storagefake::StorageTest, protected testsupport::RunDocuments {
 protected:
-    CXmlDocumentWrapper config;
-    CXmlDocumentWrapper input;
-    CXmlDocumentWrapper output;
     std::unique_ptr<testsupport::FakeRunner> fake;
 
     void SetUp() override {
         storagefake::StorageTest::SetUp();
-        m_saved[0] = g_configDoc;
-        m_saved[1] = g_inputDoc;
-        m_saved[2] = g_outputDoc;
-        g_configDoc = &config;
-        g_inputDoc = &input;
-        g_outputDoc = &output;
         ASSERT_TRUE(config.LoadXML("<Config/>"));
         ASSERT_TRUE(input.LoadXML("<Command/>"));
         ASSERT_TRUE(output.LoadXML(emptyResponseTemplate()));
@@ -98,9 +90,6 @@ protected:
     }
     void TearDown() override {
         fake.reset();
-        g_configDoc = m_saved[0];
-        g_inputDoc = m_saved[1];
-        g_outputDoc = m_saved[2];
         clearATGroupDoneTables();
         resetReverseReplicationRun();
         storagefake::StorageTest::TearDown();
@@ -143,9 +132,6 @@ protected:
         testsupport::writeText(platform::joinPath(getLogDir(), name), text);
     }
     std::string responseXml() const { return output.GetXML(); }
-
-private:
-    CXmlDocumentWrapper* m_saved[3] = {nullptr, nullptr, nullptr};
 };
 
 }  // namespace reversetest
