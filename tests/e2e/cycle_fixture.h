@@ -199,24 +199,6 @@ inline std::vector<std::string> replication(const std::string& stateText) {
 }
 inline std::vector<std::string> replication(const AdapterRun& r) { return replication(r.state); }
 
-// The runs of the tools that change the arrays, without their common tail.
-inline std::vector<std::string> changes(const AdapterRun& r) {
-    std::vector<std::string> out;
-    for (std::string line : r.toolRuns()) {
-        bool change = false;
-        for (const char* tool : {"Vekrc_pair ", "Vekrc_atg ", "Vekrc_separate ", "Vekrc_replicate ",
-                                 "Vekrc_swap ", "Vekrc_rvmode ", "Vekrc_change "})
-            change = change || line.rfind(tool, 0) == 0;
-        if (!change) continue;
-        const std::string tail = " -iopath manager";
-        if (line.size() > tail.size() &&
-            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-            line.resize(line.size() - tail.size());
-        out.push_back(line);
-    }
-    return out;
-}
-
 // The work files that carry state from run to run ("-" when absent).
 inline std::map<std::string, std::string> workFiles(const AdapterRun& r) {
     std::map<std::string, std::string> out;
@@ -309,7 +291,7 @@ protected:
     static void expectOutcome(const AdapterRun& r, const Outcome& o) {
         EXPECT_EQ(r.exitCode, o.exitCode) << r.responseText << r.out;
         EXPECT_EQ(answers(r), o.answers) << joined(answers(r));
-        EXPECT_EQ(changes(r), o.changes) << joined(changes(r));
+        EXPECT_EQ(r.changeRuns(), o.changes) << joined(r.changeRuns());
         EXPECT_EQ(replication(r), o.replication) << joined(replication(r));
         EXPECT_EQ(workFiles(r), o.files) << describe(workFiles(r));
     }
@@ -328,7 +310,8 @@ protected:
             } else {
                 EXPECT_EQ(again.exitCode, first.exitCode) << again.responseText;
                 EXPECT_EQ(answers(again), answers(first)) << joined(answers(again));
-                EXPECT_EQ(changes(again), std::vector<std::string>{}) << joined(changes(again));
+                EXPECT_EQ(again.changeRuns(), std::vector<std::string>{})
+                    << joined(again.changeRuns());
                 EXPECT_EQ(replication(again), replication(first)) << joined(replication(again));
                 EXPECT_EQ(workFiles(again), workFiles(first)) << describe(workFiles(again));
             }

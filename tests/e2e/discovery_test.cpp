@@ -32,23 +32,9 @@ std::string response(const std::string& inner) {
            "</Response>";
 }
 
-std::vector<std::string> progressLines(const AdapterRun& r) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < r.out.size()) {
-        std::size_t end = r.out.find('\n', pos);
-        if (end == std::string::npos) end = r.out.size();
-        const std::string line = r.out.substr(pos, end - pos);
-        const std::size_t mark = line.find("[verbose] ");
-        if (mark != std::string::npos) lines.push_back(line.substr(mark + 10));
-        pos = end + 1;
-    }
-    return lines;
-}
-
 std::vector<std::string> linesAbout(const AdapterRun& r, const std::string& device) {
     std::vector<std::string> out;
-    for (const std::string& l : progressLines(r)) {
+    for (const std::string& l : r.progressLines()) {
         if (l.find("[" + device + "]") != std::string::npos) out.push_back(l);
     }
     return out;
@@ -172,7 +158,7 @@ TEST_F(DiscoveryTest, DevicesOfArrayWithItsPartner) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.responseText;
     EXPECT_EQ(testsupport::xmlDiff(response(ARRAY01_DEVICES), r.responseText), "");
 
-    const std::vector<std::string> lines = progressLines(r);
+    const std::vector<std::string> lines = r.progressLines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[1], "Receving \"discoverDevices\" command from SRM");
     EXPECT_EQ(lines[2],
@@ -374,7 +360,7 @@ TEST_F(DiscoveryTest, NoReportableDeviceFailsWith2006AfterTheCompleteLine) {
     const AdapterRun r = discoverDevices(SAA1, SAA2);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.errorCode(), 2006);
-    const std::vector<std::string> lines = progressLines(r);
+    const std::vector<std::string> lines = r.progressLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               "Complete: discover devices on array [Array01] for discoverDevices request is now "

@@ -103,7 +103,7 @@ TEST_P(PrepareRerunTable, FinishesTheUnpairAndTheDelete) {
     if (HasFatalFailure()) return;
     const AdapterRun rerun = prepareReverse(c.rerunDevices);
     EXPECT_EQ(rerun.exitCode, 0) << rerun.responseText;
-    EXPECT_EQ(changes(rerun), c.rerunChanges);
+    EXPECT_EQ(rerun.changeRuns(), c.rerunChanges);
     EXPECT_EQ(answers(rerun, "PrepareReverseReplicationResults"), c.rerunAnswers);
     const std::vector<std::string> left = groupPairsAndGroups(rerun);
     if (c.groupStays) {
@@ -119,7 +119,7 @@ TEST_P(PrepareRerunTable, FinishesTheUnpairAndTheDelete) {
     // A further run finds nothing to take up.
     const AdapterRun again = prepareReverse(c.rerunDevices);
     EXPECT_EQ(again.exitCode, 0) << again.responseText;
-    EXPECT_EQ(changes(again), std::vector<std::string>{});
+    EXPECT_EQ(again.changeRuns(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Killed, PrepareRerunTable, ::testing::ValuesIn(prepareRerunCases()),
@@ -141,7 +141,7 @@ TEST_F(PrepareRerun, DamagedRemovalRecordCommandsNothingOverItsPair) {
 
     const AdapterRun rerun = prepareReverse(kGroupSources);
     EXPECT_EQ(rerun.exitCode, 0) << rerun.responseText;
-    EXPECT_EQ(changes(rerun), kRestOfGroup);
+    EXPECT_EQ(rerun.changeRuns(), kRestOfGroup);
     EXPECT_EQ(answers(rerun, "PrepareReverseReplicationResults"),
               (std::vector<std::string>{"(0101)a1 2009", "(0102)a2 Success", "(0103)a3 Success"}));
     const std::vector<std::string> left = groupPairsAndGroups(rerun);

@@ -90,61 +90,20 @@ std::string join(const std::vector<std::string>& words) {
     return s;
 }
 std::string forceSeparate(const std::string& mv, const std::string& rv) {
-    return join({"Vekrc_separate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-force",
-                 "mv", "-iopath", "manager"});
+    return join(
+        {"Vekrc_separate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-force", "mv"});
 }
 std::string replicate(const std::string& mv, const std::string& rv) {
-    return join({"Vekrc_replicate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-iopath",
-                 "manager"});
+    return join({"Vekrc_replicate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld"});
 }
 std::string groupForceSeparate(const std::string& g) {
-    return join({"Vekrc_separate", "-atg", g, "-force", "-site", "conc", "-iopath", "manager"});
+    return join({"Vekrc_separate", "-atg", g, "-force", "-site", "conc"});
 }
-std::string groupReplicate(const std::string& g) {
-    return join({"Vekrc_replicate", "-atg", g, "-iopath", "manager"});
-}
+std::string groupReplicate(const std::string& g) { return join({"Vekrc_replicate", "-atg", g}); }
 
-// The tool runs that change the array.
-std::vector<std::string> changeRuns(const AdapterRun& r) {
-    std::vector<std::string> out;
-    for (const std::string& run : r.toolRuns())
-        for (const char* tool :
-             {"Vekrc_separate ", "Vekrc_replicate ", "Vekrc_change ", "Vekrc_pair ", "Vekrc_atg "})
-            if (run.rfind(tool, 0) == 0) out.push_back(run);
-    return out;
-}
-
+// The command's own lines, without the banner every run prints.
 std::vector<std::string> progressLines(const AdapterRun& r) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < r.out.size()) {
-        std::size_t end = r.out.find('\n', pos);
-        if (end == std::string::npos) end = r.out.size();
-        const std::string line = r.out.substr(pos, end - pos);
-        const std::size_t mark = line.find("[verbose] ");
-        // The command's own lines, without the banner every run prints.
-        if (mark != std::string::npos && (line.find("Restoring replication") != std::string::npos ||
-                                          line.find("->Replication session") != std::string::npos))
-            lines.push_back(line.substr(mark + 10));
-        pos = end + 1;
-    }
-    return lines;
-}
-
-// Per device "ok" (Success) or its error code, with its @id.
-std::vector<std::pair<std::string, std::string>> answers(const AdapterRun& r) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (int i = 0;; ++i) {
-        const std::string base =
-            "/Response/RestoreReplicationResults/Devices/Device[" + std::to_string(i) + "]";
-        const auto id = r.value(base + "/@id");
-        if (!id) break;
-        std::string result = "none";
-        if (r.value(base + "/Success")) result = "ok";
-        if (const auto code = r.value(base + "/Error/@code")) result = *code;
-        out.emplace_back(*id, result);
-    }
-    return out;
+    return e2e::linesHolding(r.progressLines(), {"Restoring replication", "->Replication session"});
 }
 
 // Both sides' activities of a pair in the state after the run: "replicate/separate".
@@ -272,9 +231,9 @@ TEST_F(RestoreTest, PatternOneByBothSidesStates) {
         if (c.prepare) editState(c.prepare);
         const AdapterRun r = restore({"(0100)p1"});
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(changeRuns(r), c.runs);
+        EXPECT_EQ(r.changeRuns(), c.runs);
         EXPECT_EQ(progressLines(r), c.lines);
-        EXPECT_EQ(answers(r),
+        EXPECT_EQ(r.answers("RestoreReplicationResults"),
                   (std::vector<std::pair<std::string, std::string>>{{"(0100)p1", c.answer}}));
         EXPECT_EQ(views(r, "p1", "p1_r"), c.after);
     }
@@ -318,10 +277,10 @@ TEST_F(RestoreTest, GroupDevicesQueryAgainAfterTheFirstRestoredTheGroup) {
         editState(c.prepare);
         const AdapterRun r = restore(c.keys);
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(changeRuns(r), c.runs);
+        EXPECT_EQ(r.changeRuns(), c.runs);
         EXPECT_TRUE(progressLines(r).empty()) << "pattern 3 prints no progress lines";
         std::vector<std::string> got;
-        for (const auto& a : answers(r)) got.push_back(a.second);
+        for (const auto& a : r.answers("RestoreReplicationResults")) got.push_back(a.second);
         EXPECT_EQ(got, c.answers);
         const bool h = c.keys[0] == "(0104)h1";
         EXPECT_EQ(views(r, h ? "h1" : "g1", h ? "h1_r" : "g1_r"), c.groupAfter);
@@ -373,9 +332,9 @@ TEST_F(RestoreTest, CascadesRestoreTheirRemotePairOnly) {
         setConfig(PATTERN4, c.pattern4);
         const AdapterRun r = restore({c.key});
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(changeRuns(r), c.runs);
+        EXPECT_EQ(r.changeRuns(), c.runs);
         EXPECT_TRUE(progressLines(r).empty());
-        EXPECT_EQ(answers(r),
+        EXPECT_EQ(r.answers("RestoreReplicationResults"),
                   (std::vector<std::pair<std::string, std::string>>{{c.key, c.answer}}));
         EXPECT_EQ(views(r, mv, rv), c.remoteAfter);
         EXPECT_EQ(views(r, top, mv), R + "/" + R) << "the local pair is left alone";
@@ -385,9 +344,10 @@ TEST_F(RestoreTest, CascadesRestoreTheirRemotePairOnly) {
 TEST_F(RestoreTest, DevicesAnsweredByIdentityAndPattern) {
     const AdapterRun r = restore({"(010a)j1", "nosuch", "(001A)VOL1"});
     EXPECT_EQ(r.exitCode, 0) << r.trace;
-    EXPECT_EQ(changeRuns(r), std::vector<std::string>{});
-    EXPECT_EQ(answers(r), (std::vector<std::pair<std::string, std::string>>{
-                              {"(010a)j1", "2009"}, {"nosuch", "2005"}, {"(001a)VOL1", "ok"}}));
+    EXPECT_EQ(r.changeRuns(), std::vector<std::string>{});
+    EXPECT_EQ(r.answers("RestoreReplicationResults"),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"(010a)j1", "2009"}, {"nosuch", "2005"}, {"(001a)VOL1", "ok"}}));
     // The journal of the export's group is read without the array option.
     bool journalQuery = false;
     for (const std::string& run : r.toolRuns()) {
@@ -430,7 +390,7 @@ TEST_F(RestoreTest, RequestFailuresGiveTheErrorResponse) {
         const AdapterRun r = runCommand("restoreReplication", c.inner);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.trace;
         EXPECT_EQ(r.errorCode(), c.code) << r.responseText;
-        EXPECT_EQ(changeRuns(r), std::vector<std::string>{});
+        EXPECT_EQ(r.changeRuns(), std::vector<std::string>{});
     }
 }
 

@@ -15,7 +15,7 @@ TEST_F(ReverseCycleTest, FailoverThenPrepareAndReverseProtectsTheOtherWay) {
 
     const AdapterRun pre = prepareReverse(kSources);
     EXPECT_EQ(pre.exitCode, 0) << pre.responseText;
-    EXPECT_EQ(changes(pre),
+    EXPECT_EQ(pre.changeRuns(),
               (std::vector<std::string>{
                   "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force mv",
                   "Vekrc_separate -atg G3 -wait -arrayname Array01",
@@ -62,7 +62,7 @@ TEST_F(ReverseCycleTest, FailoverThenPrepareAndReverseProtectsTheOtherWay) {
     const AdapterRun rev = reverse(kTargets);
     EXPECT_EQ(rev.exitCode, 0) << rev.responseText;
     EXPECT_EQ(
-        changes(rev),
+        rev.changeRuns(),
         (std::vector<std::string>{
             "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force rv",
             "Vekrc_pair -pair -mv q1 -mvflg ld -rv p1 -rvflg ld",

@@ -113,37 +113,7 @@ inline std::string keys(const char* list, const char* item, const char* attr,
 
 // The command's progress lines (banner lines left out), without their time prefix.
 inline std::vector<std::string> progress(const AdapterRun& r) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < r.out.size()) {
-        std::size_t end = r.out.find('\n', pos);
-        if (end == std::string::npos) end = r.out.size();
-        const std::string line = r.out.substr(pos, end - pos);
-        const std::size_t mark = line.find("[verbose] ");
-        const std::string text = mark == std::string::npos ? "" : line.substr(mark + 10);
-        for (const char* start : {"Commence: ", "->", "Complete: "})
-            if (text.rfind(start, 0) == 0) lines.push_back(text);
-        pos = end + 1;
-    }
-    return lines;
-}
-
-// The change-tool runs of a run, as "tool args...", without the common tail.
-inline std::vector<std::string> changes(const AdapterRun& r) {
-    std::vector<std::string> out;
-    for (std::string line : r.toolRuns()) {
-        bool change = false;
-        for (const char* tool :
-             {"Vekrc_pair ", "Vekrc_atg ", "Vekrc_separate ", "Vekrc_replicate "})
-            change = change || line.rfind(tool, 0) == 0;
-        if (!change) continue;
-        const std::string tail = " -iopath manager";
-        if (line.size() > tail.size() &&
-            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-            line.resize(line.size() - tail.size());
-        out.push_back(line);
-    }
-    return out;
+    return e2e::linesStartingWith(r.progressLines(), {"Commence: ", "->", "Complete: "});
 }
 
 // The state's pair and AT-group records.
@@ -163,17 +133,8 @@ inline std::vector<std::string> replication(const AdapterRun& r) {
 // "<@id> <Success|Warnings|code>" per Device of a reverse response.
 inline std::vector<std::string> answers(const AdapterRun& r, const char* results) {
     std::vector<std::string> out;
-    for (int i = 0;; ++i) {
-        const std::string base =
-            std::string("/Response/") + results + "/Devices/Device[" + std::to_string(i) + "]";
-        const auto id = r.value(base + "/@id");
-        if (!id) break;
-        std::string outcome = "?";
-        if (r.value(base + "/Success")) outcome = "Success";
-        if (r.value(base + "/Warnings")) outcome = "Warnings";
-        if (const auto code = r.value(base + "/Error/@code")) outcome = *code;
-        out.push_back(*id + " " + outcome);
-    }
+    for (const auto& [id, outcome] : r.answers(results))
+        out.push_back(id + " " + (outcome == "ok" ? "Success" : outcome == "none" ? "?" : outcome));
     return out;
 }
 

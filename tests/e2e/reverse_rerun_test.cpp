@@ -196,7 +196,7 @@ TEST_P(ReverseRerun, FinishesWhatIsSafeAndAnswersTheRestWithAnErrorCode) {
     const AdapterRun r =
         c.farReachable ? onRecovery("reverseReplication", request) : reverse(c.devices);
     EXPECT_EQ(r.exitCode, 0) << r.responseText;
-    EXPECT_EQ(changes(r), c.commands);
+    EXPECT_EQ(r.changeRuns(), c.commands);
     EXPECT_EQ(answers(r, "ReverseReplicationResults"), c.answers);
     EXPECT_EQ(pairsOf(r, c.watched), c.pairsAfter);
 }

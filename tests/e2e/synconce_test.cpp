@@ -21,32 +21,11 @@ const std::string SAA2 = veksim::makeSaa(2);  // Array02, the partner
 
 // Progress lines of the synchronisation (the frame's banner lines left out).
 std::vector<std::string> progressLines(const AdapterRun& r) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < r.out.size()) {
-        std::size_t end = r.out.find('\n', pos);
-        if (end == std::string::npos) end = r.out.size();
-        const std::string line = r.out.substr(pos, end - pos);
-        const std::size_t mark = line.find("[verbose] ");
-        const bool own = line.find("ynchroniz") != std::string::npos ||
-                         line.find("Replication session") != std::string::npos;
-        if (mark != std::string::npos && own) lines.push_back(line.substr(mark + 10));
-        pos = end + 1;
-    }
-    return lines;
+    return e2e::linesHolding(r.progressLines(), {"ynchroniz", "Replication session"});
 }
 
 int count(const std::vector<std::string>& runs, const std::string& line) {
     return int(std::count(runs.begin(), runs.end(), line));
-}
-
-bool anyChangeTool(const std::vector<std::string>& runs) {
-    for (const std::string& r : runs) {
-        if (r.rfind("Vekrc_replicate", 0) == 0 || r.rfind("Vekrc_separate", 0) == 0 ||
-            r.rfind("Vekrc_change", 0) == 0)
-            return true;
-    }
-    return false;
 }
 
 class SyncOnceTest : public AdapterTest {
@@ -137,7 +116,7 @@ TEST_F(SyncOnceTest, QueryOfSynchronisedPairIsComplete) {
     EXPECT_EQ(r.value(p + "DeviceSync/@id"), "0010-sync");
     EXPECT_EQ(r.value(p + "DeviceSync/@status"), "complete");
     EXPECT_EQ(r.value(p + "DeviceSync/Progress"), std::nullopt);
-    EXPECT_FALSE(anyChangeTool(r.toolRuns()));
+    EXPECT_EQ(r.changeRuns(), std::vector<std::string>{});
     EXPECT_TRUE(progressLines(r).empty());
 }
 
