@@ -20,8 +20,8 @@ namespace cycle {
 
 using e2e::AdapterRun;
 
-inline const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-inline const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 
 // Devices of the scenario: p1 (pattern 1), a1..a3 (G3), j1 (G5), c1 (top of
 // the pattern-2 chain) on Array01 and their targets on Array02.

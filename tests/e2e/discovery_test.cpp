@@ -10,22 +10,18 @@
 #include "model/hosts_generate.h"
 #include "model/state.h"
 #include "model/state_io.h"
+#include "requests.h"
 
 namespace {
 
 using e2e::AdapterRun;
 using e2e::AdapterTest;
 
-const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 const std::string SAA3 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000003";
 const char* const PATTERN4 = "/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4";
 const char* const VEKSVR = "/Config/AdapterCapabilities/ReplicationSoftwares/Veksvr";
-
-std::string devicesRequest(const std::string& arrayId, const std::string& peerId) {
-    return "<DiscoverDevicesParameters><ArrayId>" + arrayId + "</ArrayId><PeerArrayId>" + peerId +
-           "</PeerArrayId></DiscoverDevicesParameters>";
-}
 
 std::string response(const std::string& inner) {
     return std::string("<Response xmlns=\"") + SRA_RESPONSE_NAMESPACE + "\">" + inner +
@@ -66,7 +62,7 @@ protected:
                        "[Array02]\n0200=0,4,2,0,0,\n[array01]\n0109=0,4,2,0,0,\n");
     }
     AdapterRun discoverDevices(const std::string& arrayId, const std::string& peerId) {
-        return runCommand("discoverDevices", devicesRequest(arrayId, peerId));
+        return runCommand("discoverDevices", requests::discoverDevices(arrayId, peerId));
     }
 };
 
@@ -428,9 +424,10 @@ TEST_F(DiscoveryTest, MoreThan8192DevicesAreAllReported) {
     writeState(veksim::serializeState(veksim::generateDiscoveryScenario(o)));
     setConfig(PATTERN4, "true");
     // Below the test timeout, so that a slow run fails here with its output.
-    AdapterRun r = runCommand("discoverDevices",
-                              devicesRequest(veksim::genArraySaa(0), veksim::genArraySaa(1)),
-                              e2e::RunOptions{false, 900, {}});
+    AdapterRun r =
+        runCommand("discoverDevices",
+                   requests::discoverDevices(veksim::genArraySaa(0), veksim::genArraySaa(1)),
+                   e2e::RunOptions{false, 900, {}});
     ASSERT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
     ASSERT_TRUE(r.response.has_value());
     const auto* sources =

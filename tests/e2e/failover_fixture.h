@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "e2e.h"
+#include "requests.h"
 
 namespace fotest {
 
-inline const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-inline const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 
 // Targets on Array02 (LDN, name) and what they are:
 //   (0010)r1  m1 -> r1 replicated, read-only          (0011)r2  m2 -> r2 separated, read-only
@@ -168,12 +169,6 @@ inline std::string editedState(const std::vector<StateEdit>& edits) {
     return s;
 }
 
-inline std::string targets(const std::vector<std::string>& keys) {
-    std::string xml = "<TargetDevices>";
-    for (const std::string& k : keys) xml += "<TargetDevice key=\"" + k + "\"/>";
-    return xml + "</TargetDevices>";
-}
-
 class FailoverTest : public e2e::AdapterTest {
 protected:
     void SetUp() override {
@@ -182,19 +177,14 @@ protected:
         writeState(BASE_STATE);
     }
     e2e::AdapterRun start(const std::vector<std::string>& keys, const std::string& arrayId = SAA2) {
-        return runCommand("testFailoverStart", "<TestFailoverStartParameters><ArrayId>" + arrayId +
-                                                   "</ArrayId>" + targets(keys) +
-                                                   "</TestFailoverStartParameters>");
+        return runCommand("testFailoverStart", requests::testFailoverStart(arrayId, keys));
     }
     e2e::AdapterRun stop(const std::vector<std::string>& keys, const std::string& arrayId = SAA2) {
-        return runCommand("testFailoverStop", "<TestFailoverStopParameters><ArrayId>" + arrayId +
-                                                  "</ArrayId>" + targets(keys) +
-                                                  "</TestFailoverStopParameters>");
+        return runCommand("testFailoverStop", requests::testFailoverStop(arrayId, keys));
     }
     e2e::AdapterRun failover(const std::vector<std::string>& keys,
                              const std::string& arrayId = SAA2) {
-        return runCommand("failover", "<FailoverParameters><ArrayId>" + arrayId + "</ArrayId>" +
-                                          targets(keys) + "</FailoverParameters>");
+        return runCommand("failover", requests::failover(arrayId, keys));
     }
 };
 

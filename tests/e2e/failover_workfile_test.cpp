@@ -30,19 +30,13 @@ class WorkFileTest : public revtest::ReverseCycleTest {
 protected:
     std::string tmpIni() const { return traceDir() + "/tmp.ini"; }
     e2e::AdapterRun start(const std::vector<std::string>& targets = kTargets) {
-        return onRecovery("testFailoverStart", "<TestFailoverStartParameters><ArrayId>" + SAA2 +
-                                                   "</ArrayId>" + fotest::targets(targets) +
-                                                   "</TestFailoverStartParameters>");
+        return onRecovery("testFailoverStart", requests::testFailoverStart(SAA2, targets));
     }
     e2e::AdapterRun stop(const std::vector<std::string>& targets = kTargets) {
-        return onRecovery("testFailoverStop", "<TestFailoverStopParameters><ArrayId>" + SAA2 +
-                                                  "</ArrayId>" + fotest::targets(targets) +
-                                                  "</TestFailoverStopParameters>");
+        return onRecovery("testFailoverStop", requests::testFailoverStop(SAA2, targets));
     }
     e2e::AdapterRun discoverRecovery() {
-        return onRecovery("discoverDevices", "<DiscoverDevicesParameters><ArrayId>" + SAA2 +
-                                                 "</ArrayId><PeerArrayId>" + SAA1 +
-                                                 "</PeerArrayId></DiscoverDevicesParameters>");
+        return onRecovery("discoverDevices", requests::discoverDevices(SAA2, SAA1));
     }
     static std::vector<std::string> answers(const e2e::AdapterRun& r, const char* root,
                                             std::size_t count = kTargets.size()) {
@@ -338,9 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MixedGroupTable, ::testing::ValuesIn(kMixedGroup
 TEST_F(FailoverTest, WritableBeforeTheTestIsToldFromALostEntry) {
     ASSERT_EQ(start({"(0012)r3"}).exitCode, 0);
     const e2e::AdapterRun d =
-        runCommand("discoverDevices", "<DiscoverDevicesParameters><ArrayId>" + fotest::SAA2 +
-                                          "</ArrayId><PeerArrayId>" + fotest::SAA1 +
-                                          "</PeerArrayId></DiscoverDevicesParameters>");
+        runCommand("discoverDevices", requests::discoverDevices(fotest::SAA2, fotest::SAA1));
     ASSERT_EQ(d.exitCode, 0) << d.responseText;
     bool reported = false;
     for (int t = 0;; ++t) {

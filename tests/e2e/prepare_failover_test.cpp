@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "e2e.h"
+#include "requests.h"
 
 namespace {
 
 using e2e::AdapterRun;
 using e2e::AdapterTest;
 
-const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 const char* const DPS = "/Config/AdapterCapabilities/Features/DPS";
 const char* const PATTERN4 = "/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4";
 const char* const JNL_MODE = "/Config/AdapterCapabilities/Features/JnlExpansionMode";
@@ -75,12 +76,6 @@ atg name=PG2 array=Array01 link=Array02 mode=sync state=replicated
 atg name=PJ1 array=Array01 link=Array02 mode=jnl state=replicated jbv_mv=pjv01 jbuf_mv=2048 jbv_rv=pjv11 jbuf_rv=1024
 )";
 
-std::string request(const std::vector<std::string>& keys) {
-    std::string xml = "<PrepareFailoverParameters><ArrayId>" + SAA1 + "</ArrayId><SourceDevices>";
-    for (const std::string& k : keys) xml += "<SourceDevice id=\"" + k + "\"/>";
-    return xml + "</SourceDevices></PrepareFailoverParameters>";
-}
-
 std::vector<std::string> linesAbout(const AdapterRun& r, const std::string& device) {
     std::vector<std::string> out;
     for (const std::string& l : r.progressLines()) {
@@ -119,7 +114,7 @@ protected:
         setConfig(DPS, "true");
     }
     AdapterRun prepare(const std::vector<std::string>& keys) {
-        return runCommand("prepareFailover", request(keys));
+        return runCommand("prepareFailover", requests::prepareFailover(SAA1, keys));
     }
 };
 

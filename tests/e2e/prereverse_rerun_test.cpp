@@ -78,10 +78,7 @@ protected:
         e2e::HungTool hung;
         const AdapterRun killed = runUntilHangThenKill(
             "prepareReverseReplication",
-            "<PrepareReverseReplicationParameters><ArrayId>" + SAA1 + "</ArrayId><PeerArrayId>" +
-                SAA2 + "</PeerArrayId>" + keys("Devices", "Device", "id", kGroupSources) +
-                "</PrepareReverseReplicationParameters>",
-            SIGKILL, &hung);
+            requests::prepareReverseReplication(SAA1, SAA2, kGroupSources), SIGKILL, &hung);
         ASSERT_EQ(killed.exitCode, 128 + SIGKILL);
         ASSERT_TRUE(testsupport::waitUntilProcessEnds(hung.pid, 60));
     }

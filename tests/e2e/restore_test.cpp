@@ -8,6 +8,7 @@
 #include "e2e.h"
 #include "model/state.h"
 #include "model/state_io.h"
+#include "requests.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ using e2e::AdapterTest;
 using veksim::Activity;
 using veksim::Side;
 
-const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 const char* const PATTERN4 = "/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4";
 
 // Array01 (the former sources' site) and Array02:
@@ -76,13 +77,6 @@ atg name=RJ array=Array01 link=Array02 mode=jnl state=replicated jbv_mv=jv1 jbuf
 )";
 
 const std::string R = "replicate", S = "separate";
-
-std::string request(const std::vector<std::string>& keys) {
-    std::string xml = "<RestoreReplicationParameters><ArrayId>" + SAA1 + "</ArrayId><PeerArrayId>" +
-                      SAA2 + "</PeerArrayId><Devices>";
-    for (const std::string& k : keys) xml += "<Device id=\"" + k + "\"/>";
-    return xml + "</Devices></RestoreReplicationParameters>";
-}
 
 std::string join(const std::vector<std::string>& words) {
     std::string s;
@@ -151,7 +145,7 @@ protected:
         writeState(STATE);
     }
     AdapterRun restore(const std::vector<std::string>& keys) {
-        return runCommand("restoreReplication", request(keys));
+        return runCommand("restoreReplication", requests::restoreReplication(SAA1, SAA2, keys));
     }
 };
 
@@ -373,7 +367,7 @@ TEST_F(RestoreTest, RequestFailuresGiveTheErrorResponse) {
         int exitCode;
         int code;
     } cases[] = {
-        {"no device", STATE, request({}), 1, 2000},
+        {"no device", STATE, requests::restoreReplication(SAA1, SAA2, {}), 1, 2000},
         {"unknown array", STATE,
          "<RestoreReplicationParameters><ArrayId>" + SAA2.substr(0, 55) +
              "9</ArrayId><PeerArrayId>" + SAA2 +
@@ -382,7 +376,7 @@ TEST_F(RestoreTest, RequestFailuresGiveTheErrorResponse) {
          1, 2005},
         {"no usable array",
          std::string(STATE) + "fault tool=Vekview arg=-d mode=output text=\"\"\n",
-         request({"(0100)p1"}), 2, 2008},
+         requests::restoreReplication(SAA1, SAA2, {"(0100)p1"}), 2, 2008},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,14 +9,15 @@
 
 #include "e2e.h"
 #include "model/state.h"
+#include "requests.h"
 
 namespace revtest {
 
 using e2e::AdapterRun;
 using e2e::readText;
 
-inline const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-inline const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 
 // Array01 (site primary) replicates to Array02 (site recovery):
 //   p1 -> q1                 pattern 1
@@ -103,12 +104,10 @@ inline const std::vector<std::string> kTargets = {"(0200)q1", "(0201)b1", "(0202
 inline const std::vector<std::string> kSources = {"(0100)p1", "(0101)a1", "(0102)a2",
                                                   "(0103)a3", "(0104)j1", "(0105)c1"};
 
+// <list><item attr="id"/>...</list>
 inline std::string keys(const char* list, const char* item, const char* attr,
                         const std::vector<std::string>& ids) {
-    std::string xml = std::string("<") + list + ">";
-    for (const std::string& k : ids)
-        xml += std::string("<") + item + " " + attr + "=\"" + k + "\"/>";
-    return xml + "</" + list + ">";
+    return requests::deviceList(list, item, attr, ids);
 }
 
 // The command's progress lines (banner lines left out), without their time prefix.
@@ -154,33 +153,22 @@ protected:
         return runCommand(name, inner);
     }
     AdapterRun testStartAndStop(const std::vector<std::string>& targets) {
-        AdapterRun start = onRecovery(
-            "testFailoverStart", "<TestFailoverStartParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                                     keys("TargetDevices", "TargetDevice", "key", targets) +
-                                     "</TestFailoverStartParameters>");
+        AdapterRun start =
+            onRecovery("testFailoverStart", requests::testFailoverStart(SAA2, targets));
         EXPECT_EQ(start.exitCode, 0) << start.responseText;
-        AdapterRun stop = onRecovery("testFailoverStop",
-                                     "<TestFailoverStopParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                                         keys("TargetDevices", "TargetDevice", "key", targets) +
-                                         "</TestFailoverStopParameters>");
+        AdapterRun stop = onRecovery("testFailoverStop", requests::testFailoverStop(SAA2, targets));
         EXPECT_EQ(stop.exitCode, 0) << stop.responseText;
         return stop;
     }
     AdapterRun splitFailover(const std::vector<std::string>& targets) {
-        AdapterRun r =
-            onRecovery("failover", "<FailoverParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                                       keys("TargetDevices", "TargetDevice", "key", targets) +
-                                       "</FailoverParameters>");
+        AdapterRun r = onRecovery("failover", requests::failover(SAA2, targets));
         EXPECT_EQ(r.exitCode, 0) << r.responseText;
         return r;
     }
     AdapterRun prepareReverse(const std::vector<std::string>& sources) {
         site = "primary";
         return runCommand("prepareReverseReplication",
-                          "<PrepareReverseReplicationParameters><ArrayId>" + SAA1 +
-                              "</ArrayId><PeerArrayId>" + SAA2 + "</PeerArrayId>" +
-                              keys("Devices", "Device", "id", sources) +
-                              "</PrepareReverseReplicationParameters>");
+                          requests::prepareReverseReplication(SAA1, SAA2, sources));
     }
     // The former source array answers 'T' on the recovery site, as a site
     // whose storage server is gone does.
@@ -189,11 +177,7 @@ protected:
             for (veksim::Array& a : s.arrays)
                 if (a.name == "Array01") a.reach = "site";
         });
-        return onRecovery("reverseReplication", "<ReverseReplicationParameters><ArrayId>" + SAA2 +
-                                                    "</ArrayId><PeerArrayId>" + SAA1 +
-                                                    "</PeerArrayId>" +
-                                                    keys("Devices", "Device", "id", targets) +
-                                                    "</ReverseReplicationParameters>");
+        return onRecovery("reverseReplication", requests::reverseReplication(SAA2, SAA1, targets));
     }
 };
 

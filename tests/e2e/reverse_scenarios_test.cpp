@@ -147,12 +147,9 @@ TEST_F(ReverseCycleTest, ReverseAnswersFailedUnknownAndUnsupportedDevices) {
     writeWorkFiles();
     setConfig("/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4", "true");
     // e1 tops a pattern-4 tree only while the far array answers.
-    const AdapterRun r =
-        onRecovery("reverseReplication",
-                   "<ReverseReplicationParameters><ArrayId>" + SAA2 + "</ArrayId><PeerArrayId>" +
-                       SAA1 + "</PeerArrayId>" +
-                       keys("Devices", "Device", "id", {"(0300)e1", "(0206)c4", "c4", "(0200)q1"}) +
-                       "</ReverseReplicationParameters>");
+    const AdapterRun r = onRecovery(
+        "reverseReplication",
+        requests::reverseReplication(SAA2, SAA1, {"(0300)e1", "(0206)c4", "c4", "(0200)q1"}));
     EXPECT_EQ(r.exitCode, 0) << r.responseText;
     EXPECT_EQ(
         answers(r, "ReverseReplicationResults"),
@@ -207,10 +204,7 @@ TEST_F(ReverseCycleTest, RerunAfterAFailedPattern1Replicate) {
         for (veksim::Array& a : s.arrays) a.reach.clear();
     });
     const AdapterRun reachable =
-        onRecovery("reverseReplication", "<ReverseReplicationParameters><ArrayId>" + SAA2 +
-                                             "</ArrayId><PeerArrayId>" + SAA1 + "</PeerArrayId>" +
-                                             keys("Devices", "Device", "id", {"(0200)q1"}) +
-                                             "</ReverseReplicationParameters>");
+        onRecovery("reverseReplication", requests::reverseReplication(SAA2, SAA1, {"(0200)q1"}));
     EXPECT_EQ(reachable.exitCode, 0);
     EXPECT_EQ(reachable.changeRuns(), (std::vector<std::string>{}));
     EXPECT_EQ(progress(reachable),

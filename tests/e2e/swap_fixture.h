@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "e2e.h"
+#include "requests.h"
 
 namespace swaptest {
 
 using e2e::AdapterRun;
 
-inline const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-inline const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 inline const char* const DPS = "/Config/AdapterCapabilities/Features/DPS";
 inline const char* const PATTERN4 = "/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4";
 inline const char* const COPYMODE1 = "/Config/AdapterCapabilities/Features/CopyMode/Pattern1";
@@ -30,13 +31,6 @@ setting default_site=recovery
 array name=Array01 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000001 serial=0000000123456701 product=M310 wwn=2000004C3A1B2C01 vendor=VEKSTOR site=primary
 array name=Array02 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000002 serial=0000000123456702 product=M310 wwn=2000004C3A1B2C02 vendor=VEKSTOR site=recovery
 )";
-
-inline std::string failoverRequest(const std::vector<std::string>& keys,
-                                   const std::string& arrayId = SAA2) {
-    std::string xml = "<FailoverParameters><ArrayId>" + arrayId + "</ArrayId><TargetDevices>";
-    for (const std::string& k : keys) xml += "<TargetDevice key=\"" + k + "\"/>";
-    return xml + "</TargetDevices></FailoverParameters>";
-}
 
 // Progress lines naming the device (with or without ".001").
 inline std::vector<std::string> linesAbout(const AdapterRun& r, const std::string& device) {
@@ -119,7 +113,7 @@ protected:
         setConfig(DPS, "true");
     }
     AdapterRun failover(const std::vector<std::string>& keys) {
-        return runCommand("failover", failoverRequest(keys));
+        return runCommand("failover", requests::failover(SAA2, keys));
     }
     void recordGroups(const std::vector<RecordedGroup>& groups) {
         std::filesystem::create_directories(traceDir());

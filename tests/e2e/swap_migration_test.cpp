@@ -35,16 +35,10 @@ const std::vector<std::string> TARGETS = {"(0200)g1a_r", "(0201)g1b_r", "(0203)j
 const std::vector<std::string> SOURCES = {"(0100)g1a", "(0101)g1b", "(0103)j1", "(0104)p1"};
 
 std::string testRequest(const char* params) {
-    std::string xml = std::string("<") + params + "><ArrayId>" + SAA2 + "</ArrayId><TargetDevices>";
-    for (const std::string& k : TARGETS) xml += "<TargetDevice key=\"" + k + "\"/>";
-    return xml + "</TargetDevices></" + params + ">";
+    return requests::params(params, SAA2, "", requests::targets(TARGETS));
 }
 
-std::string prepareRequest() {
-    std::string xml = "<PrepareFailoverParameters><ArrayId>" + SAA1 + "</ArrayId><SourceDevices>";
-    for (const std::string& k : SOURCES) xml += "<SourceDevice id=\"" + k + "\"/>";
-    return xml + "</SourceDevices></PrepareFailoverParameters>";
-}
+std::string prepareRequest() { return requests::prepareFailover(SAA1, SOURCES); }
 
 class SwapMigration : public SwapTest {};
 

@@ -42,15 +42,12 @@ protected:
         setConfig(swaptest::DPS, "true");
         testStartAndStop(revtest::kTargets);
         site = "primary";
-        const AdapterRun prepared =
-            runCommand("prepareFailover",
-                       "<PrepareFailoverParameters><ArrayId>" + revtest::SAA1 + "</ArrayId>" +
-                           revtest::keys("SourceDevices", "SourceDevice", "id", revtest::kSources) +
-                           "</PrepareFailoverParameters>");
+        const AdapterRun prepared = runCommand(
+            "prepareFailover", requests::prepareFailover(revtest::SAA1, revtest::kSources));
         ASSERT_EQ(prepared.exitCode, 0) << prepared.responseText;
     }
     std::string request(const std::vector<std::string>& keys) const {
-        return swaptest::failoverRequest(keys, revtest::SAA2);
+        return requests::failover(revtest::SAA2, keys);
     }
     AdapterRun failover(const std::vector<std::string>& keys) {
         site = "recovery";

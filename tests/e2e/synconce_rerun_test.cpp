@@ -49,11 +49,7 @@ std::string remotePairLine(const AdapterRun& r) {
 
 class SyncOnceRerun : public e2e::AdapterTest {
 protected:
-    std::string request() const {
-        return "<SyncOnceParameters><ArrayId>" + SAA1 + "</ArrayId><PeerArrayId>" + SAA2 +
-               "</PeerArrayId>" + keys("SourceDevices", "SourceDevice", "id", {"(0105)c1"}) +
-               "</SyncOnceParameters>";
-    }
+    std::string request() const { return requests::syncOnce(SAA1, SAA2, {"(0105)c1"}); }
     AdapterRun syncOnce() {
         site = "primary";
         return runCommand("syncOnce", request());

@@ -10,14 +10,15 @@
 #include "model/builder.h"
 #include "model/state.h"
 #include "model/state_io.h"
+#include "requests.h"
 
 namespace {
 
 using e2e::AdapterRun;
 using e2e::AdapterTest;
 
-const std::string SAA1 = veksim::makeSaa(1);  // Array01, this site
-const std::string SAA2 = veksim::makeSaa(2);  // Array02, the partner
+using e2e::SAA1;  // Array01, this site
+using e2e::SAA2;  // Array02, the partner
 
 // Progress lines of the synchronisation (the frame's banner lines left out).
 std::vector<std::string> progressLines(const AdapterRun& r) {
@@ -56,12 +57,11 @@ protected:
 
     AdapterRun run(const std::string& command, const std::string& params,
                    const std::vector<std::string>& keys, const std::string& syncId = "") {
-        std::string inner = "<" + params + "><ArrayId>" + SAA1 + "</ArrayId><PeerArrayId>" + SAA2 +
-                            "</PeerArrayId><SourceDevices>";
-        for (const std::string& k : keys)
-            inner += "<SourceDevice id=\"" + k + "\"" +
-                     (syncId.empty() ? "" : " syncId=\"" + syncId + "\"") + "/>";
-        return runCommand(command, inner + "</SourceDevices></" + params + ">");
+        const std::vector<std::string> syncIds(syncId.empty() ? 0 : keys.size(), syncId);
+        return runCommand(
+            command, requests::params(params, SAA1, SAA2,
+                                      requests::deviceList("SourceDevices", "SourceDevice", "id",
+                                                           keys, syncIds)));
     }
 };
 

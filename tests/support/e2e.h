@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "model/builder.h"
 #include "test_files.h"
 #include "xmltest.h"
 
@@ -23,6 +24,10 @@ class State;
 }
 
 namespace e2e {
+
+// The SAAs of the simulator's arrays Array01 and Array02.
+inline const std::string SAA1 = veksim::makeSaa(1);
+inline const std::string SAA2 = veksim::makeSaa(2);
 
 // One record of the simulator state ("pair", "atg"), its fields named as the
 // state text names them; a field at its default value may be absent.
