@@ -76,14 +76,7 @@ std::vector<std::string> journalLinesFrom(const std::string& text, std::size_t o
 // One journal line as text: its fields after the kind, unescaped and joined
 // with blanks ("Vekdrd -ver").
 std::string journalEntry(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        std::size_t end = line.find('\t', start);
-        if (end == std::string::npos) end = line.size();
-        fields.push_back(veksim::unescapeJournalField(line.substr(start, end - start)));
-        start = end + 1;
-    }
+    const std::vector<std::string> fields = veksim::journalFields(line);
     std::string joined;
     for (std::size_t i = 1; i < fields.size(); ++i) {
         if (i > 1) joined += ' ';
@@ -463,14 +456,7 @@ AdapterRun AdapterTest::collectRun(const testsupport::SpawnResult& child, std::s
 
 std::optional<HungTool> HungTool::fromJournalLine(const std::string& line) {
     if (line.rfind("hang\t", 0) != 0) return std::nullopt;
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        std::size_t end = line.find('\t', start);
-        if (end == std::string::npos) end = line.size();
-        fields.push_back(veksim::unescapeJournalField(line.substr(start, end - start)));
-        start = end + 1;
-    }
+    const std::vector<std::string> fields = veksim::journalFields(line);
     if (fields.size() < 3 || fields[2].rfind("pid=", 0) != 0) return std::nullopt;
     HungTool hung;
     hung.tool = fields[1];
