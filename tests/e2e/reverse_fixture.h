@@ -9,6 +9,7 @@
 
 #include "e2e.h"
 #include "model/state.h"
+#include "model/state_io.h"
 #include "requests.h"
 
 namespace revtest {
@@ -19,43 +20,19 @@ using e2e::readText;
 using e2e::SAA1;
 using e2e::SAA2;
 
-// Array01 (site primary) replicates to Array02 (site recovery):
-//   p1 -> q1                 pattern 1
-//   a1..a3 -> b1..b3 in G3   pattern 3 (three pairs)
-//   j1 -> k1 in G5           pattern 5 (journal jv01 / jv11)
-//   c1 > c2 => c3 > c4       pattern 2 (local, remote, local)
-inline const char* const kCycleState = R"(veksim-state 1
-setting default_site=primary
-array name=Array01 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000001 serial=0000000123456701 product=M310 wwn=2000004C3A1B2C01 vendor=VEKSTOR site=primary
-array name=Array02 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000002 serial=0000000123456702 product=M310 wwn=2000004C3A1B2C02 vendor=VEKSTOR site=recovery
-link a=Array01 b=Array02
-ld array=Array01 ldn=0100 name=p1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=0101 name=a1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=0102 name=a2 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=0103 name=a3 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=0104 name=j1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=0105 name=c1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=0106 name=c2 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=01f0 name=jv01 os=LX capacity="1.0 GB" pd=SSD attr=JV
-ld array=Array02 ldn=0200 name=q1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=0201 name=b1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=0202 name=b2 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=0203 name=b3 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=0204 name=k1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=0205 name=c3 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=0206 name=c4 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=02f1 name=jv11 os=LX capacity="1.0 GB" pd=SSD attr=JV
-pair mv=p1 rv=q1 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:30
-pair mv=a1 rv=b1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=2024-05-01T10:20:31 atg=G3
-pair mv=a2 rv=b2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=2024-05-01T10:20:32 atg=G3
-pair mv=a3 rv=b3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=2024-05-01T10:20:33 atg=G3
-pair mv=j1 rv=k1 activity=replicate sync=sync cc=jnl rvacc=ro diff=0 pit=2024-05-01T10:20:34 atg=G5
-pair mv=c1 rv=c2 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:35
-pair mv=c2 rv=c3 activity=replicate sync=sync cc=bg rvacc=ro diff=0 pit=2024-05-01T10:20:36
-pair mv=c3 rv=c4 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:37
-atg name=G3 array=Array01 link=Array02 mode=semi state=replicated
-atg name=G5 array=Array01 link=Array02 mode=jnl state=replicated jbv_mv=jv01 jbuf_mv=1048576 jbv_rv=jv11 jbuf_rv=2097152
-)";
+// The scenario "cycle": Array01 (site primary) replicates to Array02 (site
+// recovery) in patterns 1, 3, 5 and 2, with the simulator's default copy
+// speed instead of the scenario's slow one (sync_rate), so that a copy
+// started here ends at once. "" when the scenario cannot be read.
+inline std::string cycleState() {
+    veksim::State state;
+    std::string error;
+    if (!veksim::parseState(readText(std::string(SIM_SCENARIO_DIR) + "/cycle.state"), state, error))
+        return "";
+    state.settings.erase("sync_rate");
+    return veksim::serializeState(state);
+}
+inline const std::string kCycleState = cycleState();
 
 // The cycle's arrays after a failover (split) on the recovery site: every
 // remote pair separated with its RV read-write, the groups separated.
