@@ -91,6 +91,19 @@ std::string unescapeJournalField(const std::string& s) {
     return out;
 }
 
+std::vector<std::string> journalFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(unescapeJournalField(
+            line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    return fields;
+}
+
 static bool appendJournal(const std::string& statePath, const std::string& kind,
                           const std::string& name, const std::vector<std::string>& fields) {
     if (statePath.empty()) return false;
@@ -128,16 +141,7 @@ std::vector<std::vector<std::string>> readJournal(const std::string& statePath) 
         std::string line = text.substr(pos, end - pos);
         pos = end + 1;
         if (line.empty()) continue;
-        std::vector<std::string> fields;
-        std::size_t f = 0;
-        for (;;) {
-            std::size_t tab = line.find('\t', f);
-            fields.push_back(unescapeJournalField(
-                line.substr(f, tab == std::string::npos ? std::string::npos : tab - f)));
-            if (tab == std::string::npos) break;
-            f = tab + 1;
-        }
-        out.push_back(std::move(fields));
+        out.push_back(journalFields(line));
     }
     return out;
 }

@@ -56,6 +56,9 @@ private:
 // Journal lines.
 std::string escapeJournalField(const std::string& s);
 std::string unescapeJournalField(const std::string& s);
+// One journal line split at its tabs, each field unescaped: the kind ("run",
+// "call", "hang"), the tool or function, then the arguments.
+std::vector<std::string> journalFields(const std::string& line);
 bool journalRun(const std::string& statePath, const std::string& tool,
                 const std::vector<std::string>& args);
 bool journalCall(const std::string& statePath, const std::string& function,

@@ -20,8 +20,8 @@ namespace cycle {
 
 using e2e::AdapterRun;
 
-inline const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-inline const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 
 // Devices of the scenario: p1 (pattern 1), a1..a3 (G3), j1 (G5), c1 (top of
 // the pattern-2 chain) on Array01 and their targets on Array02.
@@ -98,6 +98,49 @@ inline const std::vector<std::string> kTestStop = {
     "Vekrc_replicate -mv c2 -mvflg ld -rv c3 -rvflg ld -cpmode bg -rvacc ro -wait",
     "Vekrc_replicate -atg G3 -cpmode semi -rvacc ro -wait -arrayname Array02",
     "Vekrc_replicate -atg G5 -cpmode jnl -rvacc ro -wait -arrayname Array02",
+};
+
+// prepareReverseReplication of kSources after the failover: the old pairs
+// taken apart, the groups emptied and deleted, the cascade's remote pair out.
+inline const std::vector<std::string> kPrepareReverseRuns = {
+    "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force mv",
+    "Vekrc_separate -atg G3 -wait -arrayname Array01",
+    "Vekrc_separate -atg G3 -wait -arrayname Array01 -force",
+    "Vekrc_atg -remove -atg G3 -mv a1 -mvflg ld",
+    "Vekrc_pair -unpair -mv a1 -mvflg ld -rv b1 -rvflg ld",
+    "Vekrc_atg -remove -atg G3 -mv a2 -mvflg ld",
+    "Vekrc_pair -unpair -mv a2 -mvflg ld -rv b2 -rvflg ld",
+    "Vekrc_atg -remove -atg G3 -mv a3 -mvflg ld",
+    "Vekrc_pair -unpair -mv a3 -mvflg ld -rv b3 -rvflg ld",
+    "Vekrc_atg -delete -atg G3 -arrayname Array01",
+    "Vekrc_separate -atg G5 -wait -arrayname Array01",
+    "Vekrc_separate -atg G5 -wait -arrayname Array01 -force -jnldata all",
+    "Vekrc_atg -remove -atg G5 -mv j1 -mvflg ld",
+    "Vekrc_pair -unpair -mv j1 -mvflg ld -rv k1 -rvflg ld",
+    "Vekrc_atg -removejnl -atg G5 -jbuf -jbv",
+    "Vekrc_atg -delete -atg G5 -arrayname Array01",
+    "Vekrc_pair -unpair -mv c2 -mvflg ld -rv c3 -rvflg ld",
+};
+// reverseReplication of kTargets then: new pairs and groups from Array02.
+inline const std::vector<std::string> kReverseRuns = {
+    "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force rv",
+    "Vekrc_pair -pair -mv q1 -mvflg ld -rv p1 -rvflg ld",
+    "Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld -cpmode sync",
+    "Vekrc_pair -pair -mv b1 -mvflg ld -rv a1 -rvflg ld",
+    "Vekrc_atg -create -atg G3 -arrayname Array02 -linkarrayname Array01",
+    "Vekrc_atg -add -atg G3 -mv b1 -mvflg ld -rv a1 -rvflg ld",
+    "Vekrc_pair -pair -mv b2 -mvflg ld -rv a2 -rvflg ld",
+    "Vekrc_atg -add -atg G3 -mv b2 -mvflg ld -rv a2 -rvflg ld",
+    "Vekrc_pair -pair -mv b3 -mvflg ld -rv a3 -rvflg ld",
+    "Vekrc_atg -add -atg G3 -mv b3 -mvflg ld -rv a3 -rvflg ld",
+    "Vekrc_replicate -atg G3 -cpmode semi",
+    "Vekrc_pair -pair -mv k1 -mvflg ld -rv j1 -rvflg ld",
+    "Vekrc_atg -create -atg G5 -arrayname Array02 -linkarrayname Array01",
+    "Vekrc_atg -addjnl -atg G5 -mvjbv jv11 -rvjbv jv01 -mvjbufcap 2048 -rvjbufcap 1024",
+    "Vekrc_atg -add -atg G5 -mv k1 -mvflg ld -rv j1 -rvflg ld",
+    "Vekrc_replicate -atg G5 -cpmode jnl",
+    "Vekrc_pair -pair -mv c4 -mvflg ld -rv c1 -rvflg ld",
+    "Vekrc_replicate -mv c4 -mvflg ld -rv c1 -rvflg ld -cpmode bg",
 };
 
 inline std::string joined(const std::vector<std::string>& lines) {
@@ -199,24 +242,6 @@ inline std::vector<std::string> replication(const std::string& stateText) {
 }
 inline std::vector<std::string> replication(const AdapterRun& r) { return replication(r.state); }
 
-// The runs of the tools that change the arrays, without their common tail.
-inline std::vector<std::string> changes(const AdapterRun& r) {
-    std::vector<std::string> out;
-    for (std::string line : r.toolRuns()) {
-        bool change = false;
-        for (const char* tool : {"Vekrc_pair ", "Vekrc_atg ", "Vekrc_separate ", "Vekrc_replicate ",
-                                 "Vekrc_swap ", "Vekrc_rvmode ", "Vekrc_change "})
-            change = change || line.rfind(tool, 0) == 0;
-        if (!change) continue;
-        const std::string tail = " -iopath manager";
-        if (line.size() > tail.size() &&
-            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-            line.resize(line.size() - tail.size());
-        out.push_back(line);
-    }
-    return out;
-}
-
 // The work files that carry state from run to run ("-" when absent).
 inline std::map<std::string, std::string> workFiles(const AdapterRun& r) {
     std::map<std::string, std::string> out;
@@ -309,7 +334,7 @@ protected:
     static void expectOutcome(const AdapterRun& r, const Outcome& o) {
         EXPECT_EQ(r.exitCode, o.exitCode) << r.responseText << r.out;
         EXPECT_EQ(answers(r), o.answers) << joined(answers(r));
-        EXPECT_EQ(changes(r), o.changes) << joined(changes(r));
+        EXPECT_EQ(r.changeRuns(), o.changes) << joined(r.changeRuns());
         EXPECT_EQ(replication(r), o.replication) << joined(replication(r));
         EXPECT_EQ(workFiles(r), o.files) << describe(workFiles(r));
     }
@@ -328,7 +353,8 @@ protected:
             } else {
                 EXPECT_EQ(again.exitCode, first.exitCode) << again.responseText;
                 EXPECT_EQ(answers(again), answers(first)) << joined(answers(again));
-                EXPECT_EQ(changes(again), std::vector<std::string>{}) << joined(changes(again));
+                EXPECT_EQ(again.changeRuns(), std::vector<std::string>{})
+                    << joined(again.changeRuns());
                 EXPECT_EQ(replication(again), replication(first)) << joined(replication(again));
                 EXPECT_EQ(workFiles(again), workFiles(first)) << describe(workFiles(again));
             }

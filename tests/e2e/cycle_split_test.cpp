@@ -87,28 +87,7 @@ TEST_F(CycleTest, SplitCycleOnTwoSitesWithEachStepRunTwice) {
     // be classified, and each is answered 2009 without a command.
     Step& prepare = add("prepareReverseReplication", "primary", "prepareReverseReplication",
                         [] { return rq::prepareReverseReplication(SAA1, SAA2, kSources); });
-    prepare.outcome = {0,
-                       each("Device", kSources, "Success"),
-                       {
-                           "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force mv",
-                           "Vekrc_separate -atg G3 -wait -arrayname Array01",
-                           "Vekrc_separate -atg G3 -wait -arrayname Array01 -force",
-                           "Vekrc_atg -remove -atg G3 -mv a1 -mvflg ld",
-                           "Vekrc_pair -unpair -mv a1 -mvflg ld -rv b1 -rvflg ld",
-                           "Vekrc_atg -remove -atg G3 -mv a2 -mvflg ld",
-                           "Vekrc_pair -unpair -mv a2 -mvflg ld -rv b2 -rvflg ld",
-                           "Vekrc_atg -remove -atg G3 -mv a3 -mvflg ld",
-                           "Vekrc_pair -unpair -mv a3 -mvflg ld -rv b3 -rvflg ld",
-                           "Vekrc_atg -delete -atg G3 -arrayname Array01",
-                           "Vekrc_separate -atg G5 -wait -arrayname Array01",
-                           "Vekrc_separate -atg G5 -wait -arrayname Array01 -force -jnldata all",
-                           "Vekrc_atg -remove -atg G5 -mv j1 -mvflg ld",
-                           "Vekrc_pair -unpair -mv j1 -mvflg ld -rv k1 -rvflg ld",
-                           "Vekrc_atg -removejnl -atg G5 -jbuf -jbv",
-                           "Vekrc_atg -delete -atg G5 -arrayname Array01",
-                           "Vekrc_pair -unpair -mv c2 -mvflg ld -rv c3 -rvflg ld",
-                       },
-                       kPrepared,
+    prepare.outcome = {0, each("Device", kSources, "Success"), kPrepareReverseRuns, kPrepared,
                        stopped};
     prepare.rerun = Outcome{0, each("Device", kSources, "2009"), {}, kPrepared, stopped};
 
@@ -121,31 +100,7 @@ TEST_F(CycleTest, SplitCycleOnTwoSitesWithEachStepRunTwice) {
                         [] { return rq::reverseReplication(SAA2, SAA1, kTargets); });
     reverse.before = [this] { reachOwnSiteOnly("Array01", true); };
     reverse.done = [this] { reachOwnSiteOnly("Array01", false); };
-    reverse.outcome = {
-        0,
-        each("Device", kTargets, "Success"),
-        {
-            "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force rv",
-            "Vekrc_pair -pair -mv q1 -mvflg ld -rv p1 -rvflg ld",
-            "Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld -cpmode sync",
-            "Vekrc_pair -pair -mv b1 -mvflg ld -rv a1 -rvflg ld",
-            "Vekrc_atg -create -atg G3 -arrayname Array02 -linkarrayname Array01",
-            "Vekrc_atg -add -atg G3 -mv b1 -mvflg ld -rv a1 -rvflg ld",
-            "Vekrc_pair -pair -mv b2 -mvflg ld -rv a2 -rvflg ld",
-            "Vekrc_atg -add -atg G3 -mv b2 -mvflg ld -rv a2 -rvflg ld",
-            "Vekrc_pair -pair -mv b3 -mvflg ld -rv a3 -rvflg ld",
-            "Vekrc_atg -add -atg G3 -mv b3 -mvflg ld -rv a3 -rvflg ld",
-            "Vekrc_replicate -atg G3 -cpmode semi",
-            "Vekrc_pair -pair -mv k1 -mvflg ld -rv j1 -rvflg ld",
-            "Vekrc_atg -create -atg G5 -arrayname Array02 -linkarrayname Array01",
-            "Vekrc_atg -addjnl -atg G5 -mvjbv jv11 -rvjbv jv01 -mvjbufcap 2048 -rvjbufcap 1024",
-            "Vekrc_atg -add -atg G5 -mv k1 -mvflg ld -rv j1 -rvflg ld",
-            "Vekrc_replicate -atg G5 -cpmode jnl",
-            "Vekrc_pair -pair -mv c4 -mvflg ld -rv c1 -rvflg ld",
-            "Vekrc_replicate -mv c4 -mvflg ld -rv c1 -rvflg ld -cpmode bg",
-        },
-        kReversed,
-        stopped};
+    reverse.outcome = {0, each("Device", kTargets, "Success"), kReverseRuns, kReversed, stopped};
     reverse.rerun = Outcome{0, each("Device", kTargets, "Success"), {}, kReversed, stopped};
     // Once the former source array is reached again, each request device is
     // the top volume of its new tree: done already, Success, no command.

@@ -10,45 +10,27 @@
 #include "model/hosts_generate.h"
 #include "model/state.h"
 #include "model/state_io.h"
+#include "requests.h"
 
 namespace {
 
 using e2e::AdapterRun;
 using e2e::AdapterTest;
 
-const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 const std::string SAA3 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000003";
 const char* const PATTERN4 = "/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4";
 const char* const VEKSVR = "/Config/AdapterCapabilities/ReplicationSoftwares/Veksvr";
-
-std::string devicesRequest(const std::string& arrayId, const std::string& peerId) {
-    return "<DiscoverDevicesParameters><ArrayId>" + arrayId + "</ArrayId><PeerArrayId>" + peerId +
-           "</PeerArrayId></DiscoverDevicesParameters>";
-}
 
 std::string response(const std::string& inner) {
     return std::string("<Response xmlns=\"") + SRA_RESPONSE_NAMESPACE + "\">" + inner +
            "</Response>";
 }
 
-std::vector<std::string> progressLines(const AdapterRun& r) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < r.out.size()) {
-        std::size_t end = r.out.find('\n', pos);
-        if (end == std::string::npos) end = r.out.size();
-        const std::string line = r.out.substr(pos, end - pos);
-        const std::size_t mark = line.find("[verbose] ");
-        if (mark != std::string::npos) lines.push_back(line.substr(mark + 10));
-        pos = end + 1;
-    }
-    return lines;
-}
-
 std::vector<std::string> linesAbout(const AdapterRun& r, const std::string& device) {
     std::vector<std::string> out;
-    for (const std::string& l : progressLines(r)) {
+    for (const std::string& l : r.progressLines()) {
         if (l.find("[" + device + "]") != std::string::npos) out.push_back(l);
     }
     return out;
@@ -80,7 +62,7 @@ protected:
                        "[Array02]\n0200=0,4,2,0,0,\n[array01]\n0109=0,4,2,0,0,\n");
     }
     AdapterRun discoverDevices(const std::string& arrayId, const std::string& peerId) {
-        return runCommand("discoverDevices", devicesRequest(arrayId, peerId));
+        return runCommand("discoverDevices", requests::discoverDevices(arrayId, peerId));
     }
 };
 
@@ -172,7 +154,7 @@ TEST_F(DiscoveryTest, DevicesOfArrayWithItsPartner) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.responseText;
     EXPECT_EQ(testsupport::xmlDiff(response(ARRAY01_DEVICES), r.responseText), "");
 
-    const std::vector<std::string> lines = progressLines(r);
+    const std::vector<std::string> lines = r.progressLines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[1], "Receving \"discoverDevices\" command from SRM");
     EXPECT_EQ(lines[2],
@@ -374,7 +356,7 @@ TEST_F(DiscoveryTest, NoReportableDeviceFailsWith2006AfterTheCompleteLine) {
     const AdapterRun r = discoverDevices(SAA1, SAA2);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.errorCode(), 2006);
-    const std::vector<std::string> lines = progressLines(r);
+    const std::vector<std::string> lines = r.progressLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               "Complete: discover devices on array [Array01] for discoverDevices request is now "
@@ -442,9 +424,10 @@ TEST_F(DiscoveryTest, MoreThan8192DevicesAreAllReported) {
     writeState(veksim::serializeState(veksim::generateDiscoveryScenario(o)));
     setConfig(PATTERN4, "true");
     // Below the test timeout, so that a slow run fails here with its output.
-    AdapterRun r = runCommand("discoverDevices",
-                              devicesRequest(veksim::genArraySaa(0), veksim::genArraySaa(1)),
-                              e2e::RunOptions{false, 900, {}});
+    AdapterRun r =
+        runCommand("discoverDevices",
+                   requests::discoverDevices(veksim::genArraySaa(0), veksim::genArraySaa(1)),
+                   e2e::RunOptions{false, 900, {}});
     ASSERT_EQ(r.exitCode, 0) << r.out.substr(0, 2000);
     ASSERT_TRUE(r.response.has_value());
     const auto* sources =

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "e2e.h"
+#include "requests.h"
 
 namespace fotest {
 
-inline const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-inline const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 
 // Targets on Array02 (LDN, name) and what they are:
 //   (0010)r1  m1 -> r1 replicated, read-only          (0011)r2  m2 -> r2 separated, read-only
@@ -83,60 +84,30 @@ port array=Array02 director=00 no=00 type=host wwpn=2100000000000002
 
 // The progress lines of a run without their time prefix, chap names as "<chap>".
 inline std::vector<std::string> progress(const e2e::AdapterRun& r) {
-    std::vector<std::string> lines;
     static const std::regex chap("chapName \\[[a-z]{6}\\]");
-    std::size_t pos = 0;
-    while (pos < r.out.size()) {
-        std::size_t end = r.out.find('\n', pos);
-        if (end == std::string::npos) end = r.out.size();
-        const std::string line = r.out.substr(pos, end - pos);
-        const std::size_t mark = line.find("[verbose] ");
-        if (mark != std::string::npos)
-            lines.push_back(std::regex_replace(line.substr(mark + 10), chap, "chapName [<chap>]"));
-        pos = end + 1;
-    }
+    std::vector<std::string> lines = r.progressLines();
+    for (std::string& line : lines) line = std::regex_replace(line, chap, "chapName [<chap>]");
     return lines;
 }
 
-// Tool runs of a run that change the arrays (the Vekrc_ change tools).
-inline std::vector<std::string> changeRuns(const e2e::AdapterRun& r) {
-    std::vector<std::string> out;
-    for (const std::string& line : r.toolRuns()) {
-        for (const char* tool :
-             {"Vekrc_separate ", "Vekrc_replicate ", "Vekrc_rvmode ", "Vekrc_change "})
-            if (line.rfind(tool, 0) == 0) out.push_back(line);
-    }
-    return out;
-}
-
-// A field ("rvacc", "sync", "activity", "cc", "pit") of the state line of the
-// pair whose RV is rv, or of the AT group named name; "" when absent.
-inline std::string stateField(const std::string& state, const std::string& head,
-                              const std::string& field) {
-    std::size_t pos = 0;
-    while (pos < state.size()) {
-        std::size_t end = state.find('\n', pos);
-        if (end == std::string::npos) end = state.size();
-        const std::string line = " " + state.substr(pos, end - pos) + " ";
-        pos = end + 1;
-        if (line.find(" " + head + " ") == std::string::npos) continue;
-        const std::size_t at = line.find(" " + field + "=");
-        if (at == std::string::npos) return "";
-        const std::size_t from = at + field.size() + 2;
-        return line.substr(from, line.find(' ', from) - from);
+// A field ("rvacc", "sync", "activity", "cc", "pit") of the pair whose RV is
+// rv as the RV's array keeps it: its own record ("rv_<field>") when the two
+// sides' records differ; "" when absent.
+inline std::string pairField(const std::string& state, const std::string& rv,
+                             const std::string& field) {
+    for (const e2e::StateRecord& pair : e2e::stateRecords(state, "pair")) {
+        if (pair.field("rv") != rv) continue;
+        const std::string own = pair.field("rv_" + field);
+        return own.empty() ? pair.field(field) : own;
     }
     return "";
 }
-// A pair's field as the RV's array keeps it: its own record ("rv_<field>")
-// when the two sides' records differ.
-inline std::string pairField(const std::string& state, const std::string& rv,
-                             const std::string& field) {
-    const std::string own = stateField(state, "rv=" + rv, "rv_" + field);
-    return own.empty() ? stateField(state, "rv=" + rv, field) : own;
-}
+// A field of the AT group named name; "" when absent.
 inline std::string atgField(const std::string& state, const std::string& name,
                             const std::string& field) {
-    return stateField(state, "atg name=" + name, field);
+    for (const e2e::StateRecord& group : e2e::stateRecords(state, "atg"))
+        if (group.field("name") == name) return group.field(field);
+    return "";
 }
 
 // The answer of device i: "ok", the error code, or "<none>".
@@ -198,12 +169,6 @@ inline std::string editedState(const std::vector<StateEdit>& edits) {
     return s;
 }
 
-inline std::string targets(const std::vector<std::string>& keys) {
-    std::string xml = "<TargetDevices>";
-    for (const std::string& k : keys) xml += "<TargetDevice key=\"" + k + "\"/>";
-    return xml + "</TargetDevices>";
-}
-
 class FailoverTest : public e2e::AdapterTest {
 protected:
     void SetUp() override {
@@ -212,19 +177,14 @@ protected:
         writeState(BASE_STATE);
     }
     e2e::AdapterRun start(const std::vector<std::string>& keys, const std::string& arrayId = SAA2) {
-        return runCommand("testFailoverStart", "<TestFailoverStartParameters><ArrayId>" + arrayId +
-                                                   "</ArrayId>" + targets(keys) +
-                                                   "</TestFailoverStartParameters>");
+        return runCommand("testFailoverStart", requests::testFailoverStart(arrayId, keys));
     }
     e2e::AdapterRun stop(const std::vector<std::string>& keys, const std::string& arrayId = SAA2) {
-        return runCommand("testFailoverStop", "<TestFailoverStopParameters><ArrayId>" + arrayId +
-                                                  "</ArrayId>" + targets(keys) +
-                                                  "</TestFailoverStopParameters>");
+        return runCommand("testFailoverStop", requests::testFailoverStop(arrayId, keys));
     }
     e2e::AdapterRun failover(const std::vector<std::string>& keys,
                              const std::string& arrayId = SAA2) {
-        return runCommand("failover", "<FailoverParameters><ArrayId>" + arrayId + "</ArrayId>" +
-                                          targets(keys) + "</FailoverParameters>");
+        return runCommand("failover", requests::failover(arrayId, keys));
     }
 };
 

@@ -48,14 +48,12 @@ std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
     return all;
 }
 
-const std::string kC1 =
-    "Vekrc_separate -mv m1 -mvflg ld -rv r1 -rvflg ld -rvacc rw -wait -iopath manager";
+const std::string kC1 = "Vekrc_separate -mv m1 -mvflg ld -rv r1 -rvflg ld -rvacc rw -wait";
 const std::string kC2 =
-    "Vekrc_separate -mv m1 -mvflg ld -rv r1 -rvflg ld -rvacc rw -force rv -wait -iopath manager";
-const std::string kG1 = "Vekrc_separate -atg G1 -wait -arrayname Array02 -iopath manager";
-const std::string kG2 =
-    "Vekrc_separate -atg G1 -force -site dist -wait -arrayname Array02 -iopath manager";
-const std::string kG4 = "Vekrc_change -atg G1 -force separated -arrayname Array02 -iopath manager";
+    "Vekrc_separate -mv m1 -mvflg ld -rv r1 -rvflg ld -rvacc rw -force rv -wait";
+const std::string kG1 = "Vekrc_separate -atg G1 -wait -arrayname Array02";
+const std::string kG2 = "Vekrc_separate -atg G1 -force -site dist -wait -arrayname Array02";
+const std::string kG4 = "Vekrc_change -atg G1 -force separated -arrayname Array02";
 const std::string kQueryG1 = "Vekrc_query -atg G1 -arrayname Array02 -iopath manager";
 const StateEdit kLinkDown{"link a=Array01 b=Array02", "link a=Array01 b=Array02 down=1"};
 
@@ -105,7 +103,7 @@ const RunCase kRunCases[] = {
      {"(0011)r2"},
      {},
      {"ok"},
-     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc rw -iopath manager"},
+     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc rw"},
      promoted("(0011)r2", "20240501-102031.0", " using chapName [<chap>]"),
      {{"r2", "rvacc", "rw"}}},
     {"MvOnlyDeviceIsAlreadyWritable", {"(0040)mv9"}, {}, {"ok"}, {}, {}, {{"rv9", "rvacc", "ro"}}},
@@ -134,11 +132,10 @@ const RunCase kRunCases[] = {
      {"(0016)r7"},
      {kLinkDown},
      {"ok"},
-     {"Vekrc_separate -atg GJ -wait -arrayname Array02 -iopath manager",
+     {"Vekrc_separate -atg GJ -wait -arrayname Array02",
       "Vekrc_query -atg GJ -arrayname Array02 -iopath manager",
-      "Vekrc_separate -atg GJ -force -jnldata part -site dist -wait -arrayname Array02 -iopath "
-      "manager",
-      "Vekrc_change -atg GJ -force separated -arrayname Array02 -iopath manager"},
+      "Vekrc_separate -atg GJ -force -jnldata part -site dist -wait -arrayname Array02",
+      "Vekrc_change -atg GJ -force separated -arrayname Array02"},
      header("(0016)r7"),
      {{"r7", "rvacc", "rw"}},
      "part"},
@@ -146,11 +143,10 @@ const RunCase kRunCases[] = {
      {"(0016)r7"},
      {kLinkDown},
      {"ok"},
-     {"Vekrc_separate -atg GJ -wait -arrayname Array02 -iopath manager",
+     {"Vekrc_separate -atg GJ -wait -arrayname Array02",
       "Vekrc_query -atg GJ -arrayname Array02 -iopath manager",
-      "Vekrc_separate -atg GJ -force -jnldata all -site dist -wait -arrayname Array02 -iopath "
-      "manager",
-      "Vekrc_change -atg GJ -force separated -arrayname Array02 -iopath manager"},
+      "Vekrc_separate -atg GJ -force -jnldata all -site dist -wait -arrayname Array02",
+      "Vekrc_change -atg GJ -force separated -arrayname Array02"},
      header("(0016)r7"),
      {{"r7", "rvacc", "rw"}},
      ""},
@@ -180,10 +176,12 @@ TEST_P(RunTable, PromotesAndAnswers) {
         EXPECT_EQ(fotest::answerOf(r, kRoot, int(i)), c.answers[i]) << c.keys[i];
     // The change tools, and the group queries among them (the journal test).
     std::vector<std::string> runs;
-    const std::vector<std::string> changes = fotest::changeRuns(r);
+    const std::vector<std::string> changes = r.changeRuns();
+    std::size_t next = 0;  // changes[next]: the next change run among the tool runs
     for (const std::string& line : r.toolRuns()) {
-        const bool change = std::find(changes.begin(), changes.end(), line) != changes.end();
-        if (change || (!runs.empty() && line.rfind("Vekrc_query -atg", 0) == 0))
+        if (next < changes.size() && line.rfind(changes[next], 0) == 0)
+            runs.push_back(changes[next++]);
+        else if (!runs.empty() && line.rfind("Vekrc_query -atg", 0) == 0)
             runs.push_back(line);
     }
     EXPECT_EQ(runs, c.runs);

@@ -52,7 +52,7 @@ const StartCase kStartCases[] = {
      {},
      false,
      {"ok"},
-     {"Vekrc_separate -mv m1 -mvflg ld -rv r1 -rvflg ld -rvacc rw -wait -iopath manager"},
+     {"Vekrc_separate -mv m1 -mvflg ld -rv r1 -rvflg ld -rvacc rw -wait"},
      startOk("(0010)r1", "20240501-102030.0", kR1Exposed),
      {{"0010", "0,4,2,0,0,"}},
      {{"r1", "rvacc", "rw"}, {"r1", "sync", "separated"}}},
@@ -61,7 +61,7 @@ const StartCase kStartCases[] = {
      {},
      false,
      {"ok"},
-     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc rw -iopath manager"},
+     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc rw"},
      startOk("(0011)r2", "20240501-102031.0", kNoSetExposed),
      {{"0011", "0,0,2,0,0,"}},
      {{"r2", "rvacc", "rw"}, {"r2", "pit", "2024-05-01T10:20:31"}}},
@@ -90,7 +90,7 @@ const StartCase kStartCases[] = {
      {{"", "fault tool=Vekrc_separate arg=-mv"}},
      false,
      {"2009"},
-     {"Vekrc_separate -mv m1 -mvflg ld -rv r1 -rvflg ld -rvacc rw -wait -iopath manager"},
+     {"Vekrc_separate -mv m1 -mvflg ld -rv r1 -rvflg ld -rvacc rw -wait"},
      {h1("(0010)r1"), "->Device [(0010)r1] separate error",
       "Coremplete: Temporary Snapshot Copy of [(0010)r1.001] not created and presented to hosts "
       "for "
@@ -103,7 +103,7 @@ const StartCase kStartCases[] = {
      {},
      false,
      {"2015", "ok"},
-     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc rw -iopath manager"},
+     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc rw"},
      startOk("(0011)r2", "20240501-102031.0", kNoSetExposed),
      {},
      {{"e3", "rvacc", "ro"}}},
@@ -112,7 +112,7 @@ const StartCase kStartCases[] = {
      {},
      true,
      {"ok"},
-     {"Vekrc_separate -mv e2 -mvflg ld -rv e3 -rvflg ld -rvacc rw -wait -iopath manager"},
+     {"Vekrc_separate -mv e2 -mvflg ld -rv e3 -rvflg ld -rvacc rw -wait"},
      startOk("(0030)e3", "20240501-102045.0", kNoSetExposed),
      {{"0030", "3,4,2,0,0,"}},
      {{"e3", "rvacc", "rw"}}},
@@ -121,7 +121,7 @@ const StartCase kStartCases[] = {
      {},
      false,
      {"ok", "ok"},
-     {"Vekrc_separate -atg G1 -wait -arrayname Array02 -iopath manager"},
+     {"Vekrc_separate -atg G1 -wait -arrayname Array02"},
      {h1("(0014)r5"), h1("(0015)r6")},
      {{"0014", "0,4,2,4,34,G1"}, {"0015", "0,4,2,4,34,G1"}},
      {{"r5", "rvacc", "rw"}, {"r6", "rvacc", "rw"}}},
@@ -146,7 +146,7 @@ const StartCase kStartCases[] = {
        "pair mv=m6 rv=r6 activity=separate sync=separated cc=sync rvacc=ro"}},
      false,
      {"ok", "ok"},
-     {"Vekrc_change -atg G1 -force separated -arrayname Array02 -iopath manager"},
+     {"Vekrc_change -atg G1 -force separated -arrayname Array02"},
      {h1("(0014)r5"), h1("(0015)r6")},
      {{"0014", "<absent>"}, {"0015", "0,0,2,4,16,G1"}},
      {{"r5", "rvacc", "rw"}, {"r6", "rvacc", "rw"}}},
@@ -190,7 +190,7 @@ TEST_P(StartTable, ActsAnswersAndSaves) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.responseText;
     for (std::size_t i = 0; i < c.keys.size(); ++i)
         EXPECT_EQ(fotest::answerOf(r, kRoot, int(i)), c.answers[i]) << c.keys[i];
-    EXPECT_EQ(fotest::changeRuns(r), c.runs);
+    EXPECT_EQ(r.changeRuns(), c.runs);
     EXPECT_EQ(fotest::commandLines(r), c.lines);
     const std::string tmp = r.workFiles.count("tmp.ini") ? r.workFiles.at("tmp.ini") : "";
     for (const auto& [key, value] : c.tmpIni)

@@ -49,30 +49,28 @@ const RoundTrip kRoundTrips[] = {
      {"(0010)r1"},
      {"r1"},
      {},
-     {"Vekrc_replicate -mv m1 -mvflg ld -rv r1 -rvflg ld -cpmode sync -rvacc ro -wait -iopath "
-      "manager"},
+     {"Vekrc_replicate -mv m1 -mvflg ld -rv r1 -rvflg ld -cpmode sync -rvacc ro -wait"},
      restored("(0010)r1"),
      {}},
     {"JournalCopyModePair",
      {"(0017)r8"},
      {"r8"},
      {},
-     {"Vekrc_replicate -mv m8 -mvflg ld -rv r8 -rvflg ld -cpmode jnl -rvacc ro -wait -iopath "
-      "manager"},
+     {"Vekrc_replicate -mv m8 -mvflg ld -rv r8 -rvflg ld -cpmode jnl -rvacc ro -wait"},
      restored("(0017)r8"),
      {}},
     {"SeparatedPair",
      {"(0011)r2"},
      {"r2"},
      {},
-     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc ro -iopath manager"},
+     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc ro"},
      restored("(0011)r2"),
      {}},
     {"SeparatedPairNotReady",
      {"(0011)r2"},
      {"r2"},
      {},
-     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc nr -iopath manager"},
+     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc nr"},
      restored("(0011)r2"),
      {{"pair mv=m2 rv=r2 activity=separate sync=separated cc=sync rvacc=ro",
        "pair mv=m2 rv=r2 activity=separate sync=separated cc=sync rvacc=nr"}}},
@@ -80,15 +78,14 @@ const RoundTrip kRoundTrips[] = {
      {"(0020)c3"},
      {"c3", "c4"},
      {},
-     {"Vekrc_replicate -mv c2 -mvflg ld -rv c3 -rvflg ld -cpmode bg -rvacc ro -wait -iopath "
-      "manager"},
+     {"Vekrc_replicate -mv c2 -mvflg ld -rv c3 -rvflg ld -cpmode bg -rvacc ro -wait"},
      restored("(0020)c3"),
      {}},
     {"Group",
      {"(0014)r5", "(0015)r6"},
      {"r5", "r6"},
      {"G1"},
-     {"Vekrc_replicate -atg G1 -cpmode sync -rvacc ro -wait -arrayname Array02 -iopath manager"},
+     {"Vekrc_replicate -atg G1 -cpmode sync -rvacc ro -wait -arrayname Array02"},
      join({{"Commence: Temporary Snapshot Copy of [(0014)r5.001] is being destroyed for "
             "testFailoverStop request",
             "Commence: Temporary Snapshot Copy of [(0015)r6.001] is being destroyed for "
@@ -98,7 +95,7 @@ const RoundTrip kRoundTrips[] = {
      {"(0016)r7"},
      {"r7"},
      {"GJ"},
-     {"Vekrc_replicate -atg GJ -cpmode jnl -rvacc ro -wait -arrayname Array02 -iopath manager"},
+     {"Vekrc_replicate -atg GJ -cpmode jnl -rvacc ro -wait -arrayname Array02"},
      {"Commence: Temporary Snapshot Copy of [(0016)r7.001] is being destroyed for testFailoverStop "
       "request"},
      {}},
@@ -128,7 +125,7 @@ TEST_P(RoundTripTable, StopRestoresThePreTestState) {
                             std::to_string(i) + "]/Success"))
             << c.keys[i];
     }
-    EXPECT_EQ(fotest::changeRuns(r), c.stopRuns);
+    EXPECT_EQ(r.changeRuns(), c.stopRuns);
     EXPECT_EQ(fotest::commandLines(r), c.stopLines);
     for (const std::string& rv : c.rvs)
         for (const char* f : kPairFields)
@@ -214,7 +211,7 @@ TEST_F(FailoverTest, StopWithAnInvalidSavedGroupAccessFailsEveryMember) {
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(fotest::answerOf(r, kRoot, 0), "2009");
     EXPECT_EQ(fotest::answerOf(r, kRoot, 1), "2009");
-    EXPECT_TRUE(fotest::changeRuns(r).empty());
+    EXPECT_TRUE(r.changeRuns().empty());
     EXPECT_EQ(fotest::iniValue(r.workFiles.at("tmp.ini"), "Array02", "0015"), "0,4,2,4,34,G1");
 }
 
@@ -225,7 +222,7 @@ TEST_F(FailoverTest, StopOfAGroupNotWholeKeepsItsEntries) {
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(fotest::answerOf(r, kRoot, 0), "2012");
     EXPECT_EQ(r.value(std::string(kRoot) + "/InitiatorGroups/InitiatorGroup[0]/@id"), std::nullopt);
-    EXPECT_TRUE(fotest::changeRuns(r).empty());
+    EXPECT_TRUE(r.changeRuns().empty());
     EXPECT_EQ(fotest::iniValue(r.workFiles.at("tmp.ini"), "Array02", "0014"), "0,4,2,4,34,G1");
     EXPECT_EQ(fotest::pairField(r.state, "r5", "rvacc"), "rw");
 }
@@ -259,15 +256,15 @@ TEST_F(FailoverTest, StopLeavesAPattern4DeviceAndItsEntry) {
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(fotest::answerOf(r, kRoot, 0), "ok");
     EXPECT_TRUE(fotest::commandLines(r).empty());
-    EXPECT_TRUE(fotest::changeRuns(r).empty());
+    EXPECT_TRUE(r.changeRuns().empty());
     EXPECT_EQ(fotest::iniValue(r.workFiles.at("tmp.ini"), "Array02", "0030"), "3,4,2,0,0,");
 
     setConfig("/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4", "true");
     const e2e::AdapterRun again = stop({"(0030)e3"});
     EXPECT_EQ(
-        fotest::changeRuns(again),
+        again.changeRuns(),
         std::vector<std::string>{"Vekrc_replicate -mv e2 -mvflg ld -rv e3 -rvflg ld -cpmode bg "
-                                 "-rvacc ro -wait -iopath manager"});
+                                 "-rvacc ro -wait"});
     EXPECT_EQ(fotest::pairField(again.state, "e3", "activity"), "replicate");
 }
 

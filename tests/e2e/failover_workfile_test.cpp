@@ -30,19 +30,13 @@ class WorkFileTest : public revtest::ReverseCycleTest {
 protected:
     std::string tmpIni() const { return traceDir() + "/tmp.ini"; }
     e2e::AdapterRun start(const std::vector<std::string>& targets = kTargets) {
-        return onRecovery("testFailoverStart", "<TestFailoverStartParameters><ArrayId>" + SAA2 +
-                                                   "</ArrayId>" + fotest::targets(targets) +
-                                                   "</TestFailoverStartParameters>");
+        return onRecovery("testFailoverStart", requests::testFailoverStart(SAA2, targets));
     }
     e2e::AdapterRun stop(const std::vector<std::string>& targets = kTargets) {
-        return onRecovery("testFailoverStop", "<TestFailoverStopParameters><ArrayId>" + SAA2 +
-                                                  "</ArrayId>" + fotest::targets(targets) +
-                                                  "</TestFailoverStopParameters>");
+        return onRecovery("testFailoverStop", requests::testFailoverStop(SAA2, targets));
     }
     e2e::AdapterRun discoverRecovery() {
-        return onRecovery("discoverDevices", "<DiscoverDevicesParameters><ArrayId>" + SAA2 +
-                                                 "</ArrayId><PeerArrayId>" + SAA1 +
-                                                 "</PeerArrayId></DiscoverDevicesParameters>");
+        return onRecovery("discoverDevices", requests::discoverDevices(SAA2, SAA1));
     }
     static std::vector<std::string> answers(const e2e::AdapterRun& r, const char* root,
                                             std::size_t count = kTargets.size()) {
@@ -165,7 +159,7 @@ TEST_P(DamageTable, StopAnswersOnlyWhatItRestored) {
         return;
     }
     EXPECT_EQ(answers(r, kStopRoot), kAll2009);
-    EXPECT_EQ(fotest::changeRuns(r), std::vector<std::string>{});
+    EXPECT_EQ(r.changeRuns(), std::vector<std::string>{});
     EXPECT_EQ(replicas(r.state), kOpen);
     expectUntouched(d, tmpIni(), saved, elsewhere());
 }
@@ -192,7 +186,7 @@ TEST_P(DamageTable, StartOpensNothingWithoutSavingTheState) {
     }
     EXPECT_NE(s.exitCode, 0);
     EXPECT_TRUE(s.value("/Response/Error/@code")) << s.responseText;
-    EXPECT_EQ(fotest::changeRuns(s), std::vector<std::string>{});
+    EXPECT_EQ(s.changeRuns(), std::vector<std::string>{});
     EXPECT_EQ(replicas(s.state), kClosed);
     expectUntouched(d, tmpIni(), other, elsewhere());
 }
@@ -224,7 +218,7 @@ TEST_F(WorkFileTest, EntriesThatCannotBeRemovedAreNotAnsweredAsRestored) {
     const e2e::AdapterRun retried = stop();
     ASSERT_EQ(retried.exitCode, 0);
     EXPECT_EQ(answers(retried, kStopRoot), kAllOk);
-    EXPECT_EQ(fotest::changeRuns(retried), std::vector<std::string>{});
+    EXPECT_EQ(retried.changeRuns(), std::vector<std::string>{});
     EXPECT_EQ(e2e::readText(tmpIni()).find("[Array02]"), std::string::npos);
 }
 
@@ -292,7 +286,7 @@ const MixedGroup kMixedGroups[] = {
        "pair mv=m5 rv=r5 activity=separate sync=separated cc=sync rvacc=rw"},
       {"pair mv=m6 rv=r6 activity=replicate sync=sync cc=sync rvacc=ro",
        "pair mv=m6 rv=r6 activity=separate sync=separated cc=sync rvacc=ro"}},
-     {"Vekrc_rvmode -rv r6 -rvflg ld -rvacc ro -iopath manager"},
+     {"Vekrc_rvmode -rv r6 -rvflg ld -rvacc ro"},
      "separated",
      "rw",
      "ro"},
@@ -301,7 +295,7 @@ const MixedGroup kMixedGroups[] = {
     {"Replicated",
      {{"pair mv=m5 rv=r5 activity=replicate sync=sync cc=sync rvacc=ro",
        "pair mv=m5 rv=r5 activity=replicate sync=sync cc=sync rvacc=rw"}},
-     {"Vekrc_replicate -atg G1 -cpmode sync -rvacc ro -wait -arrayname Array02 -iopath manager"},
+     {"Vekrc_replicate -atg G1 -cpmode sync -rvacc ro -wait -arrayname Array02"},
      "replicated",
      "ro",
      "ro"},
@@ -322,7 +316,7 @@ TEST_P(MixedGroupTable, StopRestoresTheGroupAroundTheWritableMember) {
     ASSERT_EQ(r.exitCode, 0) << r.responseText;
     EXPECT_EQ(fotest::answerOf(r, kRoot, 0), "ok");
     EXPECT_EQ(fotest::answerOf(r, kRoot, 1), "ok");
-    EXPECT_EQ(fotest::changeRuns(r), c.stopRuns);
+    EXPECT_EQ(r.changeRuns(), c.stopRuns);
     EXPECT_EQ(fotest::atgField(r.state, "G1", "state"), c.groupState);
     EXPECT_EQ(fotest::pairField(r.state, "r5", "rvacc"), c.r5Access);
     EXPECT_EQ(fotest::pairField(r.state, "r6", "rvacc"), c.r6Access);
@@ -338,9 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MixedGroupTable, ::testing::ValuesIn(kMixedGroup
 TEST_F(FailoverTest, WritableBeforeTheTestIsToldFromALostEntry) {
     ASSERT_EQ(start({"(0012)r3"}).exitCode, 0);
     const e2e::AdapterRun d =
-        runCommand("discoverDevices", "<DiscoverDevicesParameters><ArrayId>" + fotest::SAA2 +
-                                          "</ArrayId><PeerArrayId>" + fotest::SAA1 +
-                                          "</PeerArrayId></DiscoverDevicesParameters>");
+        runCommand("discoverDevices", requests::discoverDevices(fotest::SAA2, fotest::SAA1));
     ASSERT_EQ(d.exitCode, 0) << d.responseText;
     bool reported = false;
     for (int t = 0;; ++t) {
@@ -367,7 +359,7 @@ TEST_F(FailoverTest, WritableBeforeTheTestIsToldFromALostEntry) {
     r = stop({"(0012)r3"});
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(fotest::answerOf(r, kRoot, 0), "2009");
-    EXPECT_TRUE(fotest::changeRuns(r).empty());
+    EXPECT_TRUE(r.changeRuns().empty());
 }
 
 }  // namespace

@@ -598,7 +598,7 @@ TEST_F(HardeningTest, ArrayNameStartingWithADashNeverReachesATool) {
     editState([](veksim::State& s) {
         veksim::Array a;
         a.name = "-c";
-        a.saa = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
+        a.saa = e2e::SAA1;
         a.serial = "0000000001";
         a.product = "M100";
         a.wwn = "2000000000000001";

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "e2e.h"
+#include "requests.h"
 
 namespace {
 
 using e2e::AdapterRun;
 using e2e::AdapterTest;
 
-const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 const char* const DPS = "/Config/AdapterCapabilities/Features/DPS";
 const char* const PATTERN4 = "/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4";
 const char* const JNL_MODE = "/Config/AdapterCapabilities/Features/JnlExpansionMode";
@@ -75,86 +76,34 @@ atg name=PG2 array=Array01 link=Array02 mode=sync state=replicated
 atg name=PJ1 array=Array01 link=Array02 mode=jnl state=replicated jbv_mv=pjv01 jbuf_mv=2048 jbv_rv=pjv11 jbuf_rv=1024
 )";
 
-std::string request(const std::vector<std::string>& keys) {
-    std::string xml = "<PrepareFailoverParameters><ArrayId>" + SAA1 + "</ArrayId><SourceDevices>";
-    for (const std::string& k : keys) xml += "<SourceDevice id=\"" + k + "\"/>";
-    return xml + "</SourceDevices></PrepareFailoverParameters>";
-}
-
-// The tool runs that change the array.
-std::vector<std::string> changeRuns(const AdapterRun& r) {
-    std::vector<std::string> out;
-    for (const std::string& run : r.toolRuns()) {
-        for (const char* tool : {"Vekrc_separate ", "Vekrc_atg ", "Vekrc_swap ", "Vekrc_rvmode ",
-                                 "Vekrc_replicate ", "Vekrc_change ", "Vekrc_pair "}) {
-            if (run.rfind(tool, 0) == 0) out.push_back(run);
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> progressLines(const AdapterRun& r) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < r.out.size()) {
-        std::size_t end = r.out.find('\n', pos);
-        if (end == std::string::npos) end = r.out.size();
-        const std::string line = r.out.substr(pos, end - pos);
-        const std::size_t mark = line.find("[verbose] ");
-        if (mark != std::string::npos) lines.push_back(line.substr(mark + 10));
-        pos = end + 1;
-    }
-    return lines;
-}
-
 std::vector<std::string> linesAbout(const AdapterRun& r, const std::string& device) {
     std::vector<std::string> out;
-    for (const std::string& l : progressLines(r)) {
+    for (const std::string& l : r.progressLines()) {
         if (l.find("[" + device + "]") != std::string::npos) out.push_back(l);
     }
     return out;
 }
 
-// One device's answer: "ok", the error code as text, or "none".
-struct Answer {
-    std::string id;
-    std::string result;
-    bool operator==(const Answer& o) const { return id == o.id && result == o.result; }
-};
-std::ostream& operator<<(std::ostream& os, const Answer& a) {
-    return os << a.id << ":" << a.result;
-}
-
-std::vector<Answer> answers(const AdapterRun& r) {
-    std::vector<Answer> out;
-    for (int i = 0;; ++i) {
-        const std::string base = "/Response/PrepareFailoverResults/SourceDevices/SourceDevice[" +
-                                 std::to_string(i) + "]";
-        const auto id = r.value(base + "/@id");
-        if (!id) break;
-        Answer a{*id, "none"};
-        if (r.value(base + "/Success")) a.result = "ok";
-        if (const auto code = r.value(base + "/Error/@code")) a.result = *code;
-        out.push_back(a);
-    }
-    return out;
-}
+// One device's answer: its id and "ok", the error code or "none".
+using Answer = std::pair<std::string, std::string>;
 
 bool stateHasGroup(const AdapterRun& r, const std::string& atg) {
-    return r.state.find("atg name=" + atg + " ") != std::string::npos;
+    const std::vector<e2e::StateRecord> groups = r.records("atg");
+    return std::any_of(groups.begin(), groups.end(),
+                       [&](const e2e::StateRecord& g) { return g.field("name") == atg; });
 }
 
 std::string separate(const std::string& atg) {
-    return "Vekrc_separate -atg " + atg + " -wait -arrayname Array01 -iopath manager";
+    return "Vekrc_separate -atg " + atg + " -wait -arrayname Array01";
 }
 std::string separateForce(const std::string& atg) {
-    return "Vekrc_separate -atg " + atg + " -wait -arrayname Array01 -force -iopath manager";
+    return "Vekrc_separate -atg " + atg + " -wait -arrayname Array01 -force";
 }
 std::string removePair(const std::string& atg, const std::string& mv) {
-    return "Vekrc_atg -remove -atg " + atg + " -mv " + mv + " -mvflg ld -iopath manager";
+    return "Vekrc_atg -remove -atg " + atg + " -mv " + mv + " -mvflg ld";
 }
 std::string deleteGroup(const std::string& atg) {
-    return "Vekrc_atg -delete -atg " + atg + " -arrayname Array01 -iopath manager";
+    return "Vekrc_atg -delete -atg " + atg + " -arrayname Array01";
 }
 
 class PrepareFailoverTest : public AdapterTest {
@@ -165,7 +114,7 @@ protected:
         setConfig(DPS, "true");
     }
     AdapterRun prepare(const std::vector<std::string>& keys) {
-        return runCommand("prepareFailover", request(keys));
+        return runCommand("prepareFailover", requests::prepareFailover(SAA1, keys));
     }
 };
 
@@ -201,10 +150,8 @@ TEST_F(PrepareFailoverTest, GroupCommandsRunOncePerGroupAndTheEmptiedGroupIsDele
          {"(0103)j1"},
          nullptr,
          "",
-         {separate("PJ1"),
-          "Vekrc_separate -atg PJ1 -wait -arrayname Array01 -force -jnldata all -iopath manager",
-          "Vekrc_atg -removejnl -atg PJ1 -jbv -jbuf -iopath manager", removePair("PJ1", "j1"),
-          deleteGroup("PJ1")},
+         {separate("PJ1"), "Vekrc_separate -atg PJ1 -wait -arrayname Array01 -force -jnldata all",
+          "Vekrc_atg -removejnl -atg PJ1 -jbv -jbuf", removePair("PJ1", "j1"), deleteGroup("PJ1")},
          {{"(0103)j1", "ok"}},
          {"PJ1"},
          {"PG1"}},
@@ -212,10 +159,8 @@ TEST_F(PrepareFailoverTest, GroupCommandsRunOncePerGroupAndTheEmptiedGroupIsDele
          {"(0103)j1"},
          "part",
          "",
-         {separate("PJ1"),
-          "Vekrc_separate -atg PJ1 -wait -arrayname Array01 -force -jnldata part -iopath manager",
-          "Vekrc_atg -removejnl -atg PJ1 -jbv -jbuf -iopath manager", removePair("PJ1", "j1"),
-          deleteGroup("PJ1")},
+         {separate("PJ1"), "Vekrc_separate -atg PJ1 -wait -arrayname Array01 -force -jnldata part",
+          "Vekrc_atg -removejnl -atg PJ1 -jbv -jbuf", removePair("PJ1", "j1"), deleteGroup("PJ1")},
          {{"(0103)j1", "ok"}},
          {},
          {}},
@@ -247,8 +192,8 @@ TEST_F(PrepareFailoverTest, GroupCommandsRunOncePerGroupAndTheEmptiedGroupIsDele
         }
         const AdapterRun r = prepare(c.keys);
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(changeRuns(r), c.runs);
-        EXPECT_EQ(answers(r), c.answers);
+        EXPECT_EQ(r.changeRuns(), c.runs);
+        EXPECT_EQ(r.answers("PrepareFailoverResults"), c.answers);
         for (const std::string& g : c.groupsGone) EXPECT_FALSE(stateHasGroup(r, g)) << g;
         for (const std::string& g : c.groupsLeft) EXPECT_TRUE(stateHasGroup(r, g)) << g;
     }
@@ -261,7 +206,7 @@ TEST_F(PrepareFailoverTest, FailedSeparationIsTracedAsWarning) {
                        "arg=Array01 arg=-iopath\n");
     const AdapterRun r = prepare({"(010b)s1"});
     EXPECT_TRUE(r.traceHas("Warning: ATGGroup(PG2)'s Vekrc_separate command failed"));
-    EXPECT_EQ(answers(r), (std::vector<Answer>{{"(010b)s1", "ok"}}));
+    EXPECT_EQ(r.answers("PrepareFailoverResults"), (std::vector<Answer>{{"(010b)s1", "ok"}}));
 }
 
 TEST_F(PrepareFailoverTest, DevicesOutsideGroupsNeedNoCommand) {
@@ -312,9 +257,9 @@ TEST_F(PrepareFailoverTest, DevicesOutsideGroupsNeedNoCommand) {
         setConfig(PATTERN4, c.pattern4);
         const AdapterRun r = prepare({c.key});
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(changeRuns(r), std::vector<std::string>{});
+        EXPECT_EQ(r.changeRuns(), std::vector<std::string>{});
         EXPECT_EQ(linesAbout(r, c.device), c.lines);
-        EXPECT_EQ(answers(r), (std::vector<Answer>{{c.key, c.result}}));
+        EXPECT_EQ(r.answers("PrepareFailoverResults"), (std::vector<Answer>{{c.key, c.result}}));
     }
 }
 
@@ -323,8 +268,9 @@ TEST_F(PrepareFailoverTest, MalformedKeyIsAnswered2005AndNeverQueried) {
         SCOPED_TRACE(key);
         const AdapterRun r = prepare({key, "(0104)p1"});
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(answers(r), (std::vector<Answer>{{key, "2005"}, {"(0104)p1", "ok"}}));
-        EXPECT_EQ(changeRuns(r), std::vector<std::string>{});
+        EXPECT_EQ(r.answers("PrepareFailoverResults"),
+                  (std::vector<Answer>{{key, "2005"}, {"(0104)p1", "ok"}}));
+        EXPECT_EQ(r.changeRuns(), std::vector<std::string>{});
         for (const std::string& call : r.libraryCalls()) {
             EXPECT_EQ(call.find("g1a"), std::string::npos) << call;
         }
@@ -342,7 +288,7 @@ TEST_F(PrepareFailoverTest, FailingDeviceAfterARunErrorCodeEndsWithTheErrorRespo
     EXPECT_EQ(r.errorCode(), 2009);
     EXPECT_TRUE(r.traceHas("Error: ErrorCode has been set, so output error."));
     // Nothing was done for the device after the failing one.
-    for (const std::string& run : changeRuns(r))
+    for (const std::string& run : r.changeRuns())
         EXPECT_EQ(run.find("PG1"), std::string::npos) << run;
 }
 
@@ -351,7 +297,7 @@ TEST_F(PrepareFailoverTest, RefusedWithTheSwitchOff) {
     const AdapterRun r = prepare({"(0100)g1a"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.errorCode(), 2000);
-    EXPECT_TRUE(changeRuns(r).empty());
+    EXPECT_TRUE(r.changeRuns().empty());
     EXPECT_TRUE(r.traceHas("Error: prepareFailover command not support"));
 }
 
@@ -375,7 +321,7 @@ TEST_F(PrepareFailoverTest, RequestFaults) {
         const AdapterRun r = runCommand("prepareFailover", c.inner);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.errorCode(), c.code);
-        EXPECT_TRUE(changeRuns(r).empty());
+        EXPECT_TRUE(r.changeRuns().empty());
     }
 }
 

@@ -78,10 +78,7 @@ protected:
         e2e::HungTool hung;
         const AdapterRun killed = runUntilHangThenKill(
             "prepareReverseReplication",
-            "<PrepareReverseReplicationParameters><ArrayId>" + SAA1 + "</ArrayId><PeerArrayId>" +
-                SAA2 + "</PeerArrayId>" + keys("Devices", "Device", "id", kGroupSources) +
-                "</PrepareReverseReplicationParameters>",
-            SIGKILL, &hung);
+            requests::prepareReverseReplication(SAA1, SAA2, kGroupSources), SIGKILL, &hung);
         ASSERT_EQ(killed.exitCode, 128 + SIGKILL);
         ASSERT_TRUE(testsupport::waitUntilProcessEnds(hung.pid, 60));
     }
@@ -103,7 +100,7 @@ TEST_P(PrepareRerunTable, FinishesTheUnpairAndTheDelete) {
     if (HasFatalFailure()) return;
     const AdapterRun rerun = prepareReverse(c.rerunDevices);
     EXPECT_EQ(rerun.exitCode, 0) << rerun.responseText;
-    EXPECT_EQ(changes(rerun), c.rerunChanges);
+    EXPECT_EQ(rerun.changeRuns(), c.rerunChanges);
     EXPECT_EQ(answers(rerun, "PrepareReverseReplicationResults"), c.rerunAnswers);
     const std::vector<std::string> left = groupPairsAndGroups(rerun);
     if (c.groupStays) {
@@ -119,7 +116,7 @@ TEST_P(PrepareRerunTable, FinishesTheUnpairAndTheDelete) {
     // A further run finds nothing to take up.
     const AdapterRun again = prepareReverse(c.rerunDevices);
     EXPECT_EQ(again.exitCode, 0) << again.responseText;
-    EXPECT_EQ(changes(again), std::vector<std::string>{});
+    EXPECT_EQ(again.changeRuns(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Killed, PrepareRerunTable, ::testing::ValuesIn(prepareRerunCases()),
@@ -141,7 +138,7 @@ TEST_F(PrepareRerun, DamagedRemovalRecordCommandsNothingOverItsPair) {
 
     const AdapterRun rerun = prepareReverse(kGroupSources);
     EXPECT_EQ(rerun.exitCode, 0) << rerun.responseText;
-    EXPECT_EQ(changes(rerun), kRestOfGroup);
+    EXPECT_EQ(rerun.changeRuns(), kRestOfGroup);
     EXPECT_EQ(answers(rerun, "PrepareReverseReplicationResults"),
               (std::vector<std::string>{"(0101)a1 2009", "(0102)a2 Success", "(0103)a3 Success"}));
     const std::vector<std::string> left = groupPairsAndGroups(rerun);

@@ -36,8 +36,7 @@ const std::vector<std::string> kPair = {"(0200)q1"};
 const std::vector<std::string> kGroup = {"(0201)b1", "(0202)b2", "(0203)b3"};
 
 std::string targetsRequest(const char* params, const std::vector<std::string>& targets) {
-    return std::string("<") + params + "><ArrayId>" + SAA2 + "</ArrayId>" +
-           keys("TargetDevices", "TargetDevice", "key", targets) + "</" + params + ">";
+    return requests::params(params, SAA2, "", requests::targets(targets));
 }
 
 std::string testStartRequest(const std::vector<std::string>& targets) {

@@ -8,6 +8,7 @@
 #include "e2e.h"
 #include "model/state.h"
 #include "model/state_io.h"
+#include "requests.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ using e2e::AdapterTest;
 using veksim::Activity;
 using veksim::Side;
 
-const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 const char* const PATTERN4 = "/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4";
 
 // Array01 (the former sources' site) and Array02:
@@ -77,74 +78,26 @@ atg name=RJ array=Array01 link=Array02 mode=jnl state=replicated jbv_mv=jv1 jbuf
 
 const std::string R = "replicate", S = "separate";
 
-std::string request(const std::vector<std::string>& keys) {
-    std::string xml = "<RestoreReplicationParameters><ArrayId>" + SAA1 + "</ArrayId><PeerArrayId>" +
-                      SAA2 + "</PeerArrayId><Devices>";
-    for (const std::string& k : keys) xml += "<Device id=\"" + k + "\"/>";
-    return xml + "</Devices></RestoreReplicationParameters>";
-}
-
 std::string join(const std::vector<std::string>& words) {
     std::string s;
     for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
     return s;
 }
 std::string forceSeparate(const std::string& mv, const std::string& rv) {
-    return join({"Vekrc_separate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-force",
-                 "mv", "-iopath", "manager"});
+    return join(
+        {"Vekrc_separate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-force", "mv"});
 }
 std::string replicate(const std::string& mv, const std::string& rv) {
-    return join({"Vekrc_replicate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld", "-iopath",
-                 "manager"});
+    return join({"Vekrc_replicate", "-mv", mv, "-mvflg", "ld", "-rv", rv, "-rvflg", "ld"});
 }
 std::string groupForceSeparate(const std::string& g) {
-    return join({"Vekrc_separate", "-atg", g, "-force", "-site", "conc", "-iopath", "manager"});
+    return join({"Vekrc_separate", "-atg", g, "-force", "-site", "conc"});
 }
-std::string groupReplicate(const std::string& g) {
-    return join({"Vekrc_replicate", "-atg", g, "-iopath", "manager"});
-}
+std::string groupReplicate(const std::string& g) { return join({"Vekrc_replicate", "-atg", g}); }
 
-// The tool runs that change the array.
-std::vector<std::string> changeRuns(const AdapterRun& r) {
-    std::vector<std::string> out;
-    for (const std::string& run : r.toolRuns())
-        for (const char* tool :
-             {"Vekrc_separate ", "Vekrc_replicate ", "Vekrc_change ", "Vekrc_pair ", "Vekrc_atg "})
-            if (run.rfind(tool, 0) == 0) out.push_back(run);
-    return out;
-}
-
+// The command's own lines, without the banner every run prints.
 std::vector<std::string> progressLines(const AdapterRun& r) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < r.out.size()) {
-        std::size_t end = r.out.find('\n', pos);
-        if (end == std::string::npos) end = r.out.size();
-        const std::string line = r.out.substr(pos, end - pos);
-        const std::size_t mark = line.find("[verbose] ");
-        // The command's own lines, without the banner every run prints.
-        if (mark != std::string::npos && (line.find("Restoring replication") != std::string::npos ||
-                                          line.find("->Replication session") != std::string::npos))
-            lines.push_back(line.substr(mark + 10));
-        pos = end + 1;
-    }
-    return lines;
-}
-
-// Per device "ok" (Success) or its error code, with its @id.
-std::vector<std::pair<std::string, std::string>> answers(const AdapterRun& r) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (int i = 0;; ++i) {
-        const std::string base =
-            "/Response/RestoreReplicationResults/Devices/Device[" + std::to_string(i) + "]";
-        const auto id = r.value(base + "/@id");
-        if (!id) break;
-        std::string result = "none";
-        if (r.value(base + "/Success")) result = "ok";
-        if (const auto code = r.value(base + "/Error/@code")) result = *code;
-        out.emplace_back(*id, result);
-    }
-    return out;
+    return e2e::linesHolding(r.progressLines(), {"Restoring replication", "->Replication session"});
 }
 
 // Both sides' activities of a pair in the state after the run: "replicate/separate".
@@ -192,7 +145,7 @@ protected:
         writeState(STATE);
     }
     AdapterRun restore(const std::vector<std::string>& keys) {
-        return runCommand("restoreReplication", request(keys));
+        return runCommand("restoreReplication", requests::restoreReplication(SAA1, SAA2, keys));
     }
 };
 
@@ -272,9 +225,9 @@ TEST_F(RestoreTest, PatternOneByBothSidesStates) {
         if (c.prepare) editState(c.prepare);
         const AdapterRun r = restore({"(0100)p1"});
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(changeRuns(r), c.runs);
+        EXPECT_EQ(r.changeRuns(), c.runs);
         EXPECT_EQ(progressLines(r), c.lines);
-        EXPECT_EQ(answers(r),
+        EXPECT_EQ(r.answers("RestoreReplicationResults"),
                   (std::vector<std::pair<std::string, std::string>>{{"(0100)p1", c.answer}}));
         EXPECT_EQ(views(r, "p1", "p1_r"), c.after);
     }
@@ -318,10 +271,10 @@ TEST_F(RestoreTest, GroupDevicesQueryAgainAfterTheFirstRestoredTheGroup) {
         editState(c.prepare);
         const AdapterRun r = restore(c.keys);
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(changeRuns(r), c.runs);
+        EXPECT_EQ(r.changeRuns(), c.runs);
         EXPECT_TRUE(progressLines(r).empty()) << "pattern 3 prints no progress lines";
         std::vector<std::string> got;
-        for (const auto& a : answers(r)) got.push_back(a.second);
+        for (const auto& a : r.answers("RestoreReplicationResults")) got.push_back(a.second);
         EXPECT_EQ(got, c.answers);
         const bool h = c.keys[0] == "(0104)h1";
         EXPECT_EQ(views(r, h ? "h1" : "g1", h ? "h1_r" : "g1_r"), c.groupAfter);
@@ -373,9 +326,9 @@ TEST_F(RestoreTest, CascadesRestoreTheirRemotePairOnly) {
         setConfig(PATTERN4, c.pattern4);
         const AdapterRun r = restore({c.key});
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(changeRuns(r), c.runs);
+        EXPECT_EQ(r.changeRuns(), c.runs);
         EXPECT_TRUE(progressLines(r).empty());
-        EXPECT_EQ(answers(r),
+        EXPECT_EQ(r.answers("RestoreReplicationResults"),
                   (std::vector<std::pair<std::string, std::string>>{{c.key, c.answer}}));
         EXPECT_EQ(views(r, mv, rv), c.remoteAfter);
         EXPECT_EQ(views(r, top, mv), R + "/" + R) << "the local pair is left alone";
@@ -385,9 +338,10 @@ TEST_F(RestoreTest, CascadesRestoreTheirRemotePairOnly) {
 TEST_F(RestoreTest, DevicesAnsweredByIdentityAndPattern) {
     const AdapterRun r = restore({"(010a)j1", "nosuch", "(001A)VOL1"});
     EXPECT_EQ(r.exitCode, 0) << r.trace;
-    EXPECT_EQ(changeRuns(r), std::vector<std::string>{});
-    EXPECT_EQ(answers(r), (std::vector<std::pair<std::string, std::string>>{
-                              {"(010a)j1", "2009"}, {"nosuch", "2005"}, {"(001a)VOL1", "ok"}}));
+    EXPECT_EQ(r.changeRuns(), std::vector<std::string>{});
+    EXPECT_EQ(r.answers("RestoreReplicationResults"),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"(010a)j1", "2009"}, {"nosuch", "2005"}, {"(001a)VOL1", "ok"}}));
     // The journal of the export's group is read without the array option.
     bool journalQuery = false;
     for (const std::string& run : r.toolRuns()) {
@@ -413,7 +367,7 @@ TEST_F(RestoreTest, RequestFailuresGiveTheErrorResponse) {
         int exitCode;
         int code;
     } cases[] = {
-        {"no device", STATE, request({}), 1, 2000},
+        {"no device", STATE, requests::restoreReplication(SAA1, SAA2, {}), 1, 2000},
         {"unknown array", STATE,
          "<RestoreReplicationParameters><ArrayId>" + SAA2.substr(0, 55) +
              "9</ArrayId><PeerArrayId>" + SAA2 +
@@ -422,7 +376,7 @@ TEST_F(RestoreTest, RequestFailuresGiveTheErrorResponse) {
          1, 2005},
         {"no usable array",
          std::string(STATE) + "fault tool=Vekview arg=-d mode=output text=\"\"\n",
-         request({"(0100)p1"}), 2, 2008},
+         requests::restoreReplication(SAA1, SAA2, {"(0100)p1"}), 2, 2008},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -430,7 +384,7 @@ TEST_F(RestoreTest, RequestFailuresGiveTheErrorResponse) {
         const AdapterRun r = runCommand("restoreReplication", c.inner);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.trace;
         EXPECT_EQ(r.errorCode(), c.code) << r.responseText;
-        EXPECT_EQ(changeRuns(r), std::vector<std::string>{});
+        EXPECT_EQ(r.changeRuns(), std::vector<std::string>{});
     }
 }
 

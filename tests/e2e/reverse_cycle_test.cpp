@@ -1,6 +1,7 @@
 // The protection cycle end to end on two sites: test failover start and stop
 // and a failover (split) on the recovery site, prepareReverseReplication on
 // the former source site, reverseReplication on the recovery site.
+#include "cycle_fixture.h"
 #include "reverse_fixture.h"
 
 namespace {
@@ -15,26 +16,7 @@ TEST_F(ReverseCycleTest, FailoverThenPrepareAndReverseProtectsTheOtherWay) {
 
     const AdapterRun pre = prepareReverse(kSources);
     EXPECT_EQ(pre.exitCode, 0) << pre.responseText;
-    EXPECT_EQ(changes(pre),
-              (std::vector<std::string>{
-                  "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force mv",
-                  "Vekrc_separate -atg G3 -wait -arrayname Array01",
-                  "Vekrc_separate -atg G3 -wait -arrayname Array01 -force",
-                  "Vekrc_atg -remove -atg G3 -mv a1 -mvflg ld",
-                  "Vekrc_pair -unpair -mv a1 -mvflg ld -rv b1 -rvflg ld",
-                  "Vekrc_atg -remove -atg G3 -mv a2 -mvflg ld",
-                  "Vekrc_pair -unpair -mv a2 -mvflg ld -rv b2 -rvflg ld",
-                  "Vekrc_atg -remove -atg G3 -mv a3 -mvflg ld",
-                  "Vekrc_pair -unpair -mv a3 -mvflg ld -rv b3 -rvflg ld",
-                  "Vekrc_atg -delete -atg G3 -arrayname Array01",
-                  "Vekrc_separate -atg G5 -wait -arrayname Array01",
-                  "Vekrc_separate -atg G5 -wait -arrayname Array01 -force -jnldata all",
-                  "Vekrc_atg -remove -atg G5 -mv j1 -mvflg ld",
-                  "Vekrc_pair -unpair -mv j1 -mvflg ld -rv k1 -rvflg ld",
-                  "Vekrc_atg -removejnl -atg G5 -jbuf -jbv",
-                  "Vekrc_atg -delete -atg G5 -arrayname Array01",
-                  "Vekrc_pair -unpair -mv c2 -mvflg ld -rv c3 -rvflg ld",
-              }));
+    EXPECT_EQ(pre.changeRuns(), cycle::kPrepareReverseRuns);
     EXPECT_EQ(progress(pre),
               (std::vector<std::string>{
                   "->Replication session [(0100)p1] to target [(0200)q1] is terminated.",
@@ -61,28 +43,7 @@ TEST_F(ReverseCycleTest, FailoverThenPrepareAndReverseProtectsTheOtherWay) {
 
     const AdapterRun rev = reverse(kTargets);
     EXPECT_EQ(rev.exitCode, 0) << rev.responseText;
-    EXPECT_EQ(
-        changes(rev),
-        (std::vector<std::string>{
-            "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force rv",
-            "Vekrc_pair -pair -mv q1 -mvflg ld -rv p1 -rvflg ld",
-            "Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld -cpmode sync",
-            "Vekrc_pair -pair -mv b1 -mvflg ld -rv a1 -rvflg ld",
-            "Vekrc_atg -create -atg G3 -arrayname Array02 -linkarrayname Array01",
-            "Vekrc_atg -add -atg G3 -mv b1 -mvflg ld -rv a1 -rvflg ld",
-            "Vekrc_pair -pair -mv b2 -mvflg ld -rv a2 -rvflg ld",
-            "Vekrc_atg -add -atg G3 -mv b2 -mvflg ld -rv a2 -rvflg ld",
-            "Vekrc_pair -pair -mv b3 -mvflg ld -rv a3 -rvflg ld",
-            "Vekrc_atg -add -atg G3 -mv b3 -mvflg ld -rv a3 -rvflg ld",
-            "Vekrc_replicate -atg G3 -cpmode semi",
-            "Vekrc_pair -pair -mv k1 -mvflg ld -rv j1 -rvflg ld",
-            "Vekrc_atg -create -atg G5 -arrayname Array02 -linkarrayname Array01",
-            "Vekrc_atg -addjnl -atg G5 -mvjbv jv11 -rvjbv jv01 -mvjbufcap 2048 -rvjbufcap 1024",
-            "Vekrc_atg -add -atg G5 -mv k1 -mvflg ld -rv j1 -rvflg ld",
-            "Vekrc_replicate -atg G5 -cpmode jnl",
-            "Vekrc_pair -pair -mv c4 -mvflg ld -rv c1 -rvflg ld",
-            "Vekrc_replicate -mv c4 -mvflg ld -rv c1 -rvflg ld -cpmode bg",
-        }));
+    EXPECT_EQ(rev.changeRuns(), cycle::kReverseRuns);
     // Two groups, one link lookup (the other listing is the request's peer check).
     const std::vector<std::string> runs = rev.toolRuns();
     EXPECT_EQ(std::count(runs.begin(), runs.end(),

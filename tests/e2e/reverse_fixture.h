@@ -9,52 +9,30 @@
 
 #include "e2e.h"
 #include "model/state.h"
+#include "model/state_io.h"
+#include "requests.h"
 
 namespace revtest {
 
 using e2e::AdapterRun;
 using e2e::readText;
 
-inline const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-inline const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 
-// Array01 (site primary) replicates to Array02 (site recovery):
-//   p1 -> q1                 pattern 1
-//   a1..a3 -> b1..b3 in G3   pattern 3 (three pairs)
-//   j1 -> k1 in G5           pattern 5 (journal jv01 / jv11)
-//   c1 > c2 => c3 > c4       pattern 2 (local, remote, local)
-inline const char* const kCycleState = R"(veksim-state 1
-setting default_site=primary
-array name=Array01 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000001 serial=0000000123456701 product=M310 wwn=2000004C3A1B2C01 vendor=VEKSTOR site=primary
-array name=Array02 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000002 serial=0000000123456702 product=M310 wwn=2000004C3A1B2C02 vendor=VEKSTOR site=recovery
-link a=Array01 b=Array02
-ld array=Array01 ldn=0100 name=p1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=0101 name=a1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=0102 name=a2 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=0103 name=a3 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=0104 name=j1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=0105 name=c1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=0106 name=c2 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array01 ldn=01f0 name=jv01 os=LX capacity="1.0 GB" pd=SSD attr=JV
-ld array=Array02 ldn=0200 name=q1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=0201 name=b1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=0202 name=b2 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=0203 name=b3 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=0204 name=k1 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=0205 name=c3 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=0206 name=c4 os=LX capacity="10.0 GB" pd=SAS
-ld array=Array02 ldn=02f1 name=jv11 os=LX capacity="1.0 GB" pd=SSD attr=JV
-pair mv=p1 rv=q1 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:30
-pair mv=a1 rv=b1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=2024-05-01T10:20:31 atg=G3
-pair mv=a2 rv=b2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=2024-05-01T10:20:32 atg=G3
-pair mv=a3 rv=b3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=2024-05-01T10:20:33 atg=G3
-pair mv=j1 rv=k1 activity=replicate sync=sync cc=jnl rvacc=ro diff=0 pit=2024-05-01T10:20:34 atg=G5
-pair mv=c1 rv=c2 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:35
-pair mv=c2 rv=c3 activity=replicate sync=sync cc=bg rvacc=ro diff=0 pit=2024-05-01T10:20:36
-pair mv=c3 rv=c4 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=2024-05-01T10:20:37
-atg name=G3 array=Array01 link=Array02 mode=semi state=replicated
-atg name=G5 array=Array01 link=Array02 mode=jnl state=replicated jbv_mv=jv01 jbuf_mv=1048576 jbv_rv=jv11 jbuf_rv=2097152
-)";
+// The scenario "cycle": Array01 (site primary) replicates to Array02 (site
+// recovery) in patterns 1, 3, 5 and 2, with the simulator's default copy
+// speed instead of the scenario's slow one (sync_rate), so that a copy
+// started here ends at once. "" when the scenario cannot be read.
+inline std::string cycleState() {
+    veksim::State state;
+    std::string error;
+    if (!veksim::parseState(readText(std::string(SIM_SCENARIO_DIR) + "/cycle.state"), state, error))
+        return "";
+    state.settings.erase("sync_rate");
+    return veksim::serializeState(state);
+}
+inline const std::string kCycleState = cycleState();
 
 // The cycle's arrays after a failover (split) on the recovery site: every
 // remote pair separated with its RV read-write, the groups separated.
@@ -103,47 +81,15 @@ inline const std::vector<std::string> kTargets = {"(0200)q1", "(0201)b1", "(0202
 inline const std::vector<std::string> kSources = {"(0100)p1", "(0101)a1", "(0102)a2",
                                                   "(0103)a3", "(0104)j1", "(0105)c1"};
 
+// <list><item attr="id"/>...</list>
 inline std::string keys(const char* list, const char* item, const char* attr,
                         const std::vector<std::string>& ids) {
-    std::string xml = std::string("<") + list + ">";
-    for (const std::string& k : ids)
-        xml += std::string("<") + item + " " + attr + "=\"" + k + "\"/>";
-    return xml + "</" + list + ">";
+    return requests::deviceList(list, item, attr, ids);
 }
 
 // The command's progress lines (banner lines left out), without their time prefix.
 inline std::vector<std::string> progress(const AdapterRun& r) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < r.out.size()) {
-        std::size_t end = r.out.find('\n', pos);
-        if (end == std::string::npos) end = r.out.size();
-        const std::string line = r.out.substr(pos, end - pos);
-        const std::size_t mark = line.find("[verbose] ");
-        const std::string text = mark == std::string::npos ? "" : line.substr(mark + 10);
-        for (const char* start : {"Commence: ", "->", "Complete: "})
-            if (text.rfind(start, 0) == 0) lines.push_back(text);
-        pos = end + 1;
-    }
-    return lines;
-}
-
-// The change-tool runs of a run, as "tool args...", without the common tail.
-inline std::vector<std::string> changes(const AdapterRun& r) {
-    std::vector<std::string> out;
-    for (std::string line : r.toolRuns()) {
-        bool change = false;
-        for (const char* tool :
-             {"Vekrc_pair ", "Vekrc_atg ", "Vekrc_separate ", "Vekrc_replicate "})
-            change = change || line.rfind(tool, 0) == 0;
-        if (!change) continue;
-        const std::string tail = " -iopath manager";
-        if (line.size() > tail.size() &&
-            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-            line.resize(line.size() - tail.size());
-        out.push_back(line);
-    }
-    return out;
+    return e2e::linesStartingWith(r.progressLines(), {"Commence: ", "->", "Complete: "});
 }
 
 // The state's pair and AT-group records.
@@ -163,17 +109,8 @@ inline std::vector<std::string> replication(const AdapterRun& r) {
 // "<@id> <Success|Warnings|code>" per Device of a reverse response.
 inline std::vector<std::string> answers(const AdapterRun& r, const char* results) {
     std::vector<std::string> out;
-    for (int i = 0;; ++i) {
-        const std::string base =
-            std::string("/Response/") + results + "/Devices/Device[" + std::to_string(i) + "]";
-        const auto id = r.value(base + "/@id");
-        if (!id) break;
-        std::string outcome = "?";
-        if (r.value(base + "/Success")) outcome = "Success";
-        if (r.value(base + "/Warnings")) outcome = "Warnings";
-        if (const auto code = r.value(base + "/Error/@code")) outcome = *code;
-        out.push_back(*id + " " + outcome);
-    }
+    for (const auto& [id, outcome] : r.answers(results))
+        out.push_back(id + " " + (outcome == "ok" ? "Success" : outcome == "none" ? "?" : outcome));
     return out;
 }
 
@@ -193,33 +130,22 @@ protected:
         return runCommand(name, inner);
     }
     AdapterRun testStartAndStop(const std::vector<std::string>& targets) {
-        AdapterRun start = onRecovery(
-            "testFailoverStart", "<TestFailoverStartParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                                     keys("TargetDevices", "TargetDevice", "key", targets) +
-                                     "</TestFailoverStartParameters>");
+        AdapterRun start =
+            onRecovery("testFailoverStart", requests::testFailoverStart(SAA2, targets));
         EXPECT_EQ(start.exitCode, 0) << start.responseText;
-        AdapterRun stop = onRecovery("testFailoverStop",
-                                     "<TestFailoverStopParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                                         keys("TargetDevices", "TargetDevice", "key", targets) +
-                                         "</TestFailoverStopParameters>");
+        AdapterRun stop = onRecovery("testFailoverStop", requests::testFailoverStop(SAA2, targets));
         EXPECT_EQ(stop.exitCode, 0) << stop.responseText;
         return stop;
     }
     AdapterRun splitFailover(const std::vector<std::string>& targets) {
-        AdapterRun r =
-            onRecovery("failover", "<FailoverParameters><ArrayId>" + SAA2 + "</ArrayId>" +
-                                       keys("TargetDevices", "TargetDevice", "key", targets) +
-                                       "</FailoverParameters>");
+        AdapterRun r = onRecovery("failover", requests::failover(SAA2, targets));
         EXPECT_EQ(r.exitCode, 0) << r.responseText;
         return r;
     }
     AdapterRun prepareReverse(const std::vector<std::string>& sources) {
         site = "primary";
         return runCommand("prepareReverseReplication",
-                          "<PrepareReverseReplicationParameters><ArrayId>" + SAA1 +
-                              "</ArrayId><PeerArrayId>" + SAA2 + "</PeerArrayId>" +
-                              keys("Devices", "Device", "id", sources) +
-                              "</PrepareReverseReplicationParameters>");
+                          requests::prepareReverseReplication(SAA1, SAA2, sources));
     }
     // The former source array answers 'T' on the recovery site, as a site
     // whose storage server is gone does.
@@ -228,11 +154,7 @@ protected:
             for (veksim::Array& a : s.arrays)
                 if (a.name == "Array01") a.reach = "site";
         });
-        return onRecovery("reverseReplication", "<ReverseReplicationParameters><ArrayId>" + SAA2 +
-                                                    "</ArrayId><PeerArrayId>" + SAA1 +
-                                                    "</PeerArrayId>" +
-                                                    keys("Devices", "Device", "id", targets) +
-                                                    "</ReverseReplicationParameters>");
+        return onRecovery("reverseReplication", requests::reverseReplication(SAA2, SAA1, targets));
     }
 };
 

@@ -189,14 +189,11 @@ TEST_P(ReverseRerun, FinishesWhatIsSafeAndAnswersTheRestWithAnErrorCode) {
     const RerunCase& c = GetParam();
     writeState(c.state);
     writeWorkFiles();
-    const std::string request = "<ReverseReplicationParameters><ArrayId>" + SAA2 +
-                                "</ArrayId><PeerArrayId>" + SAA1 + "</PeerArrayId>" +
-                                keys("Devices", "Device", "id", c.devices) +
-                                "</ReverseReplicationParameters>";
+    const std::string request = requests::reverseReplication(SAA2, SAA1, c.devices);
     const AdapterRun r =
         c.farReachable ? onRecovery("reverseReplication", request) : reverse(c.devices);
     EXPECT_EQ(r.exitCode, 0) << r.responseText;
-    EXPECT_EQ(changes(r), c.commands);
+    EXPECT_EQ(r.changeRuns(), c.commands);
     EXPECT_EQ(answers(r, "ReverseReplicationResults"), c.answers);
     EXPECT_EQ(pairsOf(r, c.watched), c.pairsAfter);
 }

@@ -63,7 +63,7 @@ TEST_P(ReverseGroups, CreateOnceStartAfterTheLastPair) {
     writeWorkFiles();
     const AdapterRun r = reverse(c.devices);
     EXPECT_EQ(r.exitCode, 0) << r.responseText;
-    EXPECT_EQ(changes(r), c.commands);
+    EXPECT_EQ(r.changeRuns(), c.commands);
     EXPECT_EQ(answers(r, "ReverseReplicationResults"), c.answers);
     std::vector<std::string> groups;
     for (const std::string& line : replication(r))
@@ -99,22 +99,23 @@ TEST_F(ReverseCycleTest, PrepareGoesOnPastAFailedSeparationAndReportsARefusedDel
     writeState(state);
     const AdapterRun r = prepareReverse({"(0101)a1", "(0102)a2", "(0103)a3", "(0104)j1"});
     EXPECT_EQ(r.exitCode, 0) << r.responseText;
-    EXPECT_EQ(changes(r), (std::vector<std::string>{
-                              "Vekrc_separate -atg G3 -wait -arrayname Array01",
-                              "Vekrc_separate -atg G3 -wait -arrayname Array01 -force",
-                              "Vekrc_atg -remove -atg G3 -mv a1 -mvflg ld",
-                              "Vekrc_pair -unpair -mv a1 -mvflg ld -rv b1 -rvflg ld",
-                              "Vekrc_atg -remove -atg G3 -mv a2 -mvflg ld",
-                              "Vekrc_pair -unpair -mv a2 -mvflg ld -rv b2 -rvflg ld",
-                              "Vekrc_atg -remove -atg G3 -mv a3 -mvflg ld",
-                              "Vekrc_pair -unpair -mv a3 -mvflg ld -rv b3 -rvflg ld",
-                              "Vekrc_atg -delete -atg G3 -arrayname Array01",
-                              "Vekrc_separate -atg G5 -wait -arrayname Array01",
-                              "Vekrc_separate -atg G5 -wait -arrayname Array01 -force -jnldata all",
-                              "Vekrc_atg -remove -atg G5 -mv j1 -mvflg ld",
-                              "Vekrc_pair -unpair -mv j1 -mvflg ld -rv k1 -rvflg ld",
-                              "Vekrc_atg -delete -atg G5 -arrayname Array01",
-                          }));
+    EXPECT_EQ(r.changeRuns(),
+              (std::vector<std::string>{
+                  "Vekrc_separate -atg G3 -wait -arrayname Array01",
+                  "Vekrc_separate -atg G3 -wait -arrayname Array01 -force",
+                  "Vekrc_atg -remove -atg G3 -mv a1 -mvflg ld",
+                  "Vekrc_pair -unpair -mv a1 -mvflg ld -rv b1 -rvflg ld",
+                  "Vekrc_atg -remove -atg G3 -mv a2 -mvflg ld",
+                  "Vekrc_pair -unpair -mv a2 -mvflg ld -rv b2 -rvflg ld",
+                  "Vekrc_atg -remove -atg G3 -mv a3 -mvflg ld",
+                  "Vekrc_pair -unpair -mv a3 -mvflg ld -rv b3 -rvflg ld",
+                  "Vekrc_atg -delete -atg G3 -arrayname Array01",
+                  "Vekrc_separate -atg G5 -wait -arrayname Array01",
+                  "Vekrc_separate -atg G5 -wait -arrayname Array01 -force -jnldata all",
+                  "Vekrc_atg -remove -atg G5 -mv j1 -mvflg ld",
+                  "Vekrc_pair -unpair -mv j1 -mvflg ld -rv k1 -rvflg ld",
+                  "Vekrc_atg -delete -atg G5 -arrayname Array01",
+              }));
     EXPECT_EQ(answers(r, "PrepareReverseReplicationResults"),
               (std::vector<std::string>{"(0101)a1 Success", "(0102)a2 Success", "(0103)a3 Success",
                                         "(0104)j1 2011"}));
@@ -146,23 +147,20 @@ TEST_F(ReverseCycleTest, ReverseAnswersFailedUnknownAndUnsupportedDevices) {
     writeWorkFiles();
     setConfig("/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4", "true");
     // e1 tops a pattern-4 tree only while the far array answers.
-    const AdapterRun r =
-        onRecovery("reverseReplication",
-                   "<ReverseReplicationParameters><ArrayId>" + SAA2 + "</ArrayId><PeerArrayId>" +
-                       SAA1 + "</PeerArrayId>" +
-                       keys("Devices", "Device", "id", {"(0300)e1", "(0206)c4", "c4", "(0200)q1"}) +
-                       "</ReverseReplicationParameters>");
+    const AdapterRun r = onRecovery(
+        "reverseReplication",
+        requests::reverseReplication(SAA2, SAA1, {"(0300)e1", "(0206)c4", "c4", "(0200)q1"}));
     EXPECT_EQ(r.exitCode, 0) << r.responseText;
     EXPECT_EQ(
         answers(r, "ReverseReplicationResults"),
         (std::vector<std::string>{"(0300)e1 2015", "(0206)c4 2009", "c4 2005", "(0200)q1 2009"}));
-    EXPECT_EQ(changes(r), (std::vector<std::string>{}));
+    EXPECT_EQ(r.changeRuns(), (std::vector<std::string>{}));
     EXPECT_TRUE(
         r.traceHas("Contains the pattern does not support this function.LD:e1 Pattern Type:4"));
 
     const AdapterRun failing = reverse({"(0200)q1"});
     EXPECT_EQ(failing.exitCode, 0) << failing.responseText;
-    EXPECT_EQ(changes(failing),
+    EXPECT_EQ(failing.changeRuns(),
               (std::vector<std::string>{
                   "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force rv"}));
     EXPECT_EQ(progress(failing),
@@ -185,7 +183,7 @@ TEST_F(ReverseCycleTest, RerunAfterAFailedPattern1Replicate) {
     writeWorkFiles();
     const AdapterRun first = reverse({"(0200)q1"});
     EXPECT_EQ(first.exitCode, 0);
-    EXPECT_EQ(changes(first),
+    EXPECT_EQ(first.changeRuns(),
               (std::vector<std::string>{
                   "Vekrc_pair -unpair -mv p1 -mvflg ld -rv q1 -rvflg ld -force rv",
                   "Vekrc_pair -pair -mv q1 -mvflg ld -rv p1 -rvflg ld",
@@ -195,7 +193,7 @@ TEST_F(ReverseCycleTest, RerunAfterAFailedPattern1Replicate) {
 
     const AdapterRun rerun = reverse({"(0200)q1"});
     EXPECT_EQ(rerun.exitCode, 0);
-    EXPECT_EQ(changes(rerun), (std::vector<std::string>{}));
+    EXPECT_EQ(rerun.changeRuns(), (std::vector<std::string>{}));
     EXPECT_EQ(answers(rerun, "ReverseReplicationResults"),
               (std::vector<std::string>{"(0200)q1 2009"}));
     EXPECT_TRUE(
@@ -206,12 +204,9 @@ TEST_F(ReverseCycleTest, RerunAfterAFailedPattern1Replicate) {
         for (veksim::Array& a : s.arrays) a.reach.clear();
     });
     const AdapterRun reachable =
-        onRecovery("reverseReplication", "<ReverseReplicationParameters><ArrayId>" + SAA2 +
-                                             "</ArrayId><PeerArrayId>" + SAA1 + "</PeerArrayId>" +
-                                             keys("Devices", "Device", "id", {"(0200)q1"}) +
-                                             "</ReverseReplicationParameters>");
+        onRecovery("reverseReplication", requests::reverseReplication(SAA2, SAA1, {"(0200)q1"}));
     EXPECT_EQ(reachable.exitCode, 0);
-    EXPECT_EQ(changes(reachable), (std::vector<std::string>{}));
+    EXPECT_EQ(reachable.changeRuns(), (std::vector<std::string>{}));
     EXPECT_EQ(progress(reachable),
               (std::vector<std::string>{
                   "->Replication session [(0200)q1.001] to target [(0200)q1] is destroyed.",

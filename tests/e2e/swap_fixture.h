@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "e2e.h"
+#include "requests.h"
 
 namespace swaptest {
 
 using e2e::AdapterRun;
 
-inline const std::string SAA1 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000001";
-inline const std::string SAA2 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+using e2e::SAA1;
+using e2e::SAA2;
 inline const char* const DPS = "/Config/AdapterCapabilities/Features/DPS";
 inline const char* const PATTERN4 = "/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4";
 inline const char* const COPYMODE1 = "/Config/AdapterCapabilities/Features/CopyMode/Pattern1";
@@ -31,43 +32,10 @@ array name=Array01 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000001 
 array name=Array02 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000002 serial=0000000123456702 product=M310 wwn=2000004C3A1B2C02 vendor=VEKSTOR site=recovery
 )";
 
-inline std::string failoverRequest(const std::vector<std::string>& keys,
-                                   const std::string& arrayId = SAA2) {
-    std::string xml = "<FailoverParameters><ArrayId>" + arrayId + "</ArrayId><TargetDevices>";
-    for (const std::string& k : keys) xml += "<TargetDevice key=\"" + k + "\"/>";
-    return xml + "</TargetDevices></FailoverParameters>";
-}
-
-// The tool runs that change the array, in order.
-inline std::vector<std::string> changeRuns(const AdapterRun& r) {
-    std::vector<std::string> out;
-    for (const std::string& run : r.toolRuns()) {
-        for (const char* tool : {"Vekrc_separate ", "Vekrc_atg ", "Vekrc_swap ", "Vekrc_rvmode ",
-                                 "Vekrc_replicate ", "Vekrc_change ", "Vekrc_pair "}) {
-            if (run.rfind(tool, 0) == 0) out.push_back(run);
-        }
-    }
-    return out;
-}
-
-inline std::vector<std::string> progressLines(const AdapterRun& r) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < r.out.size()) {
-        std::size_t end = r.out.find('\n', pos);
-        if (end == std::string::npos) end = r.out.size();
-        const std::string line = r.out.substr(pos, end - pos);
-        const std::size_t mark = line.find("[verbose] ");
-        if (mark != std::string::npos) lines.push_back(line.substr(mark + 10));
-        pos = end + 1;
-    }
-    return lines;
-}
-
 // Progress lines naming the device (with or without ".001").
 inline std::vector<std::string> linesAbout(const AdapterRun& r, const std::string& device) {
     std::vector<std::string> out;
-    for (const std::string& l : progressLines(r)) {
+    for (const std::string& l : r.progressLines()) {
         if (l.find("[" + device + "]") != std::string::npos ||
             l.find("[" + device + ".001") != std::string::npos)
             out.push_back(l);
@@ -75,32 +43,11 @@ inline std::vector<std::string> linesAbout(const AdapterRun& r, const std::strin
     return out;
 }
 
-// One device's answer: "rw" for the read-write form, the error code, or "none".
-struct Answer {
-    std::string key;
-    std::string result;
-    bool operator==(const Answer& o) const { return key == o.key && result == o.result; }
-};
-inline std::ostream& operator<<(std::ostream& os, const Answer& a) {
-    return os << a.key << ":" << a.result;
-}
+// One device's answer: its key and "rw" for the read-write form, the error code, or "none".
+using Answer = std::pair<std::string, std::string>;
 
 inline std::string devicePath(int i) {
     return "/Response/FailoverResults/TargetDevices/TargetDevice[" + std::to_string(i) + "]";
-}
-
-inline std::vector<Answer> answers(const AdapterRun& r) {
-    std::vector<Answer> out;
-    for (int i = 0;; ++i) {
-        const auto key = r.value(devicePath(i) + "/@key");
-        if (!key) break;
-        Answer a{*key, "none"};
-        if (r.value(devicePath(i) + "/@state") == std::optional<std::string>("read-write"))
-            a.result = "rw";
-        if (const auto code = r.value(devicePath(i) + "/Error/@code")) a.result = *code;
-        out.push_back(a);
-    }
-    return out;
 }
 
 // The state's line of the pair with this MV and RV ("" when there is none).
@@ -111,14 +58,32 @@ inline std::string pairLine(const AdapterRun& r, const std::string& mv, const st
     return r.state.substr(at, r.state.find('\n', at) - at);
 }
 
-inline bool stateHasGroup(const AdapterRun& r, const std::string& atg) {
-    return r.state.find("atg name=" + atg + " ") != std::string::npos;
+// The state's record of the pair with this MV and RV / of the AT group;
+// nullopt when there is none.
+inline std::optional<e2e::StateRecord> pairRecord(const AdapterRun& r, const std::string& mv,
+                                                  const std::string& rv) {
+    for (const e2e::StateRecord& pair : r.records("pair"))
+        if (pair.field("mv") == mv && pair.field("rv") == rv) return pair;
+    return std::nullopt;
 }
-
-inline std::string atgLine(const AdapterRun& r, const std::string& atg) {
-    const std::size_t at = r.state.find("atg name=" + atg + " ");
-    if (at == std::string::npos) return "";
-    return r.state.substr(at, r.state.find('\n', at) - at);
+inline std::optional<e2e::StateRecord> groupRecord(const AdapterRun& r, const std::string& atg) {
+    for (const e2e::StateRecord& group : r.records("atg"))
+        if (group.field("name") == atg) return group;
+    return std::nullopt;
+}
+// One field of those records; "" when the record or the field is absent.
+inline std::string pairField(const AdapterRun& r, const std::string& mv, const std::string& rv,
+                             const std::string& field) {
+    const auto pair = pairRecord(r, mv, rv);
+    return pair ? pair->field(field) : "";
+}
+inline std::string groupField(const AdapterRun& r, const std::string& atg,
+                              const std::string& field) {
+    const auto group = groupRecord(r, atg);
+    return group ? group->field(field) : "";
+}
+inline bool stateHasGroup(const AdapterRun& r, const std::string& atg) {
+    return groupRecord(r, atg).has_value();
 }
 
 // atg.ini recording groups: name -> pairs "MV RV", optional journal keys.
@@ -148,7 +113,7 @@ protected:
         setConfig(DPS, "true");
     }
     AdapterRun failover(const std::vector<std::string>& keys) {
-        return runCommand("failover", failoverRequest(keys));
+        return runCommand("failover", requests::failover(SAA2, keys));
     }
     void recordGroups(const std::vector<RecordedGroup>& groups) {
         std::filesystem::create_directories(traceDir());

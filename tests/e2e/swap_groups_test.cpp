@@ -49,21 +49,19 @@ const RecordedGroup RJ{"RJ", {"j1 j1_r"}, JOURNAL};
 const RecordedGroup RF{"RF", {"f1 f1_r"}, ""};
 
 std::string swapOf(const std::string& mv, const std::string& rv) {
-    return "Vekrc_swap -mv " + mv + " -mvflg ld -rv " + rv + " -rvflg ld -iopath manager";
+    return "Vekrc_swap -mv " + mv + " -mvflg ld -rv " + rv + " -rvflg ld";
 }
 std::string create(const std::string& g, const std::string& link = "Array01") {
-    return "Vekrc_atg -create -atg " + g + " -arrayname Array02 -linkarrayname " + link +
-           " -iopath manager";
+    return "Vekrc_atg -create -atg " + g + " -arrayname Array02 -linkarrayname " + link;
 }
 std::string add(const std::string& g, const std::string& mv, const std::string& rv) {
-    return "Vekrc_atg -add -atg " + g + " -mv " + mv + " -mvflg ld -rv " + rv +
-           " -rvflg ld -iopath manager";
+    return "Vekrc_atg -add -atg " + g + " -mv " + mv + " -mvflg ld -rv " + rv + " -rvflg ld";
 }
 std::string replicateGroup(const std::string& g, const std::string& mode) {
-    return "Vekrc_replicate -atg " + g + " -cpmode " + mode + " -iopath manager";
+    return "Vekrc_replicate -atg " + g + " -cpmode " + mode;
 }
 const std::string ADDJNL =
-    "Vekrc_atg -addjnl -atg RJ -mvjbv jv11 -rvjbv jv01 -mvjbufcap 2 -rvjbufcap 1 -iopath manager";
+    "Vekrc_atg -addjnl -atg RJ -mvjbv jv11 -rvjbv jv01 -mvjbufcap 2 -rvjbufcap 1";
 
 class SwapGroups : public SwapTest {
 protected:
@@ -142,7 +140,7 @@ TEST_F(SwapGroups, RecordedGroupIsRecreatedAndRestartedOnceWhole) {
          {"(0240)f1_r"},
          nullptr,
          "",
-         {"Vekrc_separate -mv f1_r -mvflg ld -rv f1 -rvflg ld -wait -iopath manager", create("RF"),
+         {"Vekrc_separate -mv f1_r -mvflg ld -rv f1 -rvflg ld -wait", create("RF"),
           add("RF", "f1_r", "f1"), replicateGroup("RF", "semi")},
          {{"(0240)f1_r", "rw"}}},
         {"partner on the second link array",
@@ -171,8 +169,8 @@ TEST_F(SwapGroups, RecordedGroupIsRecreatedAndRestartedOnceWhole) {
         }
         const AdapterRun r = failover(c.keys);
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(changeRuns(r), c.runs);
-        EXPECT_EQ(answers(r), c.answers);
+        EXPECT_EQ(r.changeRuns(), c.runs);
+        EXPECT_EQ(r.answers("FailoverResults"), c.answers);
     }
 }
 
@@ -180,13 +178,12 @@ TEST_F(SwapGroups, JournalGroupGetsItsJournalAndRolesExchange) {
     recordGroups({RJ});
     setConfig(REVERSION5, "on");
     const AdapterRun r = failover({"(0220)j1_r"});
-    ASSERT_EQ(answers(r), (std::vector<Answer>{{"(0220)j1_r", "rw"}}));
-    const std::string group = atgLine(r, "RJ");
-    EXPECT_NE(group.find("array=Array02"), std::string::npos) << group;
-    EXPECT_NE(group.find("link=Array01"), std::string::npos) << group;
-    EXPECT_NE(group.find("jbv_mv=jv11"), std::string::npos) << group;
-    EXPECT_NE(group.find("jbv_rv=jv01"), std::string::npos) << group;
-    EXPECT_NE(pairLine(r, "j1_r", "j1").find("atg=RJ"), std::string::npos) << r.state;
+    ASSERT_EQ(r.answers("FailoverResults"), (std::vector<Answer>{{"(0220)j1_r", "rw"}}));
+    EXPECT_EQ(groupField(r, "RJ", "array"), "Array02") << r.state;
+    EXPECT_EQ(groupField(r, "RJ", "link"), "Array01") << r.state;
+    EXPECT_EQ(groupField(r, "RJ", "jbv_mv"), "jv11") << r.state;
+    EXPECT_EQ(groupField(r, "RJ", "jbv_rv"), "jv01") << r.state;
+    EXPECT_EQ(pairField(r, "j1_r", "j1", "atg"), "RJ") << r.state;
 }
 
 TEST_F(SwapGroups, FailedAddIsFinishedByTheRerun) {
@@ -196,24 +193,26 @@ TEST_F(SwapGroups, FailedAddIsFinishedByTheRerun) {
     const std::vector<std::string> keys = {"(0210)r1_r", "(0211)r2_r", "(0212)r3_r"};
     AdapterRun r = failover(keys);
     EXPECT_EQ(r.exitCode, 0) << r.trace;
-    EXPECT_EQ(answers(r), (std::vector<Answer>{
-                              {"(0210)r1_r", "rw"}, {"(0211)r2_r", "2014"}, {"(0212)r3_r", "rw"}}));
+    EXPECT_EQ(
+        r.answers("FailoverResults"),
+        (std::vector<Answer>{{"(0210)r1_r", "rw"}, {"(0211)r2_r", "2014"}, {"(0212)r3_r", "rw"}}));
     EXPECT_EQ(linesAbout(r, "(0211)r2_r"),
               (std::vector<std::string>{
                   "->Device [(0211)r2_r] State error",
                   "Complete: Revert Snapshot Copy of [(0211)r2_r.001] not  created for "
                   "potential use by a restoreReplication request"}));
     // The pair stays swapped, outside the group.
-    EXPECT_NE(pairLine(r, "r2_r", "r2"), "");
-    EXPECT_EQ(pairLine(r, "r2_r", "r2").find("atg="), std::string::npos);
+    ASSERT_TRUE(pairRecord(r, "r2_r", "r2")) << r.state;
+    EXPECT_EQ(pairField(r, "r2_r", "r2", "atg"), "");
 
     r = failover(keys);
     EXPECT_EQ(r.exitCode, 0) << r.trace;
-    EXPECT_EQ(changeRuns(r),
+    EXPECT_EQ(r.changeRuns(),
               (std::vector<std::string>{add("RG1", "r2_r", "r2"), replicateGroup("RG1", "semi")}));
-    EXPECT_EQ(answers(r), (std::vector<Answer>{
-                              {"(0210)r1_r", "rw"}, {"(0211)r2_r", "rw"}, {"(0212)r3_r", "rw"}}));
-    EXPECT_NE(pairLine(r, "r2_r", "r2").find("atg=RG1"), std::string::npos) << r.state;
+    EXPECT_EQ(
+        r.answers("FailoverResults"),
+        (std::vector<Answer>{{"(0210)r1_r", "rw"}, {"(0211)r2_r", "rw"}, {"(0212)r3_r", "rw"}}));
+    EXPECT_EQ(pairField(r, "r2_r", "r2", "atg"), "RG1") << r.state;
 }
 
 }  // namespace

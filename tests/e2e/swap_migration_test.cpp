@@ -35,16 +35,10 @@ const std::vector<std::string> TARGETS = {"(0200)g1a_r", "(0201)g1b_r", "(0203)j
 const std::vector<std::string> SOURCES = {"(0100)g1a", "(0101)g1b", "(0103)j1", "(0104)p1"};
 
 std::string testRequest(const char* params) {
-    std::string xml = std::string("<") + params + "><ArrayId>" + SAA2 + "</ArrayId><TargetDevices>";
-    for (const std::string& k : TARGETS) xml += "<TargetDevice key=\"" + k + "\"/>";
-    return xml + "</TargetDevices></" + params + ">";
+    return requests::params(params, SAA2, "", requests::targets(TARGETS));
 }
 
-std::string prepareRequest() {
-    std::string xml = "<PrepareFailoverParameters><ArrayId>" + SAA1 + "</ArrayId><SourceDevices>";
-    for (const std::string& k : SOURCES) xml += "<SourceDevice id=\"" + k + "\"/>";
-    return xml + "</SourceDevices></PrepareFailoverParameters>";
-}
+std::string prepareRequest() { return requests::prepareFailover(SAA1, SOURCES); }
 
 class SwapMigration : public SwapTest {};
 
@@ -73,30 +67,27 @@ TEST_F(SwapMigration, TestFailoverThenPrepareThenSwapThenRerun) {
     site = "recovery";
     r = failover(TARGETS);
     ASSERT_EQ(r.exitCode, 0) << r.trace;
-    EXPECT_EQ(answers(r),
+    EXPECT_EQ(r.answers("FailoverResults"),
               (std::vector<Answer>{
                   {TARGETS[0], "rw"}, {TARGETS[1], "rw"}, {TARGETS[2], "rw"}, {TARGETS[3], "rw"}}));
     for (const auto& pair : std::vector<std::pair<std::string, std::string>>{
              {"g1a_r", "g1a"}, {"g1b_r", "g1b"}, {"j1_r", "j1"}, {"p1_r", "p1"}}) {
-        EXPECT_NE(pairLine(r, pair.first, pair.second).find("activity=replicate"),
-                  std::string::npos)
+        EXPECT_EQ(pairField(r, pair.first, pair.second, "activity"), "replicate")
             << pair.first << "\n"
             << r.state;
     }
-    const std::string pg1 = atgLine(r, "PG1");
-    EXPECT_NE(pg1.find("array=Array02"), std::string::npos) << pg1;
-    const std::string pj1 = atgLine(r, "PJ1");
-    EXPECT_NE(pj1.find("array=Array02"), std::string::npos) << pj1;
-    EXPECT_NE(pj1.find("jbv_mv=pjv11"), std::string::npos) << pj1;
-    EXPECT_NE(pj1.find("jbv_rv=pjv01"), std::string::npos) << pj1;
-    EXPECT_NE(pairLine(r, "g1a_r", "g1a").find("atg=PG1"), std::string::npos);
-    EXPECT_NE(pairLine(r, "j1_r", "j1").find("atg=PJ1"), std::string::npos);
+    EXPECT_EQ(groupField(r, "PG1", "array"), "Array02") << r.state;
+    EXPECT_EQ(groupField(r, "PJ1", "array"), "Array02") << r.state;
+    EXPECT_EQ(groupField(r, "PJ1", "jbv_mv"), "pjv11") << r.state;
+    EXPECT_EQ(groupField(r, "PJ1", "jbv_rv"), "pjv01") << r.state;
+    EXPECT_EQ(pairField(r, "g1a_r", "g1a", "atg"), "PG1");
+    EXPECT_EQ(pairField(r, "j1_r", "j1", "atg"), "PJ1");
 
     // A second failover: everything is done already.
     r = failover(TARGETS);
     ASSERT_EQ(r.exitCode, 0) << r.trace;
-    EXPECT_TRUE(changeRuns(r).empty()) << changeRuns(r).front();
-    EXPECT_EQ(answers(r),
+    EXPECT_TRUE(r.changeRuns().empty()) << r.changeRuns().front();
+    EXPECT_EQ(r.answers("FailoverResults"),
               (std::vector<Answer>{
                   {TARGETS[0], "rw"}, {TARGETS[1], "rw"}, {TARGETS[2], "rw"}, {TARGETS[3], "rw"}}));
     EXPECT_TRUE(r.traceHas(

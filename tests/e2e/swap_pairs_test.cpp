@@ -48,18 +48,16 @@ atg name=EG array=Array01 link=Array02 mode=sync state=replicated
 )";
 
 std::string swapOf(const std::string& mv, const std::string& rv) {
-    return "Vekrc_swap -mv " + mv + " -mvflg ld -rv " + rv + " -rvflg ld -iopath manager";
+    return "Vekrc_swap -mv " + mv + " -mvflg ld -rv " + rv + " -rvflg ld";
 }
 std::string replicate(const std::string& mv, const std::string& rv, const std::string& mode,
                       bool wait) {
     return "Vekrc_replicate -mv " + mv + " -mvflg ld -rv " + rv + " -rvflg ld -cpmode " + mode +
-           (wait ? " -wait" : "") + " -iopath manager";
+           (wait ? " -wait" : "");
 }
-const std::string D1 =
-    "Vekrc_separate -mv t2ld2 -mvflg ld -rv t2ld3 -rvflg ld -rvacc rw -wait -iopath manager";
+const std::string D1 = "Vekrc_separate -mv t2ld2 -mvflg ld -rv t2ld3 -rvflg ld -rvacc rw -wait";
 const std::string D2 =
-    "Vekrc_separate -mv t2ld2 -mvflg ld -rv t2ld3 -rvflg ld -rvacc rw -force rv -wait -iopath "
-    "manager";
+    "Vekrc_separate -mv t2ld2 -mvflg ld -rv t2ld3 -rvflg ld -rvacc rw -force rv -wait";
 
 // The four opening lines of a device N.
 std::vector<std::string> opening(const std::string& n) {
@@ -126,8 +124,8 @@ TEST_F(SwapPairs, RemotePairIsSwappedAndReplicatesTheNewWay) {
         }
         const AdapterRun r = failover({c.key});
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(changeRuns(r), c.runs);
-        EXPECT_EQ(answers(r), (std::vector<Answer>{{c.key, "rw"}}));
+        EXPECT_EQ(r.changeRuns(), c.runs);
+        EXPECT_EQ(r.answers("FailoverResults"), (std::vector<Answer>{{c.key, "rw"}}));
         const std::string swapped = c.key.substr(6);
         EXPECT_EQ(pairLine(r, swapped, swapped.substr(0, 2)).rfind(c.after, 0), 0u) << r.state;
         EXPECT_EQ(linesAbout(r, c.key).size(), 12u);
@@ -140,18 +138,18 @@ TEST_F(SwapPairs, SwapFailuresAnswer2014AndARerunFinishesTheJob) {
     writeState(PAIRS + "fault tool=Vekrc_swap mode=fail exit=0\n");
     AdapterRun r = failover({"(0200)a1_r"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(changeRuns(r), std::vector<std::string>{swapOf("a1", "a1_r")});
-    EXPECT_EQ(answers(r), (std::vector<Answer>{{"(0200)a1_r", "2014"}}));
+    EXPECT_EQ(r.changeRuns(), std::vector<std::string>{swapOf("a1", "a1_r")});
+    EXPECT_EQ(r.answers("FailoverResults"), (std::vector<Answer>{{"(0200)a1_r", "2014"}}));
     EXPECT_EQ(linesAbout(r, "(0200)a1_r"), join(opening("(0200)a1_r"), failed("(0200)a1_r")));
-    EXPECT_NE(pairLine(r, "a1", "a1_r"), "");
+    EXPECT_TRUE(pairRecord(r, "a1", "a1_r")) << r.state;
 
     // The restart of replication fails after the swap: 2014, the pair stays swapped.
     writeState(PAIRS + "fault tool=Vekrc_replicate arg=-mv arg=a1_r\n");
     r = failover({"(0200)a1_r"});
-    EXPECT_EQ(changeRuns(r), (std::vector<std::string>{swapOf("a1", "a1_r"),
-                                                       replicate("a1_r", "a1", "sync", false)}));
-    EXPECT_EQ(answers(r), (std::vector<Answer>{{"(0200)a1_r", "2014"}}));
-    EXPECT_NE(pairLine(r, "a1_r", "a1"), "");
+    EXPECT_EQ(r.changeRuns(), (std::vector<std::string>{swapOf("a1", "a1_r"),
+                                                        replicate("a1_r", "a1", "sync", false)}));
+    EXPECT_EQ(r.answers("FailoverResults"), (std::vector<Answer>{{"(0200)a1_r", "2014"}}));
+    EXPECT_TRUE(pairRecord(r, "a1_r", "a1")) << r.state;
 
     // The rerun finds the device on top of a separated pair: it starts the
     // replication the failed run left out, with the lines of a swap.
@@ -161,16 +159,16 @@ TEST_F(SwapPairs, SwapFailuresAnswer2014AndARerunFinishesTheJob) {
     }());
     r = failover({"(0200)a1_r"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(changeRuns(r), std::vector<std::string>{replicate("a1_r", "a1", "sync", false)});
-    EXPECT_EQ(answers(r), (std::vector<Answer>{{"(0200)a1_r", "rw"}}));
+    EXPECT_EQ(r.changeRuns(), std::vector<std::string>{replicate("a1_r", "a1", "sync", false)});
+    EXPECT_EQ(r.answers("FailoverResults"), (std::vector<Answer>{{"(0200)a1_r", "rw"}}));
     EXPECT_EQ(linesAbout(r, "(0200)a1_r").size(), 12u);
-    EXPECT_NE(pairLine(r, "a1_r", "a1").find("activity=replicate"), std::string::npos);
+    EXPECT_EQ(pairField(r, "a1_r", "a1", "activity"), "replicate");
 
     // Replicating now: the next run has nothing to do.
     r = failover({"(0200)a1_r"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(changeRuns(r).empty());
-    EXPECT_EQ(answers(r), (std::vector<Answer>{{"(0200)a1_r", "rw"}}));
+    EXPECT_TRUE(r.changeRuns().empty());
+    EXPECT_EQ(r.answers("FailoverResults"), (std::vector<Answer>{{"(0200)a1_r", "rw"}}));
     EXPECT_EQ(
         linesAbout(r, "(0200)a1_r"),
         (std::vector<std::string>{
@@ -212,7 +210,7 @@ TEST_F(SwapPairs, DevicesThatNeedNoSwap) {
          "(0206)t4ld3",
          "",
          "true",
-         {"Vekrc_separate -mv t4ld2 -mvflg ld -rv t4ld3 -rvflg ld -rvacc rw -wait -iopath manager"},
+         {"Vekrc_separate -mv t4ld2 -mvflg ld -rv t4ld3 -rvflg ld -rvacc rw -wait"},
          "rw",
          12},
         {"pattern 4 with the switch off", "(0206)t4ld3", "", "false", {}, "2015", 0},
@@ -223,8 +221,8 @@ TEST_F(SwapPairs, DevicesThatNeedNoSwap) {
         setConfig(PATTERN4, c.pattern4);
         const AdapterRun r = failover({c.key});
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(changeRuns(r), c.runs);
-        EXPECT_EQ(answers(r), (std::vector<Answer>{{c.key, c.result}}));
+        EXPECT_EQ(r.changeRuns(), c.runs);
+        EXPECT_EQ(r.answers("FailoverResults"), (std::vector<Answer>{{c.key, c.result}}));
         EXPECT_EQ(linesAbout(r, c.key).size(), c.lines);
     }
 }
@@ -244,7 +242,7 @@ TEST_F(SwapPairs, CascadedTargetIsLeftWritable) {
         {"separated, not writable: opened",
          "pair mv=t2ld2 rv=t2ld3 activity=separate sync=separated cc=bg rvacc=ro diff=0 "
          "pit=2024-06-01T08:00:07",
-         {"Vekrc_rvmode -rv t2ld3 -rvflg ld -rvacc rw -iopath manager"},
+         {"Vekrc_rvmode -rv t2ld3 -rvflg ld -rvacc rw"},
          12},
     };
     for (const Case& c : cases) {
@@ -256,26 +254,24 @@ TEST_F(SwapPairs, CascadedTargetIsLeftWritable) {
         state.replace(state.find(old), old.size(), c.edit);
         writeState(state);
         const AdapterRun r = failover({"(0204)t2ld3"});
-        EXPECT_EQ(changeRuns(r), c.runs);
-        EXPECT_EQ(answers(r), (std::vector<Answer>{{"(0204)t2ld3", "rw"}}));
+        EXPECT_EQ(r.changeRuns(), c.runs);
+        EXPECT_EQ(r.answers("FailoverResults"), (std::vector<Answer>{{"(0204)t2ld3", "rw"}}));
         EXPECT_EQ(linesAbout(r, "(0204)t2ld3").size(), c.lines);
-        EXPECT_NE(pairLine(r, "t2ld2", "t2ld3").find("rvacc=rw"), std::string::npos)
-            << pairLine(r, "t2ld2", "t2ld3");
+        EXPECT_EQ(pairField(r, "t2ld2", "t2ld3", "rvacc"), "rw") << r.state;
     }
 }
 
 TEST_F(SwapPairs, Pattern2ChainIsSavedAndLeavesItsRecordedGroup) {
     recordGroups({{"XG", {"t2ld2 t2ld3", "a1 a1_r"}, ""}});
     const AdapterRun r = failover({"(0204)t2ld3"});
-    EXPECT_EQ(answers(r), (std::vector<Answer>{{"(0204)t2ld3", "rw"}}));
+    EXPECT_EQ(r.answers("FailoverResults"), (std::vector<Answer>{{"(0204)t2ld3", "rw"}}));
     // The time of the remote pair just separated (stamped by the
     // separation), not that of the local pair above it.
     const auto time = r.value(devicePath(0) + "/RecoveryPoint/Time");
     ASSERT_TRUE(time.has_value());
-    const std::string remote = pairLine(r, "t2ld2", "t2ld3");
-    const std::size_t pit = remote.find("pit=");
-    ASSERT_NE(pit, std::string::npos) << remote;
-    EXPECT_EQ(*time, remote.substr(pit + 4, 19) + ".0");
+    const std::string pit = pairField(r, "t2ld2", "t2ld3", "pit");
+    ASSERT_NE(pit, "") << r.state;
+    EXPECT_EQ(*time, pit + ".0");
     EXPECT_NE(*time, "2024-06-01T08:00:06.0");
     const std::string pattern =
         r.workFiles.count("pattern.ini") ? r.workFiles.at("pattern.ini") : "";
@@ -290,8 +286,9 @@ TEST_F(SwapPairs, MalformedKeyIsAnswered2005AndNeverQueried) {
         SCOPED_TRACE(key);
         const AdapterRun r = failover({key, "(0202)d1_r"});
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(answers(r), (std::vector<Answer>{{key, "2005"}, {"(0202)d1_r", "rw"}}));
-        EXPECT_TRUE(changeRuns(r).empty());
+        EXPECT_EQ(r.answers("FailoverResults"),
+                  (std::vector<Answer>{{key, "2005"}, {"(0202)d1_r", "rw"}}));
+        EXPECT_TRUE(r.changeRuns().empty());
         for (const std::string& call : r.libraryCalls())
             EXPECT_EQ(call.find("a1_r"), std::string::npos) << call;
     }
@@ -302,7 +299,7 @@ TEST_F(SwapPairs, HostAccessFailureAfterTheLoopFailsTheRunAndTheSwapsStay) {
     const AdapterRun r = failover({"(0200)a1_r"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.errorCode(), 2008);
-    EXPECT_NE(pairLine(r, "a1_r", "a1"), "");
+    EXPECT_TRUE(pairRecord(r, "a1_r", "a1")) << r.state;
 }
 
 }  // namespace

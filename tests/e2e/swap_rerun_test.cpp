@@ -20,10 +20,9 @@ const std::vector<std::string> kQ1 = {"(0200)q1"};
 const std::vector<std::string> kGroupTargets = {"(0201)b1", "(0202)b2", "(0203)b3"};
 const std::vector<std::string> kK1 = {"(0204)k1"};
 
-const std::string C3 =
-    "Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld -cpmode sync -iopath manager";
+const std::string C3 = "Vekrc_replicate -mv q1 -mvflg ld -rv p1 -rvflg ld -cpmode sync";
 std::string replicateGroup(const std::string& g, const std::string& mode) {
-    return "Vekrc_replicate -atg " + g + " -cpmode " + mode + " -iopath manager";
+    return "Vekrc_replicate -atg " + g + " -cpmode " + mode;
 }
 
 std::vector<Answer> each(const std::vector<std::string>& keys, const std::string& result) {
@@ -43,15 +42,12 @@ protected:
         setConfig(swaptest::DPS, "true");
         testStartAndStop(revtest::kTargets);
         site = "primary";
-        const AdapterRun prepared =
-            runCommand("prepareFailover",
-                       "<PrepareFailoverParameters><ArrayId>" + revtest::SAA1 + "</ArrayId>" +
-                           revtest::keys("SourceDevices", "SourceDevice", "id", revtest::kSources) +
-                           "</PrepareFailoverParameters>");
+        const AdapterRun prepared = runCommand(
+            "prepareFailover", requests::prepareFailover(revtest::SAA1, revtest::kSources));
         ASSERT_EQ(prepared.exitCode, 0) << prepared.responseText;
     }
     std::string request(const std::vector<std::string>& keys) const {
-        return swaptest::failoverRequest(keys, revtest::SAA2);
+        return requests::failover(revtest::SAA2, keys);
     }
     AdapterRun failover(const std::vector<std::string>& keys) {
         site = "recovery";
@@ -81,7 +77,7 @@ protected:
 };
 
 bool replicates(const AdapterRun& r, const std::string& mv, const std::string& rv) {
-    return swaptest::pairLine(r, mv, rv).find("activity=replicate") != std::string::npos;
+    return swaptest::pairField(r, mv, rv, "activity") == "replicate";
 }
 
 TEST_F(SwapRerun, SwappedPairWithoutItsReplicationGetsItInTheRerun) {
@@ -100,22 +96,22 @@ TEST_F(SwapRerun, SwappedPairWithoutItsReplicationGetsItInTheRerun) {
         addFault(c.fault);
         AdapterRun r = failover(kQ1);
         ASSERT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(swaptest::answers(r), each(kQ1, "2014"));
-        ASSERT_NE(swaptest::pairLine(r, "q1", "p1"), "") << r.state;
+        EXPECT_EQ(r.answers("FailoverResults"), each(kQ1, "2014"));
+        ASSERT_TRUE(swaptest::pairRecord(r, "q1", "p1")) << r.state;
         EXPECT_FALSE(replicates(r, "q1", "p1"));
 
         r = failover(kQ1);
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(swaptest::changeRuns(r), std::vector<std::string>{C3});
-        EXPECT_EQ(swaptest::answers(r), each(kQ1, "rw"));
+        EXPECT_EQ(r.changeRuns(), std::vector<std::string>{C3});
+        EXPECT_EQ(r.answers("FailoverResults"), each(kQ1, "rw"));
         EXPECT_TRUE(replicates(r, "q1", "p1")) << r.state;
         // Opening, promotion and exposure lines, as for a device swapped now.
         EXPECT_EQ(swaptest::linesAbout(r, "(0200)q1").size(), 12u);
 
         // Once it replicates, a further run finds nothing to do.
         r = failover(kQ1);
-        EXPECT_TRUE(swaptest::changeRuns(r).empty());
-        EXPECT_EQ(swaptest::answers(r), each(kQ1, "rw"));
+        EXPECT_TRUE(r.changeRuns().empty());
+        EXPECT_EQ(r.answers("FailoverResults"), each(kQ1, "rw"));
     }
 }
 
@@ -130,8 +126,8 @@ TEST_F(SwapRerun, RunKilledAfterTheSwapIsFinishedByTheRerun) {
 
     const AdapterRun r = failover(kQ1);
     EXPECT_EQ(r.exitCode, 0) << r.trace;
-    EXPECT_EQ(swaptest::changeRuns(r), std::vector<std::string>{C3});
-    EXPECT_EQ(swaptest::answers(r), each(kQ1, "rw"));
+    EXPECT_EQ(r.changeRuns(), std::vector<std::string>{C3});
+    EXPECT_EQ(r.answers("FailoverResults"), each(kQ1, "rw"));
     EXPECT_TRUE(replicates(r, "q1", "p1")) << r.state;
 }
 
@@ -185,19 +181,18 @@ TEST_F(SwapRerun, WholeGroupThatDoesNotReplicateIsStartedInTheRerun) {
         setConfig(swaptest::REVERSION5, c.reversion);
         AdapterRun r = failover(c.keys);
         ASSERT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(swaptest::answers(r), c.first);
-        EXPECT_NE(swaptest::pairLine(r, c.mv, c.rv).find("atg=" + c.group), std::string::npos)
-            << r.state;
+        EXPECT_EQ(r.answers("FailoverResults"), c.first);
+        EXPECT_EQ(swaptest::pairField(r, c.mv, c.rv, "atg"), c.group) << r.state;
         EXPECT_FALSE(replicates(r, c.mv, c.rv));
 
         r = failover(c.keys);
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_EQ(swaptest::changeRuns(r), c.rerunRuns);
-        EXPECT_EQ(swaptest::answers(r), each(c.keys, "rw"));
+        EXPECT_EQ(r.changeRuns(), c.rerunRuns);
+        EXPECT_EQ(r.answers("FailoverResults"), each(c.keys, "rw"));
         EXPECT_EQ(replicates(r, c.mv, c.rv), c.replicatesAfter) << r.state;
-        const std::string group = swaptest::atgLine(r, c.group);
-        EXPECT_NE(group.find("array=Array02"), std::string::npos) << group;
-        EXPECT_EQ(group.find("state=separated") == std::string::npos, c.replicatesAfter) << group;
+        EXPECT_EQ(swaptest::groupField(r, c.group, "array"), "Array02") << r.state;
+        EXPECT_EQ(swaptest::groupField(r, c.group, "state") != "separated", c.replicatesAfter)
+            << r.state;
     }
 }
 
@@ -228,8 +223,8 @@ TEST_F(SwapRerun, WritableReplicaIsAnsweredWithAnErrorAndLeftAlone) {
 
         const AdapterRun r = failover(c.keys);
         EXPECT_EQ(r.exitCode, 0) << r.trace;
-        EXPECT_TRUE(swaptest::changeRuns(r).empty()) << swaptest::changeRuns(r).front();
-        EXPECT_EQ(swaptest::answers(r), each(c.keys, "2014"));
+        EXPECT_TRUE(r.changeRuns().empty()) << r.changeRuns().front();
+        EXPECT_EQ(r.answers("FailoverResults"), each(c.keys, "2014"));
         EXPECT_EQ(revtest::replication(r), [&] {
             AdapterRun was;
             was.state = before;

@@ -33,12 +33,9 @@ std::string cascadeState(const std::string& cc) {
 // The change-tool runs over the cascade, without the common tail.
 std::vector<std::string> cascadeChanges(const AdapterRun& r) {
     std::vector<std::string> out;
-    for (std::string line : r.toolRuns()) {
-        const bool change = line.rfind("Vekrc_change ", 0) == 0 ||
-                            line.rfind("Vekrc_replicate ", 0) == 0 ||
-                            line.rfind("Vekrc_separate ", 0) == 0;
-        if (!change || line.find(" c") == std::string::npos) continue;
-        line.resize(line.find(" -mvflg"));
+    for (std::string line : r.changeRuns()) {
+        if (line.find(" c") == std::string::npos) continue;
+        line.resize(std::min(line.size(), line.find(" -mvflg")));
         out.push_back(line);
     }
     return out;
@@ -52,11 +49,7 @@ std::string remotePairLine(const AdapterRun& r) {
 
 class SyncOnceRerun : public e2e::AdapterTest {
 protected:
-    std::string request() const {
-        return "<SyncOnceParameters><ArrayId>" + SAA1 + "</ArrayId><PeerArrayId>" + SAA2 +
-               "</PeerArrayId>" + keys("SourceDevices", "SourceDevice", "id", {"(0105)c1"}) +
-               "</SyncOnceParameters>";
-    }
+    std::string request() const { return requests::syncOnce(SAA1, SAA2, {"(0105)c1"}); }
     AdapterRun syncOnce() {
         site = "primary";
         return runCommand("syncOnce", request());

@@ -10,43 +10,23 @@
 #include "model/builder.h"
 #include "model/state.h"
 #include "model/state_io.h"
+#include "requests.h"
 
 namespace {
 
 using e2e::AdapterRun;
 using e2e::AdapterTest;
 
-const std::string SAA1 = veksim::makeSaa(1);  // Array01, this site
-const std::string SAA2 = veksim::makeSaa(2);  // Array02, the partner
+using e2e::SAA1;  // Array01, this site
+using e2e::SAA2;  // Array02, the partner
 
 // Progress lines of the synchronisation (the frame's banner lines left out).
 std::vector<std::string> progressLines(const AdapterRun& r) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < r.out.size()) {
-        std::size_t end = r.out.find('\n', pos);
-        if (end == std::string::npos) end = r.out.size();
-        const std::string line = r.out.substr(pos, end - pos);
-        const std::size_t mark = line.find("[verbose] ");
-        const bool own = line.find("ynchroniz") != std::string::npos ||
-                         line.find("Replication session") != std::string::npos;
-        if (mark != std::string::npos && own) lines.push_back(line.substr(mark + 10));
-        pos = end + 1;
-    }
-    return lines;
+    return e2e::linesHolding(r.progressLines(), {"ynchroniz", "Replication session"});
 }
 
 int count(const std::vector<std::string>& runs, const std::string& line) {
     return int(std::count(runs.begin(), runs.end(), line));
-}
-
-bool anyChangeTool(const std::vector<std::string>& runs) {
-    for (const std::string& r : runs) {
-        if (r.rfind("Vekrc_replicate", 0) == 0 || r.rfind("Vekrc_separate", 0) == 0 ||
-            r.rfind("Vekrc_change", 0) == 0)
-            return true;
-    }
-    return false;
 }
 
 class SyncOnceTest : public AdapterTest {
@@ -77,12 +57,11 @@ protected:
 
     AdapterRun run(const std::string& command, const std::string& params,
                    const std::vector<std::string>& keys, const std::string& syncId = "") {
-        std::string inner = "<" + params + "><ArrayId>" + SAA1 + "</ArrayId><PeerArrayId>" + SAA2 +
-                            "</PeerArrayId><SourceDevices>";
-        for (const std::string& k : keys)
-            inner += "<SourceDevice id=\"" + k + "\"" +
-                     (syncId.empty() ? "" : " syncId=\"" + syncId + "\"") + "/>";
-        return runCommand(command, inner + "</SourceDevices></" + params + ">");
+        const std::vector<std::string> syncIds(syncId.empty() ? 0 : keys.size(), syncId);
+        return runCommand(
+            command, requests::params(params, SAA1, SAA2,
+                                      requests::deviceList("SourceDevices", "SourceDevice", "id",
+                                                           keys, syncIds)));
     }
 };
 
@@ -137,7 +116,7 @@ TEST_F(SyncOnceTest, QueryOfSynchronisedPairIsComplete) {
     EXPECT_EQ(r.value(p + "DeviceSync/@id"), "0010-sync");
     EXPECT_EQ(r.value(p + "DeviceSync/@status"), "complete");
     EXPECT_EQ(r.value(p + "DeviceSync/Progress"), std::nullopt);
-    EXPECT_FALSE(anyChangeTool(r.toolRuns()));
+    EXPECT_EQ(r.changeRuns(), std::vector<std::string>{});
     EXPECT_TRUE(progressLines(r).empty());
 }
 

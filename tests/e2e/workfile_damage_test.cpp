@@ -98,9 +98,9 @@ TEST_F(WorkFileDamageTest, SwapFailoverNeverSwapsAGroupMemberAsAPlainPairWhenAtg
         const AdapterRun r = onRecovery("failover", requests::failover(SAA2, kTargets));
         EXPECT_EQ(r.exitCode, 0) << r.responseText;
         std::vector<std::string> got;
-        for (const swaptest::Answer& a : swaptest::answers(r))
-            got.push_back(a.key + " " + a.result);
-        const std::vector<std::string> runs = swaptest::changeRuns(r);
+        for (const swaptest::Answer& a : r.answers("FailoverResults"))
+            got.push_back(a.first + " " + a.second);
+        const std::vector<std::string> runs = r.changeRuns();
         const auto ran = [&runs](const std::string& start) {
             return std::any_of(runs.begin(), runs.end(),
                                [&](const std::string& l) { return l.rfind(start, 0) == 0; });
@@ -110,8 +110,8 @@ TEST_F(WorkFileDamageTest, SwapFailoverNeverSwapsAGroupMemberAsAPlainPairWhenAtg
             EXPECT_EQ(got, everyTarget);
             EXPECT_FALSE(ran("Vekrc_swap ")) << r.trace;
             EXPECT_FALSE(ran("Vekrc_atg ")) << r.trace;
-            EXPECT_EQ(swaptest::pairLine(r, "b1", "a1"), "");
-            EXPECT_EQ(swaptest::pairLine(r, "k1", "j1"), "");
+            EXPECT_FALSE(swaptest::pairRecord(r, "b1", "a1")) << r.state;
+            EXPECT_FALSE(swaptest::pairRecord(r, "k1", "j1")) << r.state;
             EXPECT_TRUE(r.traceHas("atg.ini cannot be used: ")) << r.trace;
             expectUntouched(atgPath(), before);
         } else if (std::string(d.what) == "emptied") {
@@ -122,9 +122,9 @@ TEST_F(WorkFileDamageTest, SwapFailoverNeverSwapsAGroupMemberAsAPlainPairWhenAtg
         } else {
             EXPECT_EQ(got, plainSwaps);
             EXPECT_TRUE(swaptest::stateHasGroup(r, "G3")) << r.state;
-            EXPECT_NE(swaptest::atgLine(r, "G5").find("jbv_mv=jv11"), std::string::npos) << r.state;
-            EXPECT_NE(swaptest::pairLine(r, "b1", "a1").find("atg=G3"), std::string::npos);
-            EXPECT_NE(swaptest::pairLine(r, "k1", "j1").find("atg=G5"), std::string::npos);
+            EXPECT_EQ(swaptest::groupField(r, "G5", "jbv_mv"), "jv11") << r.state;
+            EXPECT_EQ(swaptest::pairField(r, "b1", "a1", "atg"), "G3");
+            EXPECT_EQ(swaptest::pairField(r, "k1", "j1", "atg"), "G5");
             expectUntouched(atgPath(), before);
         }
     }
@@ -214,7 +214,7 @@ TEST_F(WorkFileDamageTest, ReverseAnswersTheDevicesOfADamagedFileAsErrors) {
                 EXPECT_EQ(got, whole) << r.trace;
             }
             // No group or cascade is paired from what could not be read.
-            const std::vector<std::string> runs = changes(r);
+            const std::vector<std::string> runs = r.changeRuns();
             if (got != whole) {
                 const bool groupsLost = std::string(t.file) == "atg.ini";
                 for (const std::string& l : runs) {

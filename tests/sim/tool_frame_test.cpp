@@ -89,6 +89,24 @@ TEST_F(SimTest, JournalKeepsTheExactArgumentVector) {
         << raw;
 }
 
+// A line splits at its raw tabs only; escapes inside a field stay in it.
+TEST(JournalFields, SplitsAtTabsAndUnescapesEachField) {
+    using Fields = std::vector<std::string>;
+    const struct {
+        const char* line;
+        Fields fields;
+    } cases[] = {
+        {"run\tVekdrd\t-ver", {"run", "Vekdrd", "-ver"}},
+        {"run\tVekrc_query\ta b\\tc", {"run", "Vekrc_query", "a b\tc"}},
+        {"run\tVek\\\\tx", {"run", "Vek\\tx"}},
+        {"call\t\tx", {"call", "", "x"}},
+        {"run\tVekdrd\t", {"run", "Vekdrd", ""}},
+        {"hang", {"hang"}},
+        {"", {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(veksim::journalFields(c.line), c.fields) << c.line;
+}
+
 TEST_F(SimTest, StateOfAnotherFormatVersionIsRefused) {
     writeState(
         "veksim-state 2 generation=4\narray name=A saa=00 serial=1 product=P wwn=1 vendor=V\n");

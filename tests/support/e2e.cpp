@@ -1,9 +1,12 @@
 // End-to-end fixture: temporary folders, files and one adapter process per run.
 #include "e2e.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "frame/xmlparser.h"
@@ -73,14 +76,7 @@ std::vector<std::string> journalLinesFrom(const std::string& text, std::size_t o
 // One journal line as text: its fields after the kind, unescaped and joined
 // with blanks ("Vekdrd -ver").
 std::string journalEntry(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        std::size_t end = line.find('\t', start);
-        if (end == std::string::npos) end = line.size();
-        fields.push_back(veksim::unescapeJournalField(line.substr(start, end - start)));
-        start = end + 1;
-    }
+    const std::vector<std::string> fields = veksim::journalFields(line);
     std::string joined;
     for (std::size_t i = 1; i < fields.size(); ++i) {
         if (i > 1) joined += ' ';
@@ -96,6 +92,65 @@ std::vector<std::string> entriesOfKind(const std::vector<std::string>& journal,
         if (line.rfind(kind + "\t", 0) == 0) entries.push_back(journalEntry(line));
     }
     return entries;
+}
+
+std::string pitText(const veksim::PointInTime& p) {
+    if (!p.set) return "none";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day,
+                  p.hour, p.minute, p.second);
+    return text;
+}
+
+// A pair's fields as the state text writes them: the record, then the RV
+// side's own fields ("rv_<field>") where they differ from it.
+StateRecord pairRecord(const veksim::Pair& p) {
+    StateRecord r;
+    auto& f = r.fields;
+    f["mv"] = p.mv;
+    f["rv"] = p.rv;
+    f["activity"] = veksim::activityName(p.activity);
+    f["sync"] = veksim::syncStateName(p.sync);
+    f["cc"] = veksim::copyControlName(p.copyControl);
+    f["rvacc"] = veksim::rvAccessName(p.rvAccess);
+    f["diff"] = std::to_string(p.diff);
+    f["unit"] = std::to_string(p.diffUnit);
+    f["pit"] = pitText(p.pointInTime);
+    if (!p.atg.empty()) f["atg"] = p.atg;
+    if (!p.pairType.empty()) f["ptype"] = p.pairType;
+    if (p.records != veksim::PairRecords::Both)
+        f["gone"] = p.records == veksim::PairRecords::MvOnly ? "rv" : "mv";
+    if (p.records == veksim::PairRecords::Both && p.rvSide) {
+        const veksim::PairSide& v = *p.rvSide;
+        const auto differing = [&f](const std::string& key, const std::string& value) {
+            if (value != f[key]) f["rv_" + key] = value;
+        };
+        differing("activity", veksim::activityName(v.activity));
+        differing("sync", veksim::syncStateName(v.sync));
+        differing("cc", veksim::copyControlName(v.copyControl));
+        differing("rvacc", veksim::rvAccessName(v.rvAccess));
+        differing("diff", std::to_string(v.diff));
+        differing("unit", std::to_string(v.diffUnit));
+        differing("pit", pitText(v.pointInTime));
+    }
+    return r;
+}
+
+StateRecord atgRecord(const veksim::AtGroup& g) {
+    StateRecord r;
+    auto& f = r.fields;
+    f["name"] = g.name;
+    f["array"] = g.array;
+    f["link"] = g.linkArray;
+    f["mode"] = veksim::atgCopyModeName(g.copyMode);
+    f["state"] = veksim::atgStateName(g.state);
+    if (g.distState) f["dist_state"] = veksim::atgStateName(*g.distState);
+    for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"jbv_mv", &g.jbvMv},
+                                     {"jbuf_mv", &g.jbufMv},
+                                     {"jbv_rv", &g.jbvRv},
+                                     {"jbuf_rv", &g.jbufRv}})
+        if (!value->empty()) f[key] = *value;
+    return r;
 }
 
 }  // namespace
@@ -117,6 +172,117 @@ int AdapterRun::errorCode() const {
 std::vector<std::string> AdapterRun::toolRuns() const { return entriesOfKind(journal, "run"); }
 
 std::vector<std::string> AdapterRun::libraryCalls() const { return entriesOfKind(journal, "call"); }
+
+std::vector<std::string> AdapterRun::changeRuns() const {
+    static const char* const kChangeTools[] = {"Vekrc_pair",      "Vekrc_atg",  "Vekrc_separate",
+                                               "Vekrc_replicate", "Vekrc_swap", "Vekrc_rvmode",
+                                               "Vekrc_change"};
+    const std::string tail = " -iopath manager";
+    std::vector<std::string> out;
+    for (std::string line : toolRuns()) {
+        const std::string tool = line.substr(0, line.find(' '));
+        if (std::find(std::begin(kChangeTools), std::end(kChangeTools), tool) ==
+            std::end(kChangeTools))
+            continue;
+        if (line.size() > tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            line.resize(line.size() - tail.size());
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> AdapterRun::progressLines() const {
+    const std::string mark = "[verbose] ";
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t at = line.find(mark);
+        if (at != std::string::npos) lines.push_back(line.substr(at + mark.size()));
+    }
+    return lines;
+}
+
+std::vector<std::pair<std::string, std::string>> AdapterRun::answers(
+    const std::string& resultsElement) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!response) return out;
+    const testsupport::XmlElement* results = response->child(resultsElement);
+    if (results == nullptr) return out;
+    // The device lists (Devices, SourceDevices, TargetDevices) and their devices.
+    for (const testsupport::XmlElement& list : results->children) {
+        if (list.name != "Devices" && list.name != "SourceDevices" && list.name != "TargetDevices")
+            continue;
+        for (const testsupport::XmlElement& device : list.children) {
+            auto id = device.attribute("key");
+            if (!id) id = device.attribute("id");
+            if (!id) continue;
+            std::string outcome = "none";
+            if (device.child("Success") != nullptr) outcome = "ok";
+            if (device.child("Warnings") != nullptr) outcome = "Warnings";
+            if (device.attribute("state") == std::optional<std::string>("read-write"))
+                outcome = "rw";
+            if (const testsupport::XmlElement* error = device.child("Error"))
+                outcome = error->attribute("code").value_or("?");
+            out.emplace_back(*id, outcome);
+        }
+    }
+    return out;
+}
+
+std::vector<StateRecord> AdapterRun::records(const std::string& kind) const {
+    return stateRecords(state, kind);
+}
+
+std::string StateRecord::field(const std::string& key) const {
+    const auto it = fields.find(key);
+    return it == fields.end() ? "" : it->second;
+}
+
+std::vector<StateRecord> stateRecords(const std::string& stateText, const std::string& kind) {
+    veksim::State s;
+    std::string error;
+    if (!veksim::parseState(stateText, s, error)) {
+        ADD_FAILURE() << "simulator state not readable: " << error;
+        return {};
+    }
+    std::vector<StateRecord> out;
+    if (kind == "pair") {
+        for (const veksim::Pair& p : s.pairs) out.push_back(pairRecord(p));
+    } else if (kind == "atg") {
+        for (const veksim::AtGroup& g : s.atgs) out.push_back(atgRecord(g));
+    } else {
+        ADD_FAILURE() << "no reader for state records of kind " << kind;
+    }
+    return out;
+}
+
+std::vector<std::string> linesHolding(const std::vector<std::string>& lines,
+                                      const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        for (const std::string& text : texts) {
+            if (line.find(text) == std::string::npos) continue;
+            out.push_back(line);
+            break;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines,
+                                           const std::vector<std::string>& prefixes) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        for (const std::string& prefix : prefixes) {
+            if (line.rfind(prefix, 0) != 0) continue;
+            out.push_back(line);
+            break;
+        }
+    }
+    return out;
+}
 
 bool namesField(const std::string& entry, const std::string& word) {
     std::size_t start = 0;
@@ -290,14 +456,7 @@ AdapterRun AdapterTest::collectRun(const testsupport::SpawnResult& child, std::s
 
 std::optional<HungTool> HungTool::fromJournalLine(const std::string& line) {
     if (line.rfind("hang\t", 0) != 0) return std::nullopt;
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        std::size_t end = line.find('\t', start);
-        if (end == std::string::npos) end = line.size();
-        fields.push_back(veksim::unescapeJournalField(line.substr(start, end - start)));
-        start = end + 1;
-    }
+    const std::vector<std::string> fields = veksim::journalFields(line);
     if (fields.size() < 3 || fields[2].rfind("pid=", 0) != 0) return std::nullopt;
     HungTool hung;
     hung.tool = fields[1];

@@ -9,11 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "model/builder.h"
 #include "test_files.h"
 #include "xmltest.h"
 
@@ -22,6 +24,22 @@ class State;
 }
 
 namespace e2e {
+
+// The SAAs of the simulator's arrays Array01 and Array02.
+inline const std::string SAA1 = veksim::makeSaa(1);
+inline const std::string SAA2 = veksim::makeSaa(2);
+
+// One record of the simulator state ("pair", "atg"), its fields named as the
+// state text names them; a field at its default value may be absent.
+struct StateRecord {
+    std::map<std::string, std::string> fields;
+    // The field's value; "" when absent.
+    std::string field(const std::string& key) const;
+};
+
+// The records of a kind ("pair" or "atg") of a state text, read through the
+// simulator's own parser; a text it refuses is a test failure and gives none.
+std::vector<StateRecord> stateRecords(const std::string& stateText, const std::string& kind);
 
 // Everything one run of the adapter left behind.
 struct AdapterRun {
@@ -44,8 +62,26 @@ struct AdapterRun {
     // Journal lines of this run that record a tool run / a library call.
     std::vector<std::string> toolRuns() const;
     std::vector<std::string> libraryCalls() const;
+    // Runs of the tools that change the arrays (Vekrc_pair, _atg, _separate,
+    // _replicate, _swap, _rvmode, _change) without the common " -iopath manager".
+    std::vector<std::string> changeRuns() const;
+    // Standard output's progress lines ("[verbose] "), without their time prefix.
+    std::vector<std::string> progressLines() const;
+    // Per device of the response's results element ("RestoreReplicationResults"):
+    // its @key (or @id) and "ok" (Success), "Warnings", the error code, "rw"
+    // (state read-write) or "none".
+    std::vector<std::pair<std::string, std::string>> answers(
+        const std::string& resultsElement) const;
+    // The state's records of a kind after the run (stateRecords).
+    std::vector<StateRecord> records(const std::string& kind) const;
     bool traceHas(const std::string& text) const;
 };
+
+// The lines that hold one of the texts / that start with one of the prefixes.
+std::vector<std::string> linesHolding(const std::vector<std::string>& lines,
+                                      const std::vector<std::string>& texts);
+std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines,
+                                           const std::vector<std::string>& prefixes);
 
 // True when one blank-separated field of a tool run or library call entry is
 // `word`, or ends in "=" + `word` ("vol=c3"). A plain substring search would
