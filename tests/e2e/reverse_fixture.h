@@ -81,12 +81,6 @@ inline const std::vector<std::string> kTargets = {"(0200)q1", "(0201)b1", "(0202
 inline const std::vector<std::string> kSources = {"(0100)p1", "(0101)a1", "(0102)a2",
                                                   "(0103)a3", "(0104)j1", "(0105)c1"};
 
-// <list><item attr="id"/>...</list>
-inline std::string keys(const char* list, const char* item, const char* attr,
-                        const std::vector<std::string>& ids) {
-    return requests::deviceList(list, item, attr, ids);
-}
-
 // The command's progress lines (banner lines left out), without their time prefix.
 inline std::vector<std::string> progress(const AdapterRun& r) {
     return e2e::linesStartingWith(r.progressLines(), {"Commence: ", "->", "Complete: "});
