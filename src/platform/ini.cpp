@@ -272,11 +272,25 @@ std::string iniRead(const std::string& path, const std::string& section, const s
 }
 
 bool iniUpdate(const std::string& path, const std::function<bool(IniFile&)>& change) {
+    return iniUpdate(path, nullptr, change);
+}
+
+bool iniUpdate(const std::string& path, IniRefusal* refusal,
+               const std::function<bool(IniFile&)>& change) {
+    if (refusal != nullptr) *refusal = IniRefusal{};
     FileLock lock;
-    if (!lock.lock(path + ".lock")) return false;
+    if (!lock.lock(path + ".lock")) {
+        const EntryInfo lockEntry = entryInfo(path + ".lock");
+        if (refusal != nullptr && lockEntry.exists && !lockEntry.regular)
+            refusal->lockProblem = "its lock file is not a regular file";
+        return false;
+    }
     IniFile ini;
     std::string problem;
-    if (!iniLoadChecked(path, ini, problem)) return false;
+    if (!iniLoadChecked(path, ini, problem)) {
+        if (refusal != nullptr) refusal->fileProblem = problem;
+        return false;
+    }
     const std::string before = ini.serialize();
     if (!change(ini) || ini.refusedChange()) return false;
     const std::string after = ini.serialize();
@@ -285,9 +299,10 @@ bool iniUpdate(const std::string& path, const std::function<bool(IniFile&)>& cha
 }
 
 bool iniWrite(const std::string& path, const std::string& section, const std::string& key,
-              const std::string& value) {
+              const std::string& value, IniRefusal* refusal) {
+    if (refusal != nullptr) *refusal = IniRefusal{};
     if (!isValidIniName(section) || !isValidIniName(key) || !isValidIniValue(value)) return false;
-    return iniUpdate(path, [&](IniFile& ini) { return ini.set(section, key, value); });
+    return iniUpdate(path, refusal, [&](IniFile& ini) { return ini.set(section, key, value); });
 }
 
 bool iniDeleteKey(const std::string& path, const std::string& section, const std::string& key) {
@@ -298,9 +313,10 @@ bool iniDeleteKey(const std::string& path, const std::string& section, const std
     });
 }
 
-bool iniDeleteSection(const std::string& path, const std::string& section) {
+bool iniDeleteSection(const std::string& path, const std::string& section, IniRefusal* refusal) {
+    if (refusal != nullptr) *refusal = IniRefusal{};
     if (!isValidIniName(section)) return false;
-    return iniUpdate(path, [&](IniFile& ini) {
+    return iniUpdate(path, refusal, [&](IniFile& ini) {
         ini.removeSection(section);
         return true;
     });

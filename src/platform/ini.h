@@ -80,15 +80,28 @@ IniFile iniLoad(const std::string& path);
 // own (a link, FIFO, device or folder: never followed, never waited on), is
 // larger than MAX_INI_FILE, cannot be read, or holds damaged text.
 [[nodiscard]] bool iniLoadChecked(const std::string& path, IniFile& ini, std::string& problem);
+// Why a rewrite refused a work file, so that its caller can say so without
+// reading the file again: both empty when the batch failed otherwise (the
+// change refused, the lock not taken, the write failed).
+struct IniRefusal {
+    std::string fileProblem;  // iniLoadChecked's reason: the file is kept as it is
+    std::string lockProblem;  // the lock file beside it is not a regular file
+};
+
 [[nodiscard]] bool iniWrite(const std::string& path, const std::string& section,
-                            const std::string& key, const std::string& value);
+                            const std::string& key, const std::string& value,
+                            IniRefusal* refusal = nullptr);
 [[nodiscard]] bool iniDeleteKey(const std::string& path, const std::string& section,
                                 const std::string& key);
-[[nodiscard]] bool iniDeleteSection(const std::string& path, const std::string& section);
+[[nodiscard]] bool iniDeleteSection(const std::string& path, const std::string& section,
+                                    IniRefusal* refusal = nullptr);
 // One read-modify-write batch under the lock: the change lands whole or not
 // at all. The function returns false to abandon the batch. A file that
-// iniLoadChecked refuses is never rewritten (the batch fails): a rewrite
-// would make a record cut short look whole, or write through a link.
+// iniLoadChecked refuses is never rewritten (the batch fails, and refusal,
+// when given, says why): a rewrite would make a record cut short look whole,
+// or write through a link.
+[[nodiscard]] bool iniUpdate(const std::string& path, IniRefusal* refusal,
+                             const std::function<bool(IniFile&)>& change);
 [[nodiscard]] bool iniUpdate(const std::string& path, const std::function<bool(IniFile&)>& change);
 
 }  // namespace platform

@@ -194,13 +194,11 @@ bool loadWorkFile(const std::string& path, platform::IniFile& ini) {
     return false;
 }
 
-void traceRefusedRewrite(const std::string& path) {
-    platform::IniFile ini;
-    if (!loadWorkFile(path, ini)) return;
-    const platform::EntryInfo lock = platform::entryInfo(path + ".lock");
-    if (lock.exists && !lock.regular)
-        SRA_TRACE("Error: the file %s cannot be used: its lock file is not a regular file",
-                  path.c_str());
+void traceRefusedRewrite(const std::string& path, const platform::IniRefusal& refusal) {
+    const std::string& problem =
+        refusal.fileProblem.empty() ? refusal.lockProblem : refusal.fileProblem;
+    if (!problem.empty())
+        SRA_TRACE("Error: the file %s cannot be used: %s", path.c_str(), problem.c_str());
 }
 
 int LoadATGInfo(ArrayInfo& arrayInfo) {
@@ -291,7 +289,8 @@ int checkSameRVName(const ATGInfo& first, const ATGInfo& second, int& result) {
 int saveATGInfo(ArrayInfo& newGroups) {
     FuncTrace t("saveATGInfo");
     bool loadFailed = false;
-    const bool ok = platform::iniUpdate(atgIniPath(), [&](platform::IniFile& ini) {
+    platform::IniRefusal refusal;
+    const bool ok = platform::iniUpdate(atgIniPath(), &refusal, [&](platform::IniFile& ini) {
         std::vector<ATGInfo> stored;
         if (!loadGroups(ini, stored)) {
             loadFailed = true;
@@ -353,7 +352,7 @@ int saveATGInfo(ArrayInfo& newGroups) {
         return true;
     });
     if (!ok) {
-        traceRefusedRewrite(atgIniPath());
+        traceRefusedRewrite(atgIniPath(), refusal);
         if (loadFailed) SRA_TRACE("in saveATGInfo call LoadATGInfo error");
         return t.fail();
     }
@@ -430,7 +429,8 @@ int ATGInfoModify(failoverArrayInfo& info) {
     FuncTrace t("ATGInfoModify");
     bool loadFailed = false;
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
-    const bool ok = platform::iniUpdate(atgIniPath(), [&](platform::IniFile& ini) {
+    platform::IniRefusal refusal;
+    const bool ok = platform::iniUpdate(atgIniPath(), &refusal, [&](platform::IniFile& ini) {
         std::vector<ATGInfo> stored;
         if (!loadGroups(ini, stored)) {
             loadFailed = true;
@@ -461,7 +461,7 @@ int ATGInfoModify(failoverArrayInfo& info) {
         return true;
     });
     if (!ok) {
-        traceRefusedRewrite(atgIniPath());
+        traceRefusedRewrite(atgIniPath(), refusal);
         if (loadFailed) SRA_TRACE("in ATGInfoModify call LoadATGInfo error");
         return t.fail();
     }
@@ -477,7 +477,8 @@ int deleteATGPairFromRVName(const std::string& rvName) {
     }
     bool loadFailed = false;
     bool notFound = false;
-    const bool ok = platform::iniUpdate(atgIniPath(), [&](platform::IniFile& ini) {
+    platform::IniRefusal refusal;
+    const bool ok = platform::iniUpdate(atgIniPath(), &refusal, [&](platform::IniFile& ini) {
         std::vector<ATGInfo> stored;
         if (!loadGroups(ini, stored)) {
             loadFailed = true;
@@ -505,7 +506,7 @@ int deleteATGPairFromRVName(const std::string& rvName) {
         return t.ok();
     }
     if (!ok) {
-        traceRefusedRewrite(atgIniPath());
+        traceRefusedRewrite(atgIniPath(), refusal);
         if (loadFailed)
             SRA_TRACE("LoadATGInfo() end, Error, File may have been destroyed, the file path is:%s",
                       atgIniPath().c_str());

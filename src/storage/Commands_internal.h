@@ -13,7 +13,8 @@
 
 namespace platform {
 class IniFile;
-}
+struct IniRefusal;
+}  // namespace platform
 
 namespace cmdlib {
 
@@ -72,5 +73,6 @@ uint64_t separateDiffOf(const RVEntryView& entry, bool& unitOk);
 // Work files (atg.ini, pattern.ini): a strict read that traces why a file
 // that exists cannot be used (file and reason); a missing file reads as empty.
 bool loadWorkFile(const std::string& path, platform::IniFile& ini);
-// After a rewrite failed: traces when the file or its lock file is the cause.
-void traceRefusedRewrite(const std::string& path);
+// After a rewrite failed: traces when the file or its lock file is the cause,
+// as the rewrite itself found it.
+void traceRefusedRewrite(const std::string& path, const platform::IniRefusal& refusal);

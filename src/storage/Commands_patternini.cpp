@@ -100,8 +100,9 @@ int saveLDinfotoini(int level, const std::string& section, const LDTreeInfo& nod
     }
     const std::string value = chainValue(node);
     forgetChainIndex();
-    if (value.empty() || !platform::iniWrite(iniPath, section, levelKey(level), value)) {
-        if (!value.empty()) traceRefusedRewrite(iniPath);
+    platform::IniRefusal refusal;
+    if (value.empty() || !platform::iniWrite(iniPath, section, levelKey(level), value, &refusal)) {
+        if (!value.empty()) traceRefusedRewrite(iniPath, refusal);
         SRA_TRACE("saveLDinfotoini LDinfo is %s error end", value.c_str());
         return t.fail();
     }
@@ -158,11 +159,12 @@ int saveLDinfo(const std::string& ldName) {
 
     const std::string path = patternIniPath();
     bool written = false;
+    platform::IniRefusal refusal;
     int levelsWritten = static_cast<int>(chain.size());
     forgetChainIndex();
     if (levelsWritten == PATTERN_CHAIN_LEVELS) {
         // The four keys land together or not at all.
-        written = platform::iniUpdate(path, [&](platform::IniFile& ini) {
+        written = platform::iniUpdate(path, &refusal, [&](platform::IniFile& ini) {
             ini.removeSection(ldName);
             for (int index = 0; index < PATTERN_CHAIN_LEVELS; ++index) {
                 const std::string value = chainValue(*chain[static_cast<std::size_t>(index)]);
@@ -176,7 +178,7 @@ int saveLDinfo(const std::string& ldName) {
         });
     }
     if (!written) {
-        if (levelsWritten == PATTERN_CHAIN_LEVELS) traceRefusedRewrite(path);
+        if (levelsWritten == PATTERN_CHAIN_LEVELS) traceRefusedRewrite(path, refusal);
         SRA_TRACE("LDIndex(%d) != MaxLDCout(%d)", levelsWritten, PATTERN_CHAIN_LEVELS);
         if (!platform::iniDeleteSection(path, ldName))
             SRA_TRACE("Delete %s info Error", ldName.c_str());
@@ -254,8 +256,9 @@ int clearLDinfo(const std::string& ldName) {
         return t.fail();
     }
     forgetChainIndex();
-    if (!platform::iniDeleteSection(patternIniPath(), ldName)) {
-        traceRefusedRewrite(patternIniPath());
+    platform::IniRefusal refusal;
+    if (!platform::iniDeleteSection(patternIniPath(), ldName, &refusal)) {
+        traceRefusedRewrite(patternIniPath(), refusal);
         SRA_TRACE("Delete %s info Error", ldName.c_str());
         SRA_TRACE("clearLDinfo error end");
         return t.fail();

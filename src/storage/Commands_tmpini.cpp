@@ -116,7 +116,8 @@ int SaveInfo(failoverArrayInfo& info, std::vector<std::string>* written) {
     bool stopped = false;
     std::vector<std::string> keys;
     // All entries in one rewrite of the file.
-    const bool ok = platform::iniUpdate(tmpIniPath(), [&](platform::IniFile& ini) {
+    platform::IniRefusal refusal;
+    const bool ok = platform::iniUpdate(tmpIniPath(), &refusal, [&](platform::IniFile& ini) {
         keys.clear();
         for (int i = 0; i < n; ++i) {
             FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
@@ -194,10 +195,9 @@ int SaveInfo(failoverArrayInfo& info, std::vector<std::string>* written) {
         return true;
     });
     if (!ok) {
-        std::string problem;
-        platform::IniFile current;
-        if (!platform::iniLoadChecked(tmpIniPath(), current, problem))
-            SRA_TRACE("Error: %s is %s, it is kept as it is", kTmpIniName, problem.c_str());
+        if (!refusal.fileProblem.empty())
+            SRA_TRACE("Error: %s is %s, it is kept as it is", kTmpIniName,
+                      refusal.fileProblem.c_str());
         else
             SRA_TRACE("Error: %s could not be rewritten", kTmpIniName);
         return t.fail();

@@ -269,7 +269,11 @@ TEST_F(IniFileTest, StrictReadRefusesWhatIsNoWholeRegularFile) {
         // A refused file is left exactly as it is; a link's target is never written.
         std::error_code ec;
         const auto kind = std::filesystem::symlink_status(path, ec).type();
-        EXPECT_EQ(platform::iniWrite(path, "A", "k", "new"), read);
+        platform::IniRefusal refusal;
+        EXPECT_EQ(platform::iniWrite(path, "A", "k", "new", &refusal), read);
+        // The rewrite says why it refused, as the strict reader does.
+        EXPECT_EQ(refusal.fileProblem, problem);
+        EXPECT_EQ(refusal.lockProblem, "");
         EXPECT_EQ(std::filesystem::symlink_status(path, ec).type(),
                   read ? std::filesystem::file_type::regular : kind);
         EXPECT_EQ(testsupport::readText(target), before);
@@ -283,13 +287,17 @@ TEST_F(IniFileTest, LockFileThatIsNoRegularFileOfItsOwnRefusesTheWrite) {
     const std::string target = dir.file("elsewhere");
     ASSERT_TRUE(platform::writeFileAtomic(target, "kept"));
     std::filesystem::create_symlink(target, path + ".lock");
-    EXPECT_FALSE(platform::iniWrite(path, "A", "k", "v"));
+    platform::IniRefusal refusal;
+    EXPECT_FALSE(platform::iniWrite(path, "A", "k", "v", &refusal));
+    EXPECT_EQ(refusal.lockProblem, "its lock file is not a regular file");
     EXPECT_FALSE(platform::exists(path));
     EXPECT_EQ(testsupport::readText(target), "kept");
 
     std::filesystem::remove(path + ".lock");
     ASSERT_EQ(::mkfifo((path + ".lock").c_str(), 0600), 0);
-    EXPECT_FALSE(platform::iniWrite(path, "A", "k", "v")) << "a FIFO is no lock file";
+    EXPECT_FALSE(platform::iniDeleteSection(path, "A", &refusal)) << "a FIFO is no lock file";
+    EXPECT_EQ(refusal.lockProblem, "its lock file is not a regular file");
+    EXPECT_EQ(refusal.fileProblem, "");
 }
 
 TEST_F(IniFileTest, UpdateLandsWholeOrNotAtAll) {
@@ -302,10 +310,14 @@ TEST_F(IniFileTest, UpdateLandsWholeOrNotAtAll) {
     EXPECT_EQ(content(), "[A]\nk=1\n[B]\nj=2\n");
     const std::string before = content();
 
-    EXPECT_FALSE(platform::iniUpdate(path, [](IniFile& ini) {
+    // A batch the change abandons is no refusal of the file.
+    platform::IniRefusal refusal{"stale", "stale"};
+    EXPECT_FALSE(platform::iniUpdate(path, &refusal, [](IniFile& ini) {
         EXPECT_TRUE(ini.set("A", "k", "changed"));
         return false;
     }));
+    EXPECT_EQ(refusal.fileProblem, "");
+    EXPECT_EQ(refusal.lockProblem, "");
     EXPECT_FALSE(platform::iniUpdate(path, [](IniFile& ini) {
         EXPECT_TRUE(ini.set("A", "k", "changed"));
         EXPECT_FALSE(ini.set("A", "bad=key", "x"));  // one refused change abandons the batch
