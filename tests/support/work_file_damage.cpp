@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/fs.h"
 #include "platform/ini.h"
 #include "test_files.h"
 
@@ -70,6 +71,28 @@ const std::vector<WorkFileDamage>& lockFileDamages() {
          true},
     };
     return all;
+}
+
+std::function<void()> plantText(const std::string& path, const std::string& text) {
+    return [path, text] { ASSERT_TRUE(platform::writeFileAtomic(path, text)); };
+}
+
+std::vector<WorkFileCase> withWorkFileDamages(std::vector<WorkFileCase> specific,
+                                              const std::string& path, const std::string& whole) {
+    for (const WorkFileDamage& d : workFileDamages())
+        if (!d.emptied)
+            specific.push_back({d.what, [d, path, whole] { d.plant(path, whole); }, !d.refused});
+    return specific;
+}
+
+void expectWholeKept(const std::string& path, const std::string& target, const std::string& whole) {
+    std::string kept;
+    EXPECT_TRUE(platform::readFile(target, kept));
+    EXPECT_EQ(kept, whole);
+    if (platform::exists(linkTarget(path))) {
+        EXPECT_TRUE(platform::readFile(linkTarget(path), kept));
+        EXPECT_EQ(kept, whole);
+    }
 }
 
 }  // namespace testsupport

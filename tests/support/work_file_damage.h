@@ -26,4 +26,21 @@ const std::vector<WorkFileDamage>& workFileDamages();
 // The whole file beside a lock file that is a link or a FIFO.
 const std::vector<WorkFileDamage>& lockFileDamages();
 
+// One row of a reader's table: what is planted at the file's place and
+// whether the reader takes it.
+struct WorkFileCase {
+    const char* what;
+    std::function<void()> plant;
+    bool loads;
+};
+// Planting `text` at `path`.
+std::function<void()> plantText(const std::string& path, const std::string& text);
+// The reader's own rows, then every shared damage but an emptied file (a row
+// of its own where it matters) planted at `path` from `whole`.
+std::vector<WorkFileCase> withWorkFileDamages(std::vector<WorkFileCase> specific,
+                                              const std::string& path, const std::string& whole);
+// A refused file's stand-ins are never written: the file `target` and what a
+// link planted at `path` points to still hold `whole`.
+void expectWholeKept(const std::string& path, const std::string& target, const std::string& whole);
+
 }  // namespace testsupport

@@ -217,29 +217,22 @@ TEST_F(AtgIniTest, FileThatCannotBeReadWholeFailsTheLoadInsteadOfReadingAsNoGrou
     const std::string target = workFile("elsewhere.ini");
     ASSERT_TRUE(platform::writeFileAtomic(target, whole));
     const auto text = [this](const std::string& content) {
-        return [this, content] { ASSERT_TRUE(platform::writeFileAtomic(path(), content)); };
+        return testsupport::plantText(path(), content);
     };
-    struct Case {
-        const char* what;
-        std::function<void()> plant;
-        bool loads;
-    };
-    const Case specific[] = {
-        {"whole", text(whole), true},
-        {"byte order mark before the list", text("\xEF\xBB\xBF" + whole), true},
-        {"last line cut short", text(whole + "[gB]\ncount=1\npair_0=m9"), false},
-        {"record cut inside its value",
-         text("[ATGList]\ncount=1\nATGName_0=gA\n[gA]\ncount=1\npair_0=m1 r"), false},
-        {"stray line", text(whole + "garbage\n"), false},
-        {"control character", text(whole + "x=\x01\x02\n"), false},
-    };
-    std::vector<Case> cases(std::begin(specific), std::end(specific));
-    // Every other way a work file is damaged (an emptied file records nothing:
-    // a case of its own); a link's target is the shared one.
-    for (const testsupport::WorkFileDamage& d : testsupport::workFileDamages())
-        if (!d.emptied)
-            cases.push_back({d.what, [this, d, whole] { d.plant(path(), whole); }, !d.refused});
-    for (const Case& c : cases) {
+    // Every other way a work file is damaged comes from the shared list; a
+    // link's target is the shared one.
+    const std::vector<testsupport::WorkFileCase> cases = testsupport::withWorkFileDamages(
+        {
+            {"whole", text(whole), true},
+            {"byte order mark before the list", text("\xEF\xBB\xBF" + whole), true},
+            {"last line cut short", text(whole + "[gB]\ncount=1\npair_0=m9"), false},
+            {"record cut inside its value",
+             text("[ATGList]\ncount=1\nATGName_0=gA\n[gA]\ncount=1\npair_0=m1 r"), false},
+            {"stray line", text(whole + "garbage\n"), false},
+            {"control character", text(whole + "x=\x01\x02\n"), false},
+        },
+        path(), whole);
+    for (const testsupport::WorkFileCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(path());
         c.plant();
@@ -258,13 +251,7 @@ TEST_F(AtgIniTest, FileThatCannotBeReadWholeFailsTheLoadInsteadOfReadingAsNoGrou
         EXPECT_EQ(saveATGInfo(added), c.loads ? 0 : 1);
         EXPECT_EQ(std::filesystem::symlink_status(path()).type(),
                   c.loads ? std::filesystem::file_type::regular : kind);
-        std::string kept;
-        EXPECT_TRUE(platform::readFile(target, kept));
-        EXPECT_EQ(kept, whole);
-        if (platform::exists(testsupport::linkTarget(path()))) {
-            EXPECT_TRUE(platform::readFile(testsupport::linkTarget(path()), kept));
-            EXPECT_EQ(kept, whole);
-        }
+        testsupport::expectWholeKept(path(), target, whole);
     }
 }
 

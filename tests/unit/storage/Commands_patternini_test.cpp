@@ -179,28 +179,21 @@ TEST_F(PatternIniTest, FileThatCannotBeReadWholeHoldsNoChain) {
     const std::string target = workFile("elsewhere.ini");
     ASSERT_TRUE(platform::writeFileAtomic(target, whole));
     const auto text = [this](const std::string& content) {
-        return [this, content] { ASSERT_TRUE(platform::writeFileAtomic(path(), content)); };
+        return testsupport::plantText(path(), content);
     };
-    struct Case {
-        const char* what;
-        std::function<void()> plant;
-        bool loads;
-    };
-    const Case specific[] = {
-        {"whole", text(whole), true},
-        {"byte order mark in front", text("\xEF\xBB\xBF" + whole), true},
-        {"last level cut inside its value",
-         text("[dev]\nLD1=(0001)p\nLD2=(0002)l2\nLD3=(0003)l3\nLD4=(0004)l"), false},
-        {"another section cut short", text(whole + "[c9]\nLD1=(00"), false},
-        {"stray line", text(whole + "garbage\n"), false},
-    };
-    std::vector<Case> cases(std::begin(specific), std::end(specific));
-    // Every other way a work file is damaged (an emptied file records nothing:
-    // a case of its own); a link's target is the shared one.
-    for (const testsupport::WorkFileDamage& d : testsupport::workFileDamages())
-        if (!d.emptied)
-            cases.push_back({d.what, [this, d, whole] { d.plant(path(), whole); }, !d.refused});
-    for (const Case& c : cases) {
+    // Every other way a work file is damaged comes from the shared list; a
+    // link's target is the shared one.
+    const std::vector<testsupport::WorkFileCase> cases = testsupport::withWorkFileDamages(
+        {
+            {"whole", text(whole), true},
+            {"byte order mark in front", text("\xEF\xBB\xBF" + whole), true},
+            {"last level cut inside its value",
+             text("[dev]\nLD1=(0001)p\nLD2=(0002)l2\nLD3=(0003)l3\nLD4=(0004)l"), false},
+            {"another section cut short", text(whole + "[c9]\nLD1=(00"), false},
+            {"stray line", text(whole + "garbage\n"), false},
+        },
+        path(), whole);
+    for (const testsupport::WorkFileCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(path());
         LDInfo none;
@@ -216,13 +209,7 @@ TEST_F(PatternIniTest, FileThatCannotBeReadWholeHoldsNoChain) {
         // A refused file is never rewritten, nor what a link points to.
         EXPECT_EQ(clearLDinfo("other"), c.loads ? 0 : 1);
         EXPECT_EQ(std::filesystem::symlink_status(path()).type(), kind);
-        std::string kept;
-        EXPECT_TRUE(platform::readFile(target, kept));
-        EXPECT_EQ(kept, whole);
-        if (platform::exists(testsupport::linkTarget(path()))) {
-            EXPECT_TRUE(platform::readFile(testsupport::linkTarget(path()), kept));
-            EXPECT_EQ(kept, whole);
-        }
+        testsupport::expectWholeKept(path(), target, whole);
     }
 }
 
