@@ -10,7 +10,7 @@ std::string makeSaa(int n) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%018X", unsigned(n));
     return "0200000000000000000000"
-           "4C3A1B2C3D4E5F60" +
+           "5E00532C3D4E5F60" +
            std::string(buf);
 }
 
@@ -33,8 +33,8 @@ Array& ScenarioBuilder::array(const std::string& name, const std::string& site) 
     char buf[32];
     std::snprintf(buf, sizeof buf, "00000001234567%02d", n % 100);
     a.serial = buf;
-    a.product = "M310";
-    std::snprintf(buf, sizeof buf, "2000004C3A1B%04X", unsigned(n));
+    a.product = "E100";
+    std::snprintf(buf, sizeof buf, "2000005E0053%04X", unsigned(n));
     a.wwn = buf;
     a.vendor = "VEKSTOR";
     a.site = site;

@@ -31,7 +31,7 @@ PointInTime timeOf(int k) {
 }  // namespace
 
 std::string foArraySaa(int index) {
-    return format("02000000000000000000004C3A1B2C3D4E5F60000000000000%06X", 0xF0 + index);
+    return format("02000000000000000000005E00532C3D4E5F60000000000000%06X", 0xF0 + index);
 }
 
 State generateFailoverScenario(const FailoverScenarioOptions& o, std::vector<std::string>& keys) {
@@ -43,8 +43,8 @@ State generateFailoverScenario(const FailoverScenarioOptions& o, std::vector<std
         a.name = i == 0 ? FO_ARRAY_A : FO_ARRAY_B;
         a.saa = foArraySaa(i);
         a.serial = format("00000009876543%02d", i + 1);
-        a.product = "M310";
-        a.wwn = format("2000004C3A1B2D%02d", i + 1);
+        a.product = "E100";
+        a.wwn = format("2000005E00532D%02d", i + 1);
         a.vendor = "VEKSTOR";
         a.site = i == 0 ? "primary" : "recovery";
         s.arrays.push_back(a);

@@ -52,7 +52,7 @@ struct Builder {
 }  // namespace
 
 std::string genArraySaa(int index) {
-    return format("02000000000000000000004C3A1B2C3D4E5F60000000000000%06X", index + 1);
+    return format("02000000000000000000005E00532C3D4E5F60000000000000%06X", index + 1);
 }
 
 std::string genPairMv(bool aToB, int k) { return format(aToB ? "ab%05d" : "ba%05d", k); }
@@ -70,8 +70,8 @@ State generateDiscoveryScenario(const DiscoveryScenarioOptions& o) {
         a.name = i == 0 ? GEN_ARRAY_A : GEN_ARRAY_B;
         a.saa = genArraySaa(i);
         a.serial = format("00000001234567%02d", i + 1);
-        a.product = "M310";
-        a.wwn = format("2000004C3A1B2C%02d", i + 1);
+        a.product = "E100";
+        a.wwn = format("2000005E00532C%02d", i + 1);
         a.vendor = "VEKSTOR";
         a.site = o.site;
         b.s.arrays.push_back(a);

@@ -3,7 +3,7 @@
 //   veksim-state 1 generation=7
 //   # comment
 //   setting vekdrd_version="Vekdrd Version 9.3.0" default_site=primary
-//   array name=Array01 saa=0200... serial=... product=M310 wwn=... vendor=VEK site=primary
+//   array name=Array01 saa=0200... serial=... product=E100 wwn=... vendor=VEK site=primary
 //   link a=Array01 b=Array02
 //   ld array=Array01 ldn=0010 name=vol01 os=LX capacity="10.0 GB" pd=SAS
 //   pair mv=vol01 rv=vol11 activity=replicate sync=sync cc=sync rvacc=ro diff=0 unit=0

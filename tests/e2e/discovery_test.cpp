@@ -19,7 +19,7 @@ using e2e::AdapterTest;
 
 using e2e::SAA1;
 using e2e::SAA2;
-const std::string SAA3 = "02000000000000000000004C3A1B2C3D4E5F60000000000000000003";
+const std::string SAA3 = "02000000000000000000005E00532C3D4E5F60000000000000000003";
 const char* const PATTERN4 = "/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4";
 const char* const VEKSVR = "/Config/AdapterCapabilities/ReplicationSoftwares/Veksvr";
 
@@ -339,8 +339,8 @@ TEST_F(DiscoveryTest, NoReportableDeviceFailsWith2006AfterTheCompleteLine) {
         a.name = "Array01";
         a.saa = SAA1;
         a.serial = "0000000123456701";
-        a.product = "M310";
-        a.wwn = "2000004C3A1B2C01";
+        a.product = "E100";
+        a.wwn = "2000005E00532C01";
         a.vendor = "VEKSTOR";
         s.arrays.push_back(a);
         a.name = "Array02";
@@ -466,15 +466,15 @@ veksim::Array array(const std::string& name, int index, const std::string& produ
     a.saa = veksim::genArraySaa(index);
     a.serial = "00000001234567" + std::to_string(10 + index);
     a.product = product;
-    a.wwn = "2000004C3A1B2C" + std::to_string(10 + index);
+    a.wwn = "2000005E00532C" + std::to_string(10 + index);
     a.vendor = "VEKSTOR";
     return a;
 }
 
 TEST_F(DiscoveryTest, ArraysWithoutLinksAreLeftOutWithoutGaps) {
     editState([](veksim::State& s) {
-        s.arrays = {array("ArrayA", 0, "M310"), array("ArrayD", 3, "M320"),
-                    array("ArrayB", 1, "M310"), array("ArrayC", 2, "M330")};
+        s.arrays = {array("ArrayA", 0, "E100"), array("ArrayD", 3, "E200"),
+                    array("ArrayB", 1, "E100"), array("ArrayC", 2, "E300")};
         s.links = {{"ArrayA", "ArrayB"}, {"ArrayA", "ArrayC"}};
     });
     const AdapterRun r = runCommand("discoverArrays");
@@ -491,8 +491,8 @@ TEST_F(DiscoveryTest, ArraysWithoutLinksAreLeftOutWithoutGaps) {
         return x + "</PeerArrays></Array>";
     };
     const std::string expected =
-        response("<Arrays>" + arrayXml(0, "M310", {1, 2}) + arrayXml(1, "M310", {0}) +
-                 arrayXml(2, "M330", {0}) + "</Arrays>");
+        response("<Arrays>" + arrayXml(0, "E100", {1, 2}) + arrayXml(1, "E100", {0}) +
+                 arrayXml(2, "E300", {0}) + "</Arrays>");
     EXPECT_EQ(testsupport::xmlDiff(expected, r.responseText), "");
     EXPECT_EQ(r.out, "");
 }
@@ -501,8 +501,8 @@ TEST_F(DiscoveryTest, ArraysWithoutLinksAreLeftOutWithoutGaps) {
 // the others are reported at contiguous positions.
 TEST_F(DiscoveryTest, ArrayWhoseLinkQueryFailsIsLeftOut) {
     editState([](veksim::State& s) {
-        s.arrays = {array("ArrayA", 0, "M310"), array("ArrayB", 1, "M310"),
-                    array("ArrayC", 2, "M330")};
+        s.arrays = {array("ArrayA", 0, "E100"), array("ArrayB", 1, "E100"),
+                    array("ArrayC", 2, "E300")};
         s.links = {{"ArrayA", "ArrayB"}, {"ArrayB", "ArrayC"}};
         veksim::ToolFault f;
         f.tool = "Vekrc_arrayinfo";
@@ -531,7 +531,7 @@ class DiscoverNoArray : public DiscoveryTest, public ::testing::WithParamInterfa
 
 TEST_P(DiscoverNoArray, AnswersEmptyArraysWithWarning1001) {
     if (GetParam().withArray) {
-        editState([](veksim::State& s) { s.arrays = {array("Lonely", 0, "M310")}; });
+        editState([](veksim::State& s) { s.arrays = {array("Lonely", 0, "E100")}; });
     }
     const AdapterRun r = runCommand("discoverArrays");
     EXPECT_EQ(r.exitCode, 0);

@@ -26,8 +26,8 @@ using e2e::SAA2;
 //   (0030)e3  pattern 4 e1 > e2 > e3 > e4, e1 > eext  (0040)mv9 an MV only (mv9 -> rv9 on Array01)
 inline const char* const BASE_STATE = R"(veksim-state 1
 setting default_site=primary
-array name=Array01 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000001 serial=0000000123456701 product=M310 wwn=2000004C3A1B2C01 vendor=VEKSTOR site=primary
-array name=Array02 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000002 serial=0000000123456702 product=M310 wwn=2000004C3A1B2C02 vendor=VEKSTOR site=recovery
+array name=Array01 saa=02000000000000000000005E00532C3D4E5F60000000000000000001 serial=0000000123456701 product=E100 wwn=2000005E00532C01 vendor=VEKSTOR site=primary
+array name=Array02 saa=02000000000000000000005E00532C3D4E5F60000000000000000002 serial=0000000123456702 product=E100 wwn=2000005E00532C02 vendor=VEKSTOR site=recovery
 link a=Array01 b=Array02
 ld array=Array01 ldn=0000 name=m1 os=LX capacity="10.0 GB" pd=SAS
 ld array=Array01 ldn=0001 name=m2 os=LX capacity="10.0 GB" pd=SAS

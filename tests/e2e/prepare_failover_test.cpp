@@ -29,8 +29,8 @@ const char* const JNL_MODE = "/Config/AdapterCapabilities/Features/JnlExpansionM
 //   swp: the RV of x_r (Array02), no longer a top volume
 const char* const STATE = R"(veksim-state 1
 setting default_site=primary
-array name=Array01 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000001 serial=0000000123456701 product=M310 wwn=2000004C3A1B2C01 vendor=VEKSTOR site=primary
-array name=Array02 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000002 serial=0000000123456702 product=M310 wwn=2000004C3A1B2C02 vendor=VEKSTOR site=recovery
+array name=Array01 saa=02000000000000000000005E00532C3D4E5F60000000000000000001 serial=0000000123456701 product=E100 wwn=2000005E00532C01 vendor=VEKSTOR site=primary
+array name=Array02 saa=02000000000000000000005E00532C3D4E5F60000000000000000002 serial=0000000123456702 product=E100 wwn=2000005E00532C02 vendor=VEKSTOR site=recovery
 link a=Array01 b=Array02
 ld array=Array01 ldn=0100 name=g1a os=LX capacity="10.0 GB" pd=SAS
 ld array=Array01 ldn=0101 name=g1b os=LX capacity="10.0 GB" pd=SAS

@@ -29,8 +29,8 @@ const char* const PATTERN4 = "/Config/AdapterCapabilities/Features/ExtendPattern
 //   j1 -> j1_r in the journal group RJ: pattern 5
 const char* const STATE = R"(veksim-state 1
 setting default_site=primary
-array name=Array01 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000001 serial=0000000123456701 product=M310 wwn=2000004C3A1B2C01 vendor=VEKSTOR site=primary
-array name=Array02 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000002 serial=0000000123456702 product=M310 wwn=2000004C3A1B2C02 vendor=VEKSTOR site=recovery
+array name=Array01 saa=02000000000000000000005E00532C3D4E5F60000000000000000001 serial=0000000123456701 product=E100 wwn=2000005E00532C01 vendor=VEKSTOR site=primary
+array name=Array02 saa=02000000000000000000005E00532C3D4E5F60000000000000000002 serial=0000000123456702 product=E100 wwn=2000005E00532C02 vendor=VEKSTOR site=recovery
 link a=Array01 b=Array02
 ld array=Array01 ldn=0100 name=p1
 ld array=Array01 ldn=001a name=VOL1

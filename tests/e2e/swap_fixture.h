@@ -28,8 +28,8 @@ inline const char* const REVERSION5 =
 // Array01 (site primary) and Array02 (site recovery), linked.
 inline const char* const ARRAYS = R"(veksim-state 1
 setting default_site=recovery
-array name=Array01 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000001 serial=0000000123456701 product=M310 wwn=2000004C3A1B2C01 vendor=VEKSTOR site=primary
-array name=Array02 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000002 serial=0000000123456702 product=M310 wwn=2000004C3A1B2C02 vendor=VEKSTOR site=recovery
+array name=Array01 saa=02000000000000000000005E00532C3D4E5F60000000000000000001 serial=0000000123456701 product=E100 wwn=2000005E00532C01 vendor=VEKSTOR site=primary
+array name=Array02 saa=02000000000000000000005E00532C3D4E5F60000000000000000002 serial=0000000123456702 product=E100 wwn=2000005E00532C02 vendor=VEKSTOR site=recovery
 )";
 
 // Progress lines naming the device (with or without ".001").

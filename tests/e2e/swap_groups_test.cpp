@@ -15,7 +15,7 @@ using namespace swaptest;
 // released; f1_r: swapped in an earlier run, with a local RV listed first.
 const std::string GROUPS =
     std::string(ARRAYS) +
-    R"(array name=Array03 saa=02000000000000000000004C3A1B2C3D4E5F60000000000000000003 serial=0000000123456703 product=M310 wwn=2000004C3A1B2C03 vendor=VEKSTOR site=primary
+    R"(array name=Array03 saa=02000000000000000000005E00532C3D4E5F60000000000000000003 serial=0000000123456703 product=E100 wwn=2000005E00532C03 vendor=VEKSTOR site=primary
 link a=Array01 b=Array02
 ld array=Array01 ldn=0110 name=r1 os=LX capacity="10.0 GB" pd=SAS
 ld array=Array01 ldn=0111 name=r2 os=LX capacity="10.0 GB" pd=SAS

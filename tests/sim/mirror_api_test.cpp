@@ -295,7 +295,7 @@ TEST_F(MirrorApiTest, SenseGivesIdentifierBytesAndNumber) {
         std::snprintf(b, sizeof b, "%02X", r.bytes[SenseResultInfo::OFF_SAA + i]);
         saa += b;
     }
-    EXPECT_EQ(saa, "02000000000000000000004C3A1B2C3D4E5F60000000000000000001");
+    EXPECT_EQ(saa, "02000000000000000000005E00532C3D4E5F60000000000000000001");
     EXPECT_EQ(getU32(r.bytes + SenseResultInfo::OFF_LDN), 0xabu);
     EXPECT_NE(sense("nosuch", r, rc), 0);
     EXPECT_EQ(journal().back(), (std::vector<std::string>{"call", "Vekrc_sense", "vol=nosuch"}));

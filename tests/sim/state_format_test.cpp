@@ -11,10 +11,10 @@ using veksim::State;
 TEST(StateFormat, RoundTripKeepsEveryRecord) {
     State s;
     s.settings["vekdrd_version"] = "Vekdrd Version 9.3.0";
-    s.arrays.push_back({"Array 01", "AB", "1", "M310", "W", "V\"x", "wait", " recovery", "ready",
+    s.arrays.push_back({"Array 01", "AB", "1", "E100", "W", "V\"x", "wait", " recovery", "ready",
                         "primary", "site"});
     s.arrays.push_back(
-        {"Array02", "CD", "2", "M310", "W2", "V", "running", "", "ready", "recovery", ""});
+        {"Array02", "CD", "2", "E100", "W2", "V", "running", "", "ready", "recovery", ""});
     s.links.push_back({"Array 01", "Array02"});
     s.lds.push_back({"Array 01", 0xab, "vol01", "LX", "1.5 GB", "SAS", ""});
     s.lds.push_back({"Array02", 0x10000, "vol11", "WN", "2 TB", "SSD", "JV"});

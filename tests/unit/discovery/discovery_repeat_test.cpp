@@ -88,9 +88,9 @@ TEST(RepeatedListingLines, EachArrayIsQueriedOnce) {
         "--- Disk Array List ---\n"
         "Product ID        Disk Array Name                   Resource State   Monitoring\n";
     const std::string row1 =
-        "M310              Array01                           ready            running\n";
+        "E100              Array01                           ready            running\n";
     const std::string row2 =
-        "M310              Array02                           ready            running\n";
+        "E100              Array02                           ready            running\n";
     fake.on({"Vekview", "-d"}, 0, header + row1 + repeated(row2, 1000));
     fake.on({"Vekview", "-d", "Array01"}, 0, readGolden("Vekview-d-array.txt")).times(1);
     std::vector<DiskArrayInfo> arrays;

@@ -21,7 +21,7 @@ using frametest::arrayList;
 using frametest::saa;
 using testsupport::Argv;
 
-const std::string kSaa = "02000000000000000000004C3A1B2C3D4E5F60000000000000000002";
+const std::string kSaa = "02000000000000000000005E00532C3D4E5F60000000000000000002";
 
 // ---- Detail listing ------------------------------------------------------------------
 
@@ -51,7 +51,7 @@ std::string crlf(const std::string& text) {
 const DetailCase kDetailCases[] = {
     {"TwoLineIdentifierMatches", kSaa, kDetail, 0, 1, "0000000123456702"},
     // The request's identifier is compared exactly: another letter case does not match.
-    {"OtherLetterCaseDoesNotMatch", replaced(kSaa, "4C3A1B2C3D4E5F6", "4c3a1b2c3d4e5f6"), kDetail,
+    {"OtherLetterCaseDoesNotMatch", replaced(kSaa, "5E00532C3D4E5F6", "5e00532c3d4e5f6"), kDetail,
      0, 0, ""},
     {"OtherArray", saa('7'), kDetail, 0, 0, ""},
     {"NoIdentifierLine", kSaa, replaced(kDetail, "SAA ", "XAA "), 1, 0, ""},

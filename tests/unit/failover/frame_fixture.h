@@ -35,7 +35,7 @@ inline std::string arrayList(const std::vector<std::string>& names) {
     std::string out = "--- Disk Array List ---\n" + pad("Product ID", 18) +
                       pad("Disk Array Name", 34) + pad("Resource State", 17) + "Monitoring\n";
     for (const std::string& n : names)
-        out += pad("M310", 18) + pad(n, 34) + pad("ready", 17) + "running\n";
+        out += pad("E100", 18) + pad(n, 34) + pad("ready", 17) + "running\n";
     return out + "\n";
 }
 
@@ -46,9 +46,9 @@ inline std::string arrayDetail(const std::string& name, const std::string& saaTe
         return pad(l, 23) + ": " + v + "\n";
     };
     return "--- Disk Array Detail Information ---\n" + label("Disk Array Name", name) +
-           label("Product ID", "M310") + label("SAA", saaText.substr(0, 28)) +
+           label("Product ID", "E100") + label("SAA", saaText.substr(0, 28)) +
            std::string(25, ' ') + saaText.substr(28) + "\n" + label("Serial Number", serial) +
-           label("World Wide Name", "2000004C3A1B2C01") + label("Vendor ID", "VEKSTOR") + "\n";
+           label("World Wide Name", "2000005E00532C01") + label("Vendor ID", "VEKSTOR") + "\n";
 }
 
 // "Vekrc_arrayinfo -arrayname <name> -linfo": the array's links.

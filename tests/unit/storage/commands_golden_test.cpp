@@ -12,7 +12,7 @@ namespace {
 
 using testsupport::readGolden;
 
-const std::string kSaaBase = "02000000000000000000004C3A1B2C3D4E5F600000000000000000";
+const std::string kSaaBase = "02000000000000000000005E00532C3D4E5F600000000000000000";
 
 TEST(GoldenOutput, ArrayLists) {
     struct Case {
@@ -39,8 +39,8 @@ TEST(GoldenOutput, ArrayDetails) {
         const char* file;
         std::string saa, serial, wwn;
     } cases[] = {
-        {"Vekview-d-array.txt", kSaaBase + "01", "0000000123456701", "2000004C3A1B2C01"},
-        {"Vekview-d-slash.txt", kSaaBase + "04", "0000000123456704", "2000004C3A1B2C04"},
+        {"Vekview-d-array.txt", kSaaBase + "01", "0000000123456701", "2000005E00532C01"},
+        {"Vekview-d-slash.txt", kSaaBase + "04", "0000000123456704", "2000005E00532C04"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

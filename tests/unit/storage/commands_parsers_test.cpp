@@ -39,68 +39,68 @@ class ArrayListParse : public StorageTest {};
 TEST_F(ArrayListParse, KeepsUsableUniqueArraysInListingOrder) {
     const ArrayListCase cases[] = {
         {"two usable arrays",
-         kListHead + arrayRow("M310", "Array01", "ready", "running") +
-             arrayRow("M310", "Array02", "ready", "running") + "\n",
+         kListHead + arrayRow("E100", "Array01", "ready", "running") +
+             arrayRow("E100", "Array02", "ready", "running") + "\n",
          0,
          {"Array01", "Array02"}},
         {"a name listed twice drops both, a third array stays",
-         kListHead + arrayRow("M310", "Dup", "ready", "running") +
-             arrayRow("M310", "Array03", "ready", "running") +
-             arrayRow("M310", "Dup", "ready", "running") + "\n",
+         kListHead + arrayRow("E100", "Dup", "ready", "running") +
+             arrayRow("E100", "Array03", "ready", "running") +
+             arrayRow("E100", "Dup", "ready", "running") + "\n",
          0,
          {"Array03"}},
         {"a name listed three times is still dropped",
-         kListHead + arrayRow("M310", "Dup", "ready", "running") +
-             arrayRow("M310", "Dup", "ready", "running") +
-             arrayRow("M310", "Dup", "ready", "running") + "\n",
+         kListHead + arrayRow("E100", "Dup", "ready", "running") +
+             arrayRow("E100", "Dup", "ready", "running") +
+             arrayRow("E100", "Dup", "ready", "running") + "\n",
          0,
          {}},
         {"a continuation starting with ( skips the array and the continuation",
-         kListHead + arrayRow("M310", "Array01", "ready", "running") +
-             continuationRow("(stopped)") + arrayRow("M310", "Array02", "ready", "running") + "\n",
+         kListHead + arrayRow("E100", "Array01", "ready", "running") +
+             continuationRow("(stopped)") + arrayRow("E100", "Array02", "ready", "running") + "\n",
          0,
          {"Array02"}},
         {"wait with recovery on the next line is skipped",
-         kListHead + arrayRow("M310", "Array01", "ready", "wait") + continuationRow(" recovery") +
-             arrayRow("M310", "Array02", "ready", "running") + "\n",
+         kListHead + arrayRow("E100", "Array01", "ready", "wait") + continuationRow(" recovery") +
+             arrayRow("E100", "Array02", "ready", "running") + "\n",
          0,
          {"Array02"}},
         {"monitoring other than running is skipped",
-         kListHead + arrayRow("M310", "Array01", "ready", "stopped") +
-             arrayRow("M310", "Array02", "ready", "running") + "\n",
+         kListHead + arrayRow("E100", "Array01", "ready", "stopped") +
+             arrayRow("E100", "Array02", "ready", "running") + "\n",
          0,
          {"Array02"}},
         {"? in the name or the product identifier is skipped",
-         kListHead + arrayRow("M310", "Arr?y01", "ready", "running") +
+         kListHead + arrayRow("E100", "Arr?y01", "ready", "running") +
              arrayRow("M3?0", "Array02", "ready", "running") +
-             arrayRow("M310", "Array03", "ready", "running") + "\n",
+             arrayRow("E100", "Array03", "ready", "running") + "\n",
          0,
          {"Array03"}},
         {"an unusable first row does not make a later one a duplicate",
-         kListHead + arrayRow("M310", "Array01", "ready", "stopped") +
-             arrayRow("M310", "Array01", "ready", "running") + "\n",
+         kListHead + arrayRow("E100", "Array01", "ready", "stopped") +
+             arrayRow("E100", "Array01", "ready", "running") + "\n",
          0,
          {"Array01"}},
         {"header then an empty line lists nothing",
-         kListHead + "\n" + arrayRow("M310", "Array01", "ready", "running"),
+         kListHead + "\n" + arrayRow("E100", "Array01", "ready", "running"),
          0,
          {}},
         {"rows end at a blank line of spaces",
-         kListHead + arrayRow("M310", "Array01", "ready", "running") + "   \n" +
-             arrayRow("M310", "Array02", "ready", "running"),
+         kListHead + arrayRow("E100", "Array01", "ready", "running") + "   \n" +
+             arrayRow("E100", "Array02", "ready", "running"),
          0,
          {"Array01"}},
         {"a short row gives empty cells, not a crash",
-         kListHead + "M310\n" + arrayRow("M310", "Array02", "ready", "running") + "\n",
+         kListHead + "E100\n" + arrayRow("E100", "Array02", "ready", "running") + "\n",
          0,
          {"Array02"}},
         {"a header without Monitoring fails",
          "--- Disk Array List ---\n" + pad("Product ID", 18) + pad("Disk Array Name", 34) +
-             "Resource State\n" + arrayRow("M310", "Array01", "ready", "running"),
+             "Resource State\n" + arrayRow("E100", "Array01", "ready", "running"),
          1,
          {}},
         {"a row without line end fails",
-         kListHead + arrayRow("M310", "Array01", "ready", "running").substr(0, 75),
+         kListHead + arrayRow("E100", "Array01", "ready", "running").substr(0, 75),
          1,
          {}},
         {"no list section lists nothing", "something else\n", 0, {}},
@@ -115,7 +115,7 @@ TEST_F(ArrayListParse, KeepsUsableUniqueArraysInListingOrder) {
         ASSERT_EQ(table.size(), c.names.size());
         for (std::size_t i = 0; i < c.names.size(); ++i) {
             EXPECT_EQ(table[i].ArrayName, c.names[i]);
-            EXPECT_EQ(table[i].ProductID, "M310");
+            EXPECT_EQ(table[i].ProductID, "E100");
             EXPECT_EQ(table[i].Duplicate, 0);
         }
     }
@@ -124,9 +124,9 @@ TEST_F(ArrayListParse, KeepsUsableUniqueArraysInListingOrder) {
 TEST_F(ArrayListParse, MoreThanSixtyFourArraysKeepsTheFirstSixtyFourWithATrace) {
     std::string out = kListHead;
     for (int i = 0; i < 70; ++i)
-        out += arrayRow("M310", "Array" + std::to_string(100 + i), "ready", "running");
+        out += arrayRow("E100", "Array" + std::to_string(100 + i), "ready", "running");
     // A duplicate of a kept array after the table is full still drops it.
-    out += arrayRow("M310", "Array100", "ready", "running");
+    out += arrayRow("E100", "Array100", "ready", "running");
     out += "\n";
     std::vector<DiskArrayInfo> table;
     int count = 0;
@@ -170,14 +170,14 @@ std::string labelLine(const std::string& label, const std::string& value, std::s
     return pad(label, width) + ": " + value + "\n";
 }
 
-const std::string kSaa1 = "02000000000000000000004c3a1b";
+const std::string kSaa1 = "02000000000000000000005e0053";
 const std::string kSaa2 = "2c3d4e5f60000000000000000001";
 
 std::string detailOutput(bool withWwn = true) {
     return "--- Disk Array Detail Information ---\n" + labelLine("Disk Array Name", "Array01") +
-           labelLine("Product ID", "M310") + labelLine("SAA", kSaa1) + std::string(25, ' ') +
+           labelLine("Product ID", "E100") + labelLine("SAA", kSaa1) + std::string(25, ' ') +
            kSaa2 + "\n" + labelLine("Serial Number", "0000000123456701") +
-           (withWwn ? labelLine("World Wide Name", "2000004C3A1B2C01") : std::string()) +
+           (withWwn ? labelLine("World Wide Name", "2000005E00532C01") : std::string()) +
            labelLine("Vendor ID", "VEKSTOR") + "\n";
 }
 
@@ -185,11 +185,11 @@ TEST(ArrayDetail, ReadsEveryValueAndJoinsTheTwoLineSaaInUpperCase) {
     const std::string out = detailOutput();
     std::string saa, serial, wwn, vendor;
     ASSERT_EQ(findSAA(out, saa), 0);
-    EXPECT_EQ(saa, "02000000000000000000004C3A1B2C3D4E5F60000000000000000001");
+    EXPECT_EQ(saa, "02000000000000000000005E00532C3D4E5F60000000000000000001");
     ASSERT_EQ(findSerialNumber(out, serial), 0);
     EXPECT_EQ(serial, "0000000123456701");
     ASSERT_EQ(findWWN(out, wwn), 0);
-    EXPECT_EQ(wwn, "2000004C3A1B2C01");
+    EXPECT_EQ(wwn, "2000005E00532C01");
     ASSERT_EQ(findVendorName(out, vendor), 0);
     EXPECT_EQ(vendor, "VEKSTOR");
 }

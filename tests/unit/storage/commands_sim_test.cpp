@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSaaBase = "02000000000000000000004C3A1B2C3D4E5F600000000000000000";
+const std::string kSaaBase = "02000000000000000000005E00532C3D4E5F600000000000000000";
 
 // The stand-in library, loaded once by its path (the loader's search path of
 // a running process cannot be changed).

@@ -15,7 +15,7 @@ using storagefake::pad;
 using storagefake::StorageTest;
 
 std::string arrayRow(const std::string& name, const std::string& monitoring = "running") {
-    return pad("M310", 18) + pad(name, 34) + pad("ready", 17) + monitoring + "\n";
+    return pad("E100", 18) + pad(name, 34) + pad("ready", 17) + monitoring + "\n";
 }
 std::string arrayList(const std::vector<std::string>& names) {
     std::string out = "--- Disk Array List ---\n" + pad("Product ID", 18) +
@@ -31,7 +31,7 @@ std::string detail(const std::string& name, char saaDigit, bool withVendor = tru
            label("SAA", std::string(28, saaDigit)) + std::string(25, ' ') +
            std::string(28, saaDigit) + "\n" +
            label("Serial Number", "00000001234567" + std::string(1, saaDigit) + "1") +
-           label("World Wide Name", "2000004C3A1B2C0" + std::string(1, saaDigit)) +
+           label("World Wide Name", "2000005E00532C0" + std::string(1, saaDigit)) +
            (withVendor ? label("Vendor ID", "VEKSTOR") : std::string()) + "\n";
 }
 
@@ -48,7 +48,7 @@ TEST_F(ArrayInventory, ListsArraysWithTheirDetails) {
     EXPECT_EQ(list[0].ArrayName, "Array01");
     EXPECT_EQ(list[0].SAA, std::string(56, 'A'));
     EXPECT_EQ(list[0].SerialNumber, "00000001234567a1");
-    EXPECT_EQ(list[0].WWN, "2000004C3A1B2C0a");
+    EXPECT_EQ(list[0].WWN, "2000005E00532C0a");
     EXPECT_EQ(list[0].VendorID, "VEKSTOR");
     EXPECT_EQ(list[1].ArrayName, "Array 02");  // a blank in a name stays one argument
     EXPECT_EQ(list[1].SAA, std::string(56, 'B'));
