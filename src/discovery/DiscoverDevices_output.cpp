@@ -25,8 +25,15 @@ class TestFailoverEntries {
 public:
     explicit TestFailoverEntries(const std::string& arrayName) {
         const std::string path = platform::joinPath(getLogDir(), "tmp.ini");
-        if (!platform::exists(path)) return;
-        const platform::IniFile file = platform::iniLoad(path);
+        // A file that cannot be read whole shows no test: even its whole
+        // lines may belong to a test that has ended since.
+        platform::IniFile file;
+        std::string problem;
+        if (!platform::iniLoadChecked(path, file, problem)) {
+            SRA_TRACE("Error: %s is %s, no target is taken as under test", path.c_str(),
+                      problem.c_str());
+            return;
+        }
         for (const auto& kv : file.sectionKeys(arrayName)) {
             m_values.emplace(lowerCase(kv.first), kv.second);
         }

@@ -3,8 +3,10 @@
 // group's journal released, the emptied group deleted); the response names
 // every device with Success or an error code.
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "failover/DPSwapFailover.h"
 #include "failover/prepareFailover.h"
 #include "frame/log.h"
 #include "frame/stdafx.h"
@@ -121,6 +123,67 @@ int releaseFromGroup(LDInfo& ld) {
     return 0;
 }
 
+// The group atg.ini records for a pair (its MV and RV); "" when none does.
+std::string storedGroupOf(const ArrayInfo& stored, const LDInfo& ld) {
+    const std::string rv = ld.RVInfo ? ld.RVInfo->LDName : std::string();
+    for (const ATGInfo& g : stored.pATGList)
+        for (const PairInfo& p : g.ATGPairlist)
+            if (p.MV == ld.LDName && (rv.empty() || p.RV == rv)) return g.ATGName;
+    return std::string();
+}
+
+bool hasJournal(const JNLInfo& j) {
+    const auto named = [](const std::string& v) { return !v.empty() && v != "-"; };
+    return named(j.ConJBVName) || named(j.DisJBVName) || named(j.ConJnlBufCap) ||
+           named(j.DisJnlBufCap);
+}
+
+// A plain pair that atg.ini records in an AT group left it in an earlier run
+// that ended before the group's delete: a group the array shows empty goes
+// now (its journal first), as that run would have done. 0, or 1 with its
+// trace line (the group is still there).
+int finishLeftGroup(const LDInfo& ld, const std::string& group) {
+    const int exists = checkATGNotExistDPS(group);
+    if (exists == 0) return 0;
+    if (exists != 1) {
+        SRA_TRACE("Error: ATG(%s) that LD(%s) left cannot be sensed", group.c_str(),
+                  ld.LDName.c_str());
+        return 1;
+    }
+    ATGInfo left;
+    if (findATGInfoFromName(ld.ArrayName, group, left) != 0) {
+        SRA_TRACE("Error: findATGInfoFromName failed, arrayname: %s, atgname=%s",
+                  ld.ArrayName.c_str(), group.c_str());
+        return 1;
+    }
+    if (left.PairCount != 0) {
+        SRA_TRACE("Message: ATG(%s) that LD(%s) left still holds %d pairs", group.c_str(),
+                  ld.LDName.c_str(), left.PairCount);
+        return 0;
+    }
+    SRA_TRACE("Message: ATG(%s) that LD(%s) left is empty, so its removal is finished",
+              group.c_str(), ld.LDName.c_str());
+    JNLInfo jnl;
+    if (getATGJBufAndJBV(group, jnl) != 0) {
+        SRA_TRACE("Error: the journal of ATG(%s) cannot be read", group.c_str());
+        return 1;
+    }
+    bool ran = false;
+    if (hasJournal(jnl) &&
+        runStep(makeCommand("Vekrc_atg -removejnl -atg \"%s\" -jbv -jbuf -iopath manager", {group}),
+                false, ran) != 0) {
+        SRA_TRACE("Error: ATGGroup(%s)'s [Vekrc_atg -removejnl] command failed", group.c_str());
+        return 1;
+    }
+    if (runStep(makeCommand("Vekrc_atg -delete -atg \"%s\" -arrayname \"%s\" -iopath manager",
+                            {group, ld.ArrayName}),
+                false, ran) != 0) {
+        SRA_TRACE("Error: Vekrc_atg -delete failed. ATG is %s ", group.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // Writes one element value of device i; traces a failed write.
 int writeValue(int i, const char* tmpl, const std::string& text) {
     const std::string path = getXMLPath(std::string(RESULT_BASE) + tmpl, i);
@@ -150,7 +213,10 @@ int writeDevice(int i, const LDInfo& ld, const LDInfo& named) {
         if (!ld.RVInfo) SRA_TRACE("Warning: LD(%s) has no RVInfo", ld.LDName.c_str());
         switch (ld.PatternType) {
             case 1:
-            case 2: break;
+            case 2:
+                // A group that the pair left and that could not be removed.
+                if (ld.Status >= ERR_INTERNAL) code = ld.Status;
+                break;
             case 3:
             case 5:
                 if (ld.Status != LDSTATUS_DONE) code = ERR_REVERSE;
@@ -242,6 +308,8 @@ int prepareFailoverMain() {
     if (result == 0) {
         const bool pattern4 = isConfigFlagTrue(PATTERN4_CONFIG_PATH) != 0;
         const std::string& array = info.ArrayName;
+        // atg.ini, read at the first plain pair: the groups such pairs may have left.
+        std::optional<ArrayInfo> stored;
         for (LDInfo& ld : info.LdInfo) {
             if (!pattern4 && ld.PatternType == 4) {
                 SRA_TRACE(
@@ -278,7 +346,22 @@ int prepareFailoverMain() {
                             shown.c_str());
                 SRA_CONSOLE("->Source device [%s] is being onlined", shown.c_str());
             }
-            const int rc = prepareFailover(&ld);
+            int rc = prepareFailover(&ld);
+            if (rc == 0 && ld.PatternType == 1) {
+                if (!stored) {
+                    stored.emplace();
+                    if (LoadATGInfo(*stored) != 0) {
+                        SRA_TRACE("Warning: atg.ini cannot be read, so no AT group that a plain "
+                                  "pair left is looked for");
+                        *stored = ArrayInfo{};
+                    }
+                }
+                const std::string group = storedGroupOf(*stored, ld);
+                if (!group.empty() && finishLeftGroup(ld, group) != 0) {
+                    ld.Status = ERR_REVERSE;
+                    rc = 1;
+                }
+            }
             if (ld.PatternType == 1) {
                 SRA_CONSOLE(
                     "Complete: Demotion of source device [%s] is now COMPLETE for prepareFailover "

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "failover/prepareFailover.h"
 #include "frame/log.h"
@@ -83,12 +84,57 @@ void printComplete(const std::string& name, const std::string& array) {
         name.c_str(), array.c_str());
 }
 
+// True when atg.ini records the pair of mv and rv, in either direction, in
+// an AT group (named in group).
+bool storedInGroup(const ArrayInfo& stored, const std::string& mv, const std::string& rv,
+                   std::string& group) {
+    for (const ATGInfo& g : stored.pATGList)
+        for (const PairInfo& p : g.ATGPairlist)
+            if ((p.MV == mv && p.RV == rv) || (p.MV == rv && p.RV == mv)) {
+                group = g.ATGName;
+                return true;
+            }
+    return false;
+}
+
+// syncOnce: a plain pair that atg.ini records in an AT group was left out of
+// its group by a run cut short (a reverse, a pre-reverse); synchronising it
+// as a plain pair would hide the half-built group, so it is answered 2011
+// and not commanded. The records so answered are marked true.
+std::vector<bool> refuseLeftGroupPairs(SyncOnceArrayInfo& info) {
+    std::vector<bool> refused(info.LdInfo.size(), false);
+    bool loaded = false;
+    ArrayInfo stored;
+    for (std::size_t i = 0; i < info.LdInfo.size(); ++i) {
+        LDInfo& ld = info.LdInfo[i];
+        if (ld.PatternType != 1 || !ld.ATGName.empty() || !ld.RVInfo) continue;
+        if (!loaded) {
+            loaded = true;
+            if (LoadATGInfo(stored) != 0) {
+                SRA_TRACE("Warning: atg.ini cannot be read, so plain pairs are not checked "
+                          "against its AT groups");
+                stored = ArrayInfo{};
+            }
+        }
+        std::string group;
+        if (!storedInGroup(stored, ld.LDName, ld.RVInfo->LDName, group)) continue;
+        SRA_TRACE("Error: LD(%s)'s pair with %s is in no AT group, but atg.ini records it in "
+                  "ATG(%s), so it is not synchronised as a plain pair",
+                  ld.LDName.c_str(), ld.RVInfo->LDName.c_str(), group.c_str());
+        ld.Status = ERR_REVERSE;
+        refused[i] = true;
+    }
+    return refused;
+}
+
 // First pass: the synchronisation pass (mode 8, once per AT group) and the
 // first sample. false when a pass failed while the run's error code is set.
-bool firstPass(SyncOnceArrayInfo& info, int mode, bool pattern4On) {
+bool firstPass(SyncOnceArrayInfo& info, int mode, bool pattern4On,
+               const std::vector<bool>& refused) {
     std::unordered_set<std::string> groupsSeen;  // every earlier record's group counts
     for (int i = 0; i < info.LDCount; ++i) {
         LDInfo& ld = info.LdInfo[std::size_t(i)];
+        if (refused[std::size_t(i)]) continue;
         const bool groupDone = !ld.ATGName.empty() && !groupsSeen.insert(ld.ATGName).second;
         if (pattern4Refused(ld, pattern4On)) {
             ld.Status = ERR_UNSUPPORTED_CONFIG;
@@ -116,9 +162,11 @@ bool firstPass(SyncOnceArrayInfo& info, int mode, bool pattern4On) {
 }
 
 // Second pass: the second sample, the estimate and the progress lines.
-void secondPass(SyncOnceArrayInfo& info, int mode, bool pattern4On) {
+void secondPass(SyncOnceArrayInfo& info, int mode, bool pattern4On,
+                const std::vector<bool>& refused) {
     for (int i = 0; i < info.LDCount; ++i) {
         LDInfo& ld = info.LdInfo[std::size_t(i)];
+        if (refused[std::size_t(i)]) continue;
         if (pattern4Refused(ld, pattern4On)) {
             ld.Status = ERR_UNSUPPORTED_CONFIG;
             continue;
@@ -236,11 +284,14 @@ int syncOnceMain(int mode) {
     }
     if (rc == 0) {
         const bool pattern4On = isConfigFlagTrue(PATTERN4_CONFIG_PATH) != 0;
-        if (!firstPass(info, mode, pattern4On)) {
+        const std::vector<bool> refused = mode == MODE_SYNC_ONCE
+                                              ? refuseLeftGroupPairs(info)
+                                              : std::vector<bool>(info.LdInfo.size(), false);
+        if (!firstPass(info, mode, pattern4On, refused)) {
             rc = 1;
         } else {
             platform::sleepMs(SYNC_SAMPLE_WAIT_MS);  // once for the whole request
-            secondPass(info, mode, pattern4On);
+            secondPass(info, mode, pattern4On, refused);
             rc = outputXMLSyncOnce(&info, mode);
             if (rc != 0) SRA_TRACE("Error: outputXMLSyncOnce() is failed");
             if (rc == 0)

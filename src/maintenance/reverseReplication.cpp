@@ -104,19 +104,27 @@ void failUnstartedGroups(ArrayInfo& info, const std::set<std::string>& replicati
     }
 }
 
-// Mode 6: a whole group some of whose new pairs an earlier run already made
-// is answered before the device loop: done when every new pair replicates,
-// or once started when all of them are in the group with their RVs not
-// writable; else 2011 for each device, nothing commanded over the group.
-// Returns the devices so answered; replicating gets the groups found done.
+// Mode 6, before the device loop: a group one of whose devices is paired
+// outside it gets 2011 for every device and no command. A whole group some
+// of whose new pairs an earlier run already made is answered as a whole:
+// done when every new pair replicates inside the group on the array, else
+// finished from atg.ini where that is safe (reverseFinishMadeGroup), else
+// 2011 for each device. Returns the devices so answered; replicating gets
+// the groups found done.
 std::set<const LDInfo*> settleResumedGroups(ArrayInfo& info, std::set<std::string>& replicating) {
+    std::set<const LDInfo*> settled;
     std::map<std::string, std::vector<LDInfo*>> members;
     std::map<std::string, bool> allReplicate;  // group -> every new pair made and replicating
     std::set<std::string> resumed;             // groups with a new pair made
     for (LDInfo& ld1 : info.LdInfo) {
-        if (!isGroupPattern(ld1.PatternType) || ld1.ATGChecked != ATG_WHOLE || !ld1.RVInfo)
+        if (!isGroupPattern(ld1.PatternType) || !ld1.RVInfo) continue;
+        LDInfo& ld2 = *ld1.RVInfo;
+        if (reverseGroupRefused(ld2.ATGName)) {
+            ld2.Status = ERR_REVERSE;
+            settled.insert(&ld1);
             continue;
-        const LDInfo& ld2 = *ld1.RVInfo;
+        }
+        if (ld1.ATGChecked != ATG_WHOLE) continue;
         members[ld2.ATGName].push_back(&ld1);
         allReplicate.emplace(ld2.ATGName, true);
         LDInfo made;
@@ -124,15 +132,30 @@ std::set<const LDInfo*> settleResumedGroups(ArrayInfo& info, std::set<std::strin
         if (exists) resumed.insert(ld2.ATGName);
         if (!exists || made.Activity != ACTIVITY_REPLICATE) allReplicate[ld2.ATGName] = false;
     }
-    std::set<const LDInfo*> settled;
     for (const std::string& group : resumed) {
-        bool done = allReplicate[group];
-        if (done) {
-            SRA_TRACE("Message: ATGroup(%s) has been reversed already", group.c_str());
-            replicating.insert(group);
-        } else if (reverseStartMadeGroup(group, info.ArrayName,
-                                         {members[group].begin(), members[group].end()})) {
-            SRA_TRACE("Message: ATGroup(%s) has been started", group.c_str());
+        const std::vector<const LDInfo*> of(members[group].begin(), members[group].end());
+        bool done = false;
+        if (allReplicate[group]) {
+            ATGInfo onArray;
+            std::string outside;
+            if (findATGInfoFromName(info.ArrayName, group, onArray) != 0) outside = "every pair";
+            for (const LDInfo* ld1 : of) {
+                bool listed = false;
+                for (const PairInfo& p : onArray.ATGPairlist)
+                    listed = listed || (p.MV == ld1->RVInfo->LDName && p.RV == ld1->LDName);
+                if (!listed && outside.empty()) outside = ld1->RVInfo->LDName;
+            }
+            done = outside.empty();
+            if (done) {
+                SRA_TRACE("Message: ATGroup(%s) has been reversed already", group.c_str());
+                replicating.insert(group);
+            } else {
+                SRA_TRACE("Error: ATGroup(%s): the new pair of %s replicates outside the group, "
+                          "so it is not rebuilt",
+                          group.c_str(), outside.c_str());
+            }
+        } else if (reverseFinishMadeGroup(group, info.ArrayName, of)) {
+            SRA_TRACE("Message: ATGroup(%s) has been finished and started", group.c_str());
             done = true;
         } else {
             SRA_TRACE("Error: ATGroup(%s) has been reversed in part, so it is not rebuilt",

@@ -71,11 +71,18 @@ const ATGInfo* reverseStoredGroupOfRV(const std::string& rvName, const PairInfo*
 // Forgets what the previous run learnt (link array, groups started, atg.ini);
 // the handler calls it first.
 void resetReverseReplicationRun();
-// Mode 6, a group whose new pairs an earlier run made and added: starts it
-// when the array lists exactly the members' pairs (LD1 of each chain), each
-// separated with its RV not writable. true when the group was started.
-[[nodiscard]] bool reverseStartMadeGroup(const std::string& atgName, const std::string& arrayName,
-                                         const std::vector<const LDInfo*>& members);
+// Mode 6, a group some of whose new pairs an earlier run made (LD1 of each
+// member's chain): finishes it from atg.ini as the first run would have
+// (the missing pairs, the group and its journal, the missing members, the
+// start) when the array's group holds only members' pairs and every new pair
+// is separated with its RV protected or never copied (as the pair command
+// leaves it). false, with a trace line naming what stops it, otherwise.
+[[nodiscard]] bool reverseFinishMadeGroup(const std::string& atgName, const std::string& arrayName,
+                                          const std::vector<const LDInfo*>& members);
+// Mode 6: a group one of whose devices the reader found paired outside it
+// (atg.ini lists the device in the group); none of its devices is reversed.
+void reverseRefuseGroup(const std::string& atgName);
+bool reverseGroupRefused(const std::string& atgName);
 // True once the group's atg-replicate succeeded in this run (mode 6).
 bool reverseGroupStarted(const std::string& atgName);
 

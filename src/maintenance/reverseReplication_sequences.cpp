@@ -61,6 +61,12 @@ std::set<std::string>& startedGroups() {
     return groups;
 }
 
+// Groups one of whose devices is paired outside the group (mode 6).
+std::set<std::string>& refusedGroups() {
+    static std::set<std::string> groups;
+    return groups;
+}
+
 // atg.ini read once per run, with an index from RV name to group and pair.
 struct StoredGroups {
     bool loaded = false;
@@ -204,6 +210,17 @@ bool journalOfGroup(const ATGInfo& group, int& disMB, int& conMB) {
     return true;
 }
 
+// The link array's name, looked up once per run. false with its trace line.
+bool linkArrayOf(const LDInfo& ld2) {
+    if (!g_linkArrayName.empty()) return true;
+    if (getLinkArrayName(ld2.ArrayName, MODE_REVERSE_REPLICATION, g_linkArrayName) == 0)
+        return true;
+    g_linkArrayName.clear();
+    SRA_TRACE("Error: Array Name(%s) LD Name[%s] %s is failed", ld2.ArrayName.c_str(),
+              ld2.LDName.c_str(), "getLinkArrayName");
+    return false;
+}
+
 int reverseGroupPair(LDInfo& ld1, LDInfo& ld2) {
     ld2.Status = LDSTATUS_FAILED;
     const ATGInfo* stored = reverseStoredGroupOfRV(ld2.LDName);
@@ -219,13 +236,7 @@ int reverseGroupPair(LDInfo& ld1, LDInfo& ld2) {
     if (!run(kPair, {ld2.LDName, ld1.LDName}))
         return SEQUENCE_FAILED("Error: Vekrc_pair -pair (MV: %s, RV:%s) command failed",
                                ld2.LDName.c_str(), ld1.LDName.c_str());
-    if (g_linkArrayName.empty() &&
-        getLinkArrayName(ld2.ArrayName, MODE_REVERSE_REPLICATION, g_linkArrayName) != 0) {
-        g_linkArrayName.clear();
-        SRA_TRACE("Error: Array Name(%s) LD Name[%s] %s is failed", ld2.ArrayName.c_str(),
-                  ld2.LDName.c_str(), "getLinkArrayName");
-        return SEQUENCE_STOPPED();
-    }
+    if (!linkArrayOf(ld2)) return SEQUENCE_STOPPED();
     const int n = checkATGroupDone(group.ATGName);
     if (n == 0) return SEQUENCE_FAILED("Error: checkATGroupDone return error");
     if (n == 1) {
@@ -399,6 +410,7 @@ bool journalCapacityMB(const std::string& kbText, int& mb) {
 void resetReverseReplicationRun() {
     g_linkArrayName.clear();
     startedGroups().clear();
+    refusedGroups().clear();
     storedGroups() = StoredGroups{};
     resetGroupRemovalRun();
 }
@@ -425,24 +437,129 @@ const ATGInfo* reverseStoredGroupOfRV(const std::string& rvName, const PairInfo*
     return &group;
 }
 
-bool reverseStartMadeGroup(const std::string& atgName, const std::string& arrayName,
-                           const std::vector<const LDInfo*>& members) {
-    ATGInfo onArray;
-    if (members.empty() || findATGInfoFromName(arrayName, atgName, onArray) != 0) return false;
-    if (onArray.ATGPairlist.size() != members.size()) return false;
-    for (const LDInfo* ld1 : members) {
-        const LDInfo& ld2 = *ld1->RVInfo;
-        bool listed = false;
-        for (const PairInfo& p : onArray.ATGPairlist)
-            listed = listed || (p.MV == ld2.LDName && p.RV == ld1->LDName);
-        LDInfo made;
-        if (!listed || getMVSidePairState(ld2.LDName, ld1->LDName, made) != 0 ||
-            made.Activity != ACTIVITY_SEPARATE || made.RVRestriction == RV_ACCESS_RW)
-            return false;
+namespace {
+
+bool listedIn(const ATGInfo& group, const std::string& mv, const std::string& rv) {
+    for (const PairInfo& p : group.ATGPairlist)
+        if (p.MV == mv && p.RV == rv) return true;
+    return false;
+}
+
+// Whether a made new pair may be taken into its group: separated, its RV
+// protected or never copied (the pair command leaves a new RV writable).
+bool madePairResumable(const std::string& group, const LDInfo& ld1, const LDInfo& ld2,
+                       const LDInfo& made) {
+    if (made.Activity != ACTIVITY_SEPARATE) {
+        SRA_TRACE("Error: ATGroup(%s): the pair (MV: %s, RV:%s) is not separated (activity %d), "
+                  "so the group is not rebuilt",
+                  group.c_str(), ld2.LDName.c_str(), ld1.LDName.c_str(), made.Activity);
+        return false;
     }
-    const std::string mode = members[0]->PatternType == 5
-                                 ? configOr(REVERSE_COPYMODE_PATTERN5_PATH, "jnl")
-                                 : configOr(REVERSE_COPYMODE_PATTERN3_PATH, "semi");
+    if (made.RVRestriction != RV_ACCESS_RW) return true;
+    bool stamped = true;
+    if (getMVSidePairStamped(ld2.LDName, ld1.LDName, stamped) != 0 || stamped) {
+        SRA_TRACE("Error: ATGroup(%s): the RV %s of the pair (MV: %s) is writable and has held a "
+                  "copy, so the group is not rebuilt over it",
+                  group.c_str(), ld1.LDName.c_str(), ld2.LDName.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool reverseFinishMadeGroup(const std::string& atgName, const std::string& arrayName,
+                            const std::vector<const LDInfo*>& members) {
+    if (members.empty()) return false;
+    const ATGInfo* stored = reverseStoredGroupOfRV(members[0]->RVInfo->LDName);
+    if (stored == nullptr || stored->ATGName != atgName ||
+        stored->PairCount != static_cast<int>(members.size())) {
+        SRA_TRACE("Error: ATGroup(%s): atg.ini does not record the request's %d pairs, so the "
+                  "group is not rebuilt",
+                  atgName.c_str(), static_cast<int>(members.size()));
+        return false;
+    }
+    const bool journal = members[0]->PatternType == 5;
+    int disMB = 0;
+    int conMB = 0;
+    if (journal && !journalOfGroup(*stored, disMB, conMB)) return false;
+    ATGInfo onArray;
+    const bool exists = findATGInfoFromName(arrayName, atgName, onArray) == 0;
+    for (const PairInfo& p : onArray.ATGPairlist) {
+        bool member = false;
+        for (const LDInfo* ld1 : members)
+            member = member || (p.MV == ld1->RVInfo->LDName && p.RV == ld1->LDName);
+        if (!member) {
+            SRA_TRACE("Error: ATGroup(%s) on the array holds the pair (MV: %s, RV:%s) that is no "
+                      "member of the request, so it is not rebuilt",
+                      atgName.c_str(), p.MV.c_str(), p.RV.c_str());
+            return false;
+        }
+    }
+    std::vector<bool> made(members.size(), false);
+    std::vector<bool> listed(members.size(), false);
+    int toMake = 0;
+    int toAdd = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const LDInfo& ld1 = *members[i];
+        const LDInfo& ld2 = *ld1.RVInfo;
+        LDInfo state;
+        const int rc = getMVSidePairState(ld2.LDName, ld1.LDName, state);
+        if (rc == 1) {
+            SRA_TRACE("Error: ATGroup(%s): the pair (MV: %s, RV:%s) cannot be read", atgName.c_str(),
+                      ld2.LDName.c_str(), ld1.LDName.c_str());
+            return false;
+        }
+        made[i] = rc == 0;
+        listed[i] = listedIn(onArray, ld2.LDName, ld1.LDName);
+        if (made[i] && !madePairResumable(atgName, ld1, ld2, state)) return false;
+        toMake += made[i] ? 0 : 1;
+        toAdd += listed[i] ? 0 : 1;
+    }
+    SRA_TRACE("Message: ATGroup(%s) is finished from atg.ini: %d pairs to make, %s, %d pairs to add",
+              atgName.c_str(), toMake, exists ? "the group is there" : "the group to create", toAdd);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const LDInfo& ld1 = *members[i];
+        const LDInfo& ld2 = *ld1.RVInfo;
+        if (!made[i] && !run(kPair, {ld2.LDName, ld1.LDName})) {
+            SRA_TRACE("Error: Vekrc_pair -pair (MV: %s, RV:%s) command failed", ld2.LDName.c_str(),
+                      ld1.LDName.c_str());
+            return false;
+        }
+    }
+    const LDInfo& first = *members[0]->RVInfo;
+    bool addJournal = journal && !exists;
+    if (!exists) {
+        if (!linkArrayOf(first)) return false;
+        if (!run(kAtgCreate, {atgName, first.ArrayName, g_linkArrayName})) {
+            SRA_TRACE("Error: Vekrc_atg -create (ATGName: %s) command failed", atgName.c_str());
+            return false;
+        }
+    } else if (journal) {
+        JNLInfo onArrayJnl;
+        if (getATGJBufAndJBV(atgName, onArrayJnl) != 0) {
+            SRA_TRACE("Error: ATGroup(%s): its journal cannot be read", atgName.c_str());
+            return false;
+        }
+        addJournal = onArrayJnl.ConJBVName.empty() && onArrayJnl.DisJBVName.empty();
+    }
+    if (addJournal &&
+        !run(kAtgAddJnl, {atgName, stored->JnlInfo.DisJBVName, stored->JnlInfo.ConJBVName,
+                          std::to_string(disMB), std::to_string(conMB)})) {
+        SRA_TRACE("Error: Vekrc_atg -addjnl (ATGName: %s) command failed", atgName.c_str());
+        return false;
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const LDInfo& ld1 = *members[i];
+        const LDInfo& ld2 = *ld1.RVInfo;
+        if (!listed[i] && !run(kAtgAdd, {atgName, ld2.LDName, ld1.LDName})) {
+            SRA_TRACE("Error: Vekrc_atg -add (MV: %s, RV:%s) command failed", ld2.LDName.c_str(),
+                      ld1.LDName.c_str());
+            return false;
+        }
+    }
+    const std::string mode = journal ? configOr(REVERSE_COPYMODE_PATTERN5_PATH, "jnl")
+                                     : configOr(REVERSE_COPYMODE_PATTERN3_PATH, "semi");
     if (!run(kAtgReplicate, {atgName, mode})) {
         SRA_TRACE("Error: atg(%s) Vekrc_replicate is failed", atgName.c_str());
         return false;
@@ -450,6 +567,10 @@ bool reverseStartMadeGroup(const std::string& atgName, const std::string& arrayN
     startedGroups().insert(atgName);
     return true;
 }
+
+void reverseRefuseGroup(const std::string& atgName) { refusedGroups().insert(atgName); }
+
+bool reverseGroupRefused(const std::string& atgName) { return refusedGroups().count(atgName) != 0; }
 
 bool reverseGroupStarted(const std::string& atgName) { return startedGroups().count(atgName) != 0; }
 

@@ -263,6 +263,11 @@ int getCommandLineCount(const std::string& text);
 // rvName, 1 when the query failed.
 [[nodiscard]] int getMVSidePairState(const std::string& mvName, const std::string& rvName,
                                      LDInfo& state);
+// The same record's point in time: stamped is true once a separation
+// stamped it (the RV has held a copy of the MV); a pair that was made and
+// never replicated has none. 0, 2 or 1 as above.
+[[nodiscard]] int getMVSidePairStamped(const std::string& mvName, const std::string& rvName,
+                                       bool& stamped);
 // Walks from ld up its chain of MVs to the top volume: 0 found, 2 found at a
 // volume managed outside this server, 1 error (also on a loop or a chain
 // deeper than MAX_TREE_DEPTH).

@@ -178,6 +178,24 @@ int getMVSidePairState(const std::string& mvName, const std::string& rvName, LDI
     return t.ok();
 }
 
+int getMVSidePairStamped(const std::string& mvName, const std::string& rvName, bool& stamped) {
+    FuncTrace t("getMVSidePairStamped");
+    stamped = false;
+    PairAnswer answer;
+    const int rc = cmdlib::queryPair(mvName, QueryBy::MV, answer);
+    if (rc != 0 && answer.devRc == mirror::Vekrc_dev::RC_NO_PAIR) return t.normal(2);
+    if (rc != 0) {
+        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc,
+                  int(answer.devRc));
+        return t.fail();
+    }
+    const cmdlib::RVEntryView* e = answer.find(rvName);
+    if (e == nullptr) return t.normal(2);
+    int year = 0;
+    stamped = validTime(e->time, year);
+    return t.ok();
+}
+
 // ---- Top volume ------------------------------------------------------------------------------
 
 int getRVNamesOfMV(const std::string& mvName, std::vector<std::string>& rvNames, int& devRc) {

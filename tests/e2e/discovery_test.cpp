@@ -2,6 +2,7 @@
 // array: responses compared structurally, progress lines, error order and
 // the tool runs behind them.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "model/state.h"
 #include "model/state_io.h"
 #include "requests.h"
+#include "work_file_damage.h"
 
 namespace {
 
@@ -56,11 +58,10 @@ protected:
     // section and the first key in other letter cases. The first of two equal
     // names is the one read: a_rw's (0108) empty first entry and the later
     // second Array01 section with a_repl (0109) put neither under test.
-    void writeTestFailoverFile() {
-        e2e::writeText(traceDir() + "/tmp.ini",
-                       "[ARRAY01]\n0108=\n010A=0,4,2,0,0,\n0108=0,4,2,0,0,\n010b=0,4,2,0,0,\n"
-                       "[Array02]\n0200=0,4,2,0,0,\n[array01]\n0109=0,4,2,0,0,\n");
-    }
+    static constexpr const char* kTestFailoverText =
+        "[ARRAY01]\n0108=\n010A=0,4,2,0,0,\n0108=0,4,2,0,0,\n010b=0,4,2,0,0,\n"
+        "[Array02]\n0200=0,4,2,0,0,\n[array01]\n0109=0,4,2,0,0,\n";
+    void writeTestFailoverFile() { e2e::writeText(traceDir() + "/tmp.ini", kTestFailoverText); }
     AdapterRun discoverDevices(const std::string& arrayId, const std::string& peerId) {
         return runCommand("discoverDevices", requests::discoverDevices(arrayId, peerId));
     }
@@ -201,6 +202,30 @@ TEST_F(DiscoveryTest, DevicesOfArrayWithItsPartner) {
         "Vekview -ac Array01 WN:multi",
     };
     EXPECT_EQ(r.toolRuns(), expectedRuns);
+}
+
+// A tmp.ini that cannot be read whole (cut short, a link, a FIFO, a folder,
+// over the bound) puts no target under test, not even the entries of its
+// whole lines, and the trace names the file and why; one behind a byte order
+// mark reads as usual and an emptied one records nothing.
+TEST_F(DiscoveryTest, DamagedTestFailoverFilePutsNoTargetUnderTest) {
+    useDiscoveryState();
+    for (const testsupport::WorkFileDamage& d : testsupport::workFileDamages()) {
+        SCOPED_TRACE(d.what);
+        const std::string path = traceDir() + "/tmp.ini";
+        std::filesystem::remove_all(path);
+        d.plant(path, kTestFailoverText);
+        const AdapterRun r = discoverDevices(SAA1, SAA2);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.responseText;
+        const bool underTest = !d.refused && !d.emptied;
+        EXPECT_EQ(r.value("/Response/ReplicatedDevices/TargetDevices/TargetDevice[2]/Snapshot/@id")
+                      .value_or(""),
+                  underTest ? "(010a)a_test" : "");
+        EXPECT_EQ(r.responseText.find("<Snapshot") != std::string::npos, underTest);
+        EXPECT_EQ(r.traceHas("tmp.ini is "), d.refused);
+        std::filesystem::remove_all(path);
+        std::filesystem::remove_all(testsupport::linkTarget(path));
+    }
 }
 
 TEST_F(DiscoveryTest, PatternFourWithTheSwitchOnIsReportedOnce) {

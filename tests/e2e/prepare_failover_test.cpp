@@ -3,6 +3,7 @@
 // emptied group deleted), the array afterwards, the progress lines and the
 // answer per device.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -196,6 +197,110 @@ TEST_F(PrepareFailoverTest, GroupCommandsRunOncePerGroupAndTheEmptiedGroupIsDele
         EXPECT_EQ(r.answers("PrepareFailoverResults"), c.answers);
         for (const std::string& g : c.groupsGone) EXPECT_FALSE(stateHasGroup(r, g)) << g;
         for (const std::string& g : c.groupsLeft) EXPECT_TRUE(stateHasGroup(r, g)) << g;
+    }
+}
+
+// A run cut short after its pairs left their group and before the group's
+// delete: the pairs are plain now, so only atg.ini (written by the test
+// failover) still names the group. The rerun deletes a group the array shows
+// empty, its journal first, before it answers the pairs Success.
+std::string leftGroups(const std::string& groupTail) {
+    std::string s = STATE;
+    const auto replace = [&s](const std::string& from, const std::string& to) {
+        const std::size_t at = s.find(from);
+        if (at != std::string::npos) s.replace(at, from.size(), to);
+    };
+    for (const char* mv : {"g1a", "g1b", "g1c", "j1"}) {
+        const std::size_t at = s.find(std::string("pair mv=") + mv + " ");
+        const std::size_t end = s.find('\n', at);
+        std::string line = s.substr(at, end - at);
+        line.replace(line.find("activity=replicate sync=sync"), 28,
+                     "activity=separate sync=separated");
+        line.replace(line.find("rvacc=ro"), 8, "rvacc=rw");
+        line.erase(line.find(" atg="));
+        s.replace(at, end - at, line);
+    }
+    replace("name=PG1 array=Array01 link=Array02 mode=sync state=replicated",
+            "name=PG1 array=Array01 link=Array02 mode=sync state=separated");
+    replace(
+        "name=PJ1 array=Array01 link=Array02 mode=jnl state=replicated jbv_mv=pjv01 jbuf_mv=2048 "
+        "jbv_rv=pjv11 jbuf_rv=1024",
+        "name=PJ1 array=Array01 link=Array02 mode=jnl state=separated" + groupTail);
+    return s;
+}
+
+std::string withoutGroups(std::string s, const std::vector<std::string>& groups) {
+    for (const std::string& g : groups) {
+        const std::size_t at = s.find("atg name=" + g + " ");
+        s.erase(at, s.find('\n', at) + 1 - at);
+    }
+    return s;
+}
+
+const char* const kPreparedAtgIni =
+    "[ATGList]\nATGName_0=PG1\nATGName_1=PJ1\ncount=2\n[PG1]\npair_0=g1a g1a_r\n"
+    "pair_1=g1b g1b_r\npair_2=g1c g1c_r\ncount=3\n[PJ1]\nCon_JBVName=pjv01\nCon_JNL-BUF=2048\n"
+    "Dis_JBVName=pjv11\nDis_JNL-BUF=1024\npair_0=j1 j1_r\ncount=1\n";
+
+TEST_F(PrepareFailoverTest, RerunDeletesTheEmptyGroupThatItsPairsLeft) {
+    const std::vector<std::string> keys = {"(0100)g1a", "(0101)g1b", "(0102)g1c", "(0103)j1"};
+    const std::string withJournal = " jbv_mv=pjv01 jbuf_mv=2048 jbv_rv=pjv11 jbuf_rv=1024";
+    struct Case {
+        const char* what;
+        std::string state;
+        const char* atgIni;
+        std::vector<std::string> runs;
+        std::vector<Answer> answers;
+        std::vector<std::string> groupsLeft;
+    } cases[] = {
+        {"killed before the deletes (the journal already released)",
+         leftGroups(""),
+         kPreparedAtgIni,
+         {deleteGroup("PG1"), deleteGroup("PJ1")},
+         {{"(0100)g1a", "ok"}, {"(0101)g1b", "ok"}, {"(0102)g1c", "ok"}, {"(0103)j1", "ok"}},
+         {}},
+        {"the journal release had failed: it goes first",
+         leftGroups(withJournal),
+         kPreparedAtgIni,
+         {deleteGroup("PG1"), "Vekrc_atg -removejnl -atg PJ1 -jbv -jbuf", deleteGroup("PJ1")},
+         {{"(0100)g1a", "ok"}, {"(0101)g1b", "ok"}, {"(0102)g1c", "ok"}, {"(0103)j1", "ok"}},
+         {}},
+        {"the delete fails again: the pairs of the group left behind are answered 2011",
+         leftGroups("") + "fault tool=Vekrc_atg arg=-delete arg=-atg arg=PG1\n",
+         kPreparedAtgIni,
+         {deleteGroup("PG1"), deleteGroup("PG1"), deleteGroup("PG1"), deleteGroup("PJ1")},
+         {{"(0100)g1a", "2011"},
+          {"(0101)g1b", "2011"},
+          {"(0102)g1c", "2011"},
+          {"(0103)j1", "ok"}},
+         {"PG1"}},
+        {"the groups are gone (a finished run again): nothing to do",
+         withoutGroups(leftGroups(""), {"PG1", "PJ1"}),
+         kPreparedAtgIni,
+         {},
+         {{"(0100)g1a", "ok"}, {"(0101)g1b", "ok"}, {"(0102)g1c", "ok"}, {"(0103)j1", "ok"}},
+         {}},
+        {"no record of the groups: the plain pairs need nothing, the groups are left",
+         leftGroups(""),
+         nullptr,
+         {},
+         {{"(0100)g1a", "ok"}, {"(0101)g1b", "ok"}, {"(0102)g1c", "ok"}, {"(0103)j1", "ok"}},
+         {"PG1", "PJ1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeState(c.state);
+        std::filesystem::remove(traceDir() + "/atg.ini");
+        if (c.atgIni != nullptr) e2e::writeText(traceDir() + "/atg.ini", c.atgIni);
+        const AdapterRun r = prepare(keys);
+        EXPECT_EQ(r.exitCode, 0) << r.trace;
+        EXPECT_EQ(r.changeRuns(), c.runs);
+        EXPECT_EQ(r.answers("PrepareFailoverResults"), c.answers);
+        for (const char* g : {"PG1", "PJ1"}) {
+            const bool left = std::find(c.groupsLeft.begin(), c.groupsLeft.end(), g) !=
+                              c.groupsLeft.end();
+            EXPECT_EQ(stateHasGroup(r, g), left) << g;
+        }
     }
 }
 

@@ -629,8 +629,6 @@ struct KnownLoss {
     // error code (no Success while the arrays differ).
     const char* rerunCode = nullptr;
 };
-const char* const kReverseGroupLoss =
-    "clean only: atg name=G3 array=Array02 link=Array01 mode=semi state=replicating";
 const KnownLoss kKnownLosses[] = {
     // The old pair's last record removed, the new pair not yet made: q1 has
     // no pair and nothing records its former primary, so the rerun cannot
@@ -642,16 +640,6 @@ const KnownLoss kKnownLosses[] = {
     // answers q1 2009.
     {"ReversePattern1", 7, "Vekrc_replicate -mv q1 -mvflg ld -rv p1",
      "rerun only: pair mv=q1 rv=p1 activity=separate sync=separated", false, "2009"},
-    // Once the first new pair b1 -> a1 is made (its RV writable), the rerun
-    // does not rebuild G3 over it: every device is answered 2011 and the new
-    // group never reaches its replication.
-    {"ReverseGroup", 6, "Vekrc_arrayinfo -arrayname Array02 -linfo", kReverseGroupLoss, false,
-     "2011"},
-    {"ReverseGroup", -1, "Vekrc_atg -create -atg G3", kReverseGroupLoss, false, "2011"},
-    {"ReverseGroup", -1, "Vekrc_atg -add -atg G3", kReverseGroupLoss, false, "2011"},
-    {"ReverseGroup", -1, "Vekrc_pair -pair -mv b2", kReverseGroupLoss, false, "2011"},
-    {"ReverseGroup", -1, "Vekrc_pair -pair -mv b3", kReverseGroupLoss, false, "2011"},
-    {"ReverseGroup", -1, "Vekrc_replicate -atg G3", kReverseGroupLoss, false, "2011"},
 };
 
 const KnownLoss* knownLoss(const std::string& scenario, int position, const std::string& hungRun) {

@@ -63,6 +63,13 @@ struct RerunCase {
 
 const std::vector<std::string> kG3 = {"(0201)b1", "(0202)b2", "(0203)b3"};
 const std::vector<std::string> kG3Records = {"pair mv=b", "atg name=G3"};
+const std::vector<std::string> kG3Success = {"(0201)b1 Success", "(0202)b2 Success",
+                                             "(0203)b3 Success"};
+const std::vector<std::string> kG3Failed = {"(0201)b1 2011", "(0202)b2 2011", "(0203)b3 2011"};
+const char* const kAddB1 = "Vekrc_atg -add -atg G3 -mv b1 -mvflg ld -rv a1 -rvflg ld";
+const char* const kAddB2 = "Vekrc_atg -add -atg G3 -mv b2 -mvflg ld -rv a2 -rvflg ld";
+const char* const kAddB3 = "Vekrc_atg -add -atg G3 -mv b3 -mvflg ld -rv a3 -rvflg ld";
+const char* const kStartG3 = "Vekrc_replicate -atg G3 -cpmode semi";
 
 const std::vector<RerunCase>& rerunCases() {
     static const std::vector<RerunCase> cases = {
@@ -116,41 +123,118 @@ const std::vector<RerunCase>& rerunCases() {
          {"(0200)q1 Success"},
          {"pair mv=q1 rv=p1 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none"},
          {"pair mv=q1", "pair mv=p1"}},
-        {"a group's first new pair made: the group is not rebuilt, every device 2011",
+        // A new pair never copied (no point in time) is as the pair command
+        // left it: the rerun finishes the group from atg.ini as the first run would.
+        {"a group's first new pair made: the rest of the group is made and started",
          false,
          stateWith({}, newPair("b1", "a1", kSeparated, "rw", "sync")),
          kG3,
-         {},
-         {"(0201)b1 2011", "(0202)b2 2011", "(0203)b3 2011"},
-         {"pair mv=b1 rv=a1 activity=separate sync=separated cc=sync rvacc=rw diff=0 "
-          "pit=none"},
+         {"Vekrc_pair -pair -mv b2 -mvflg ld -rv a2 -rvflg ld",
+          "Vekrc_pair -pair -mv b3 -mvflg ld -rv a3 -rvflg ld",
+          "Vekrc_atg -create -atg G3 -arrayname Array02 -linkarrayname Array01", kAddB1, kAddB2,
+          kAddB3, kStartG3},
+         kG3Success,
+         {"pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "pair mv=b2 rv=a2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "pair mv=b3 rv=a3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated"},
          kG3Records},
         {"the same with the former source reached (b1 tops a pattern-1 tree)",
          true,
          stateWith({}, newPair("b1", "a1", kSeparated, "rw", "sync")),
          kG3,
-         {},
-         {"(0201)b1 2011", "(0202)b2 2011", "(0203)b3 2011"},
-         {"pair mv=b1 rv=a1 activity=separate sync=separated cc=sync rvacc=rw diff=0 "
-          "pit=none"},
+         {"Vekrc_pair -pair -mv b2 -mvflg ld -rv a2 -rvflg ld",
+          "Vekrc_pair -pair -mv b3 -mvflg ld -rv a3 -rvflg ld",
+          "Vekrc_atg -create -atg G3 -arrayname Array02 -linkarrayname Array01", kAddB1, kAddB2,
+          kAddB3, kStartG3},
+         kG3Success,
+         {"pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "pair mv=b2 rv=a2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "pair mv=b3 rv=a3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated"},
          kG3Records},
-        {"every pair in the group, the group never started: 2011, nothing commanded",
+        {"every pair in the group, the group never started: the rerun starts it",
          false,
          stateWith({}, newPair("b1", "a1", kSeparated, "rw", "sync", " atg=G3") +
                            newPair("b2", "a2", kSeparated, "rw", "sync", " atg=G3") +
                            newPair("b3", "a3", kSeparated, "rw", "sync", " atg=G3") +
                            "atg name=G3 array=Array02 link=Array01 mode=sync state=separated\n"),
          kG3,
+         {kStartG3},
+         kG3Success,
+         {"pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "pair mv=b2 rv=a2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "pair mv=b3 rv=a3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated"},
+         kG3Records},
+        {"b3's add to the group failed: the rerun adds it and starts the group",
+         false,
+         stateWith({}, newPair("b1", "a1", kSeparated, "rw", "sync", " atg=G3") +
+                           newPair("b2", "a2", kSeparated, "rw", "sync", " atg=G3") +
+                           newPair("b3", "a3", kSeparated, "rw", "sync") +
+                           "atg name=G3 array=Array02 link=Array01 mode=sync state=separated\n"),
+         kG3,
+         {kAddB3, kStartG3},
+         kG3Success,
+         {"pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "pair mv=b2 rv=a2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "pair mv=b3 rv=a3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated"},
+         kG3Records},
+        {"a new pair's RV writable after it held a copy: nothing rebuilt over it, 2011",
+         false,
+         stateWith({}, newPair("b1", "a1", kSeparated, "rw", "sync", " atg=G3") +
+                           "pair mv=b2 rv=a2 activity=separate sync=separated cc=sync rvacc=rw "
+                           "diff=0 pit=2024-05-03T00:00:00 atg=G3\n" +
+                           newPair("b3", "a3", kSeparated, "rw", "sync") +
+                           "atg name=G3 array=Array02 link=Array01 mode=sync state=separated\n"),
+         kG3,
          {},
-         {"(0201)b1 2011", "(0202)b2 2011", "(0203)b3 2011"},
+         kG3Failed,
          {"pair mv=b1 rv=a1 activity=separate sync=separated cc=sync rvacc=rw diff=0 "
           "pit=none atg=G3",
           "pair mv=b2 rv=a2 activity=separate sync=separated cc=sync rvacc=rw diff=0 "
-          "pit=none atg=G3",
-          "pair mv=b3 rv=a3 activity=separate sync=separated cc=sync rvacc=rw diff=0 "
-          "pit=none atg=G3",
+          "pit=2024-05-03T00:00:00 atg=G3",
+          "pair mv=b3 rv=a3 activity=separate sync=separated cc=sync rvacc=rw diff=0 pit=none",
           "atg name=G3 array=Array02 link=Array01 mode=sync state=separated"},
          kG3Records},
+        {"a member's new pair replicates outside the group: no command, 2011",
+         false,
+         stateWith({}, newPair("b1", "a1", kReplicating, "ro", "semi", " atg=G3") +
+                           newPair("b2", "a2", kReplicating, "ro", "sync") +
+                           newPair("b3", "a3", kReplicating, "ro", "semi", " atg=G3") +
+                           "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated\n"),
+         kG3,
+         {},
+         kG3Failed,
+         {"pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "pair mv=b2 rv=a2 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none",
+          "pair mv=b3 rv=a3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+          "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated"},
+         kG3Records},
+        // A pre-reverse cut short inside G3's removal, its record lost: a2 left
+        // G3 and was then unpaired as a plain pair from its MV side only.
+        {"a member left paired outside its group by a pre-reverse: no command, 2011",
+         false,
+         stateWith({}, "pair mv=a2 rv=b2 activity=separate sync=separated cc=semi rvacc=rw diff=0 "
+                       "pit=2024-05-02T00:00:00 gone=mv\n"),
+         kG3,
+         {},
+         kG3Failed,
+         {"pair mv=a2 rv=b2 activity=separate sync=separated cc=semi rvacc=rw diff=0 "
+          "pit=2024-05-02T00:00:00 gone=mv"},
+         {"pair mv=b", "pair mv=a2", "atg name=G3"}},
+        {"the journal group's create was cut short: the rerun makes it with its journal",
+         false,
+         stateWith({}, newPair("k1", "j1", kSeparated, "rw", "sync")),
+         {"(0204)k1"},
+         {"Vekrc_atg -create -atg G5 -arrayname Array02 -linkarrayname Array01",
+          "Vekrc_atg -addjnl -atg G5 -mvjbv jv11 -rvjbv jv01 -mvjbufcap 2048 -rvjbufcap 1024",
+          "Vekrc_atg -add -atg G5 -mv k1 -mvflg ld -rv j1 -rvflg ld",
+          "Vekrc_replicate -atg G5 -cpmode jnl"},
+         {"(0204)k1 Success"},
+         {"pair mv=k1 rv=j1 activity=replicate sync=sync cc=jnl rvacc=ro diff=0 pit=none atg=G5"},
+         {"pair mv=k1"}},
         {"every pair in the group, RVs protected, the group never started: the rerun starts it",
          false,
          stateWith({}, newPair("b1", "a1", kSeparated, "ro", "semi", " atg=G3") +

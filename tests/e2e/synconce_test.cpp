@@ -184,6 +184,38 @@ TEST_F(SyncOnceTest, GroupsOnceEachAndACascadeWhoseSeparateFails) {
     EXPECT_EQ(after.pairs[std::size_t(remotePair)].activity, veksim::Activity::Replicate);
 }
 
+// A reverse cut short left vol03 -> vol13 paired outside G3, where atg.ini
+// (written by the test failover in the other direction) still records it:
+// syncOnce answers it 2011 and commands nothing for it, instead of
+// replicating it as a plain pair. The group's other member and a plain pair
+// that no group of atg.ini records are synchronised as before.
+TEST_F(SyncOnceTest, PairThatAtgIniRecordsInAGroupIsNotSynchronisedOutsideIt) {
+    veksim::AtGroup& g3 = b.atg("G3", "Array01", "Array02");
+    g3.state = veksim::AtgState::Separated;
+    separated(remote("vol03", "vol13", 0x03), 0, 0);
+    separated(remote("vol04", "vol14", 0x04, "G3"), 0, 0);
+    separated(remote("vol01", "vol11", 0x10), 0, 0);
+    save();
+    e2e::writeText(traceDir() + "/atg.ini",
+                   "[ATGList]\nATGName_0=G3\ncount=1\n[G3]\npair_0=vol13 vol03\n"
+                   "pair_1=vol14 vol04\ncount=2\n");
+
+    const AdapterRun r =
+        run("syncOnce", "SyncOnceParameters", {"(0003)vol03", "(0004)vol04", "(0010)vol01"});
+    ASSERT_EQ(r.exitCode, 0) << r.responseText;
+    for (const std::string& run : r.changeRuns())
+        EXPECT_EQ(run.find("vol03"), std::string::npos) << run;
+    const auto runs = r.toolRuns();
+    EXPECT_EQ(count(runs, "Vekrc_replicate -atg G3 -cpmode semi -iopath manager"), 1);
+    const std::string p = "/Response/SyncOnceResults/SourceDevices/SourceDevice";
+    EXPECT_EQ(r.value(p + "[0]/@id"), "(0003)vol03");
+    EXPECT_EQ(r.value(p + "[0]/Error/@code"), "2011");
+    EXPECT_EQ(r.value(p + "[1]/DeviceSync/@status"), "complete");
+    EXPECT_EQ(r.value(p + "[2]/DeviceSync/@status"), "complete");
+    EXPECT_TRUE(r.traceHas("Error: LD(vol03)'s pair with vol13 is in no AT group, but atg.ini "
+                           "records it in ATG(G3)"));
+}
+
 TEST_F(SyncOnceTest, NoUsableArrayEndsWithExitTwoAnd2008) {
     // The empty state lists no array.
     const AdapterRun r = run("syncOnce", "SyncOnceParameters", {"(0010)vol01"});
