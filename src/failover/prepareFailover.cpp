@@ -351,8 +351,9 @@ int prepareFailoverMain() {
                 if (!stored) {
                     stored.emplace();
                     if (LoadATGInfo(*stored) != 0) {
-                        SRA_TRACE("Warning: atg.ini cannot be read, so no AT group that a plain "
-                                  "pair left is looked for");
+                        SRA_TRACE(
+                            "Warning: atg.ini cannot be read, so no AT group that a plain "
+                            "pair left is looked for");
                         *stored = ArrayInfo{};
                     }
                 }

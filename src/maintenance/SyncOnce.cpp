@@ -111,16 +111,18 @@ std::vector<bool> refuseLeftGroupPairs(SyncOnceArrayInfo& info) {
         if (!loaded) {
             loaded = true;
             if (LoadATGInfo(stored) != 0) {
-                SRA_TRACE("Warning: atg.ini cannot be read, so plain pairs are not checked "
-                          "against its AT groups");
+                SRA_TRACE(
+                    "Warning: atg.ini cannot be read, so plain pairs are not checked "
+                    "against its AT groups");
                 stored = ArrayInfo{};
             }
         }
         std::string group;
         if (!storedInGroup(stored, ld.LDName, ld.RVInfo->LDName, group)) continue;
-        SRA_TRACE("Error: LD(%s)'s pair with %s is in no AT group, but atg.ini records it in "
-                  "ATG(%s), so it is not synchronised as a plain pair",
-                  ld.LDName.c_str(), ld.RVInfo->LDName.c_str(), group.c_str());
+        SRA_TRACE(
+            "Error: LD(%s)'s pair with %s is in no AT group, but atg.ini records it in "
+            "ATG(%s), so it is not synchronised as a plain pair",
+            ld.LDName.c_str(), ld.RVInfo->LDName.c_str(), group.c_str());
         ld.Status = ERR_REVERSE;
         refused[i] = true;
     }

@@ -150,9 +150,10 @@ std::set<const LDInfo*> settleResumedGroups(ArrayInfo& info, std::set<std::strin
                 SRA_TRACE("Message: ATGroup(%s) has been reversed already", group.c_str());
                 replicating.insert(group);
             } else {
-                SRA_TRACE("Error: ATGroup(%s): the new pair of %s replicates outside the group, "
-                          "so it is not rebuilt",
-                          group.c_str(), outside.c_str());
+                SRA_TRACE(
+                    "Error: ATGroup(%s): the new pair of %s replicates outside the group, "
+                    "so it is not rebuilt",
+                    group.c_str(), outside.c_str());
             }
         } else if (reverseFinishMadeGroup(group, info.ArrayName, of)) {
             SRA_TRACE("Message: ATGroup(%s) has been finished and started", group.c_str());

@@ -99,9 +99,10 @@ void groupChainFromStore(LDInfo& ld, const PairInfo& pair, const JNLInfo& jnl,
 // outcome 2011, and the whole group is left alone (no command for it).
 void refuseOutsideGroup(LDInfo& ld, const PairInfo& pair, const JNLInfo& jnl,
                         const std::string& partner, const std::string& arrayName) {
-    SRA_TRACE("Error: LD(%s) is in ATG(%s) of atg.ini, but its pair with %s is outside that "
-              "group, so the group is not reversed",
-              ld.LDName.c_str(), pair.ATGName.c_str(), partner.c_str());
+    SRA_TRACE(
+        "Error: LD(%s) is in ATG(%s) of atg.ini, but its pair with %s is outside that "
+        "group, so the group is not reversed",
+        ld.LDName.c_str(), pair.ATGName.c_str(), partner.c_str());
     groupChainFromStore(ld, pair, jnl, arrayName);
     ld.RVInfo->Status = ERR_REVERSE;
     reverseRefuseGroup(pair.ATGName);
@@ -186,7 +187,8 @@ int readReverseDevice(LDInfo& ld, const std::string& arrayName) {
                 // Done, unless atg.ini lists the device in a group that its pair is not in.
                 const std::string rv = pv.PatternType == 2 ? "" : pv.pLDPairRVInfo[0].LDName;
                 const PairInfo* pair = nullptr;
-                const ATGInfo* group = rv.empty() ? nullptr : reverseStoredGroupOfRV(ld.LDName, &pair);
+                const ATGInfo* group =
+                    rv.empty() ? nullptr : reverseStoredGroupOfRV(ld.LDName, &pair);
                 if (group != nullptr &&
                     !pairInGroupOnArray(arrayName, group->ATGName, ld.LDName, rv)) {
                     freeLDTreeInfo(pv);

@@ -450,17 +450,19 @@ bool listedIn(const ATGInfo& group, const std::string& mv, const std::string& rv
 bool madePairResumable(const std::string& group, const LDInfo& ld1, const LDInfo& ld2,
                        const LDInfo& made) {
     if (made.Activity != ACTIVITY_SEPARATE) {
-        SRA_TRACE("Error: ATGroup(%s): the pair (MV: %s, RV:%s) is not separated (activity %d), "
-                  "so the group is not rebuilt",
-                  group.c_str(), ld2.LDName.c_str(), ld1.LDName.c_str(), made.Activity);
+        SRA_TRACE(
+            "Error: ATGroup(%s): the pair (MV: %s, RV:%s) is not separated (activity %d), "
+            "so the group is not rebuilt",
+            group.c_str(), ld2.LDName.c_str(), ld1.LDName.c_str(), made.Activity);
         return false;
     }
     if (made.RVRestriction != RV_ACCESS_RW) return true;
     bool stamped = true;
     if (getMVSidePairStamped(ld2.LDName, ld1.LDName, stamped) != 0 || stamped) {
-        SRA_TRACE("Error: ATGroup(%s): the RV %s of the pair (MV: %s) is writable and has held a "
-                  "copy, so the group is not rebuilt over it",
-                  group.c_str(), ld1.LDName.c_str(), ld2.LDName.c_str());
+        SRA_TRACE(
+            "Error: ATGroup(%s): the RV %s of the pair (MV: %s) is writable and has held a "
+            "copy, so the group is not rebuilt over it",
+            group.c_str(), ld1.LDName.c_str(), ld2.LDName.c_str());
         return false;
     }
     return true;
@@ -474,9 +476,10 @@ bool reverseFinishMadeGroup(const std::string& atgName, const std::string& array
     const ATGInfo* stored = reverseStoredGroupOfRV(members[0]->RVInfo->LDName);
     if (stored == nullptr || stored->ATGName != atgName ||
         stored->PairCount != static_cast<int>(members.size())) {
-        SRA_TRACE("Error: ATGroup(%s): atg.ini does not record the request's %d pairs, so the "
-                  "group is not rebuilt",
-                  atgName.c_str(), static_cast<int>(members.size()));
+        SRA_TRACE(
+            "Error: ATGroup(%s): atg.ini does not record the request's %d pairs, so the "
+            "group is not rebuilt",
+            atgName.c_str(), static_cast<int>(members.size()));
         return false;
     }
     const bool journal = members[0]->PatternType == 5;
@@ -490,9 +493,10 @@ bool reverseFinishMadeGroup(const std::string& atgName, const std::string& array
         for (const LDInfo* ld1 : members)
             member = member || (p.MV == ld1->RVInfo->LDName && p.RV == ld1->LDName);
         if (!member) {
-            SRA_TRACE("Error: ATGroup(%s) on the array holds the pair (MV: %s, RV:%s) that is no "
-                      "member of the request, so it is not rebuilt",
-                      atgName.c_str(), p.MV.c_str(), p.RV.c_str());
+            SRA_TRACE(
+                "Error: ATGroup(%s) on the array holds the pair (MV: %s, RV:%s) that is no "
+                "member of the request, so it is not rebuilt",
+                atgName.c_str(), p.MV.c_str(), p.RV.c_str());
             return false;
         }
     }
@@ -506,8 +510,8 @@ bool reverseFinishMadeGroup(const std::string& atgName, const std::string& array
         LDInfo state;
         const int rc = getMVSidePairState(ld2.LDName, ld1.LDName, state);
         if (rc == 1) {
-            SRA_TRACE("Error: ATGroup(%s): the pair (MV: %s, RV:%s) cannot be read", atgName.c_str(),
-                      ld2.LDName.c_str(), ld1.LDName.c_str());
+            SRA_TRACE("Error: ATGroup(%s): the pair (MV: %s, RV:%s) cannot be read",
+                      atgName.c_str(), ld2.LDName.c_str(), ld1.LDName.c_str());
             return false;
         }
         made[i] = rc == 0;
@@ -516,8 +520,9 @@ bool reverseFinishMadeGroup(const std::string& atgName, const std::string& array
         toMake += made[i] ? 0 : 1;
         toAdd += listed[i] ? 0 : 1;
     }
-    SRA_TRACE("Message: ATGroup(%s) is finished from atg.ini: %d pairs to make, %s, %d pairs to add",
-              atgName.c_str(), toMake, exists ? "the group is there" : "the group to create", toAdd);
+    SRA_TRACE(
+        "Message: ATGroup(%s) is finished from atg.ini: %d pairs to make, %s, %d pairs to add",
+        atgName.c_str(), toMake, exists ? "the group is there" : "the group to create", toAdd);
     for (std::size_t i = 0; i < members.size(); ++i) {
         const LDInfo& ld1 = *members[i];
         const LDInfo& ld2 = *ld1.RVInfo;

@@ -214,6 +214,8 @@ TEST_F(DiscoveryTest, DamagedTestFailoverFilePutsNoTargetUnderTest) {
         SCOPED_TRACE(d.what);
         const std::string path = traceDir() + "/tmp.ini";
         std::filesystem::remove_all(path);
+        for (const char* trc : {"/Veksra0.trc", "/Veksra1.trc"})
+            std::filesystem::remove(traceDir() + trc);
         d.plant(path, kTestFailoverText);
         const AdapterRun r = discoverDevices(SAA1, SAA2);
         ASSERT_EQ(r.exitCode, 0) << r.out << r.responseText;

@@ -269,10 +269,7 @@ TEST_F(PrepareFailoverTest, RerunDeletesTheEmptyGroupThatItsPairsLeft) {
          leftGroups("") + "fault tool=Vekrc_atg arg=-delete arg=-atg arg=PG1\n",
          kPreparedAtgIni,
          {deleteGroup("PG1"), deleteGroup("PG1"), deleteGroup("PG1"), deleteGroup("PJ1")},
-         {{"(0100)g1a", "2011"},
-          {"(0101)g1b", "2011"},
-          {"(0102)g1c", "2011"},
-          {"(0103)j1", "ok"}},
+         {{"(0100)g1a", "2011"}, {"(0101)g1b", "2011"}, {"(0102)g1c", "2011"}, {"(0103)j1", "ok"}},
          {"PG1"}},
         {"the groups are gone (a finished run again): nothing to do",
          withoutGroups(leftGroups(""), {"PG1", "PJ1"}),
@@ -297,8 +294,8 @@ TEST_F(PrepareFailoverTest, RerunDeletesTheEmptyGroupThatItsPairsLeft) {
         EXPECT_EQ(r.changeRuns(), c.runs);
         EXPECT_EQ(r.answers("PrepareFailoverResults"), c.answers);
         for (const char* g : {"PG1", "PJ1"}) {
-            const bool left = std::find(c.groupsLeft.begin(), c.groupsLeft.end(), g) !=
-                              c.groupsLeft.end();
+            const bool left =
+                std::find(c.groupsLeft.begin(), c.groupsLeft.end(), g) != c.groupsLeft.end();
             EXPECT_EQ(stateHasGroup(r, g), left) << g;
         }
     }

@@ -70,6 +70,14 @@ const char* const kAddB1 = "Vekrc_atg -add -atg G3 -mv b1 -mvflg ld -rv a1 -rvfl
 const char* const kAddB2 = "Vekrc_atg -add -atg G3 -mv b2 -mvflg ld -rv a2 -rvflg ld";
 const char* const kAddB3 = "Vekrc_atg -add -atg G3 -mv b3 -mvflg ld -rv a3 -rvflg ld";
 const char* const kStartG3 = "Vekrc_replicate -atg G3 -cpmode semi";
+// G3 started after b2 and b3 were paired by the rerun: their full copy runs.
+const std::vector<std::string> kFreshG3 = {
+    "pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
+    "pair mv=b2 rv=a2 activity=replicate sync=syncing cc=semi rvacc=ro diff=10485760 pit=none "
+    "atg=G3",
+    "pair mv=b3 rv=a3 activity=replicate sync=syncing cc=semi rvacc=ro diff=10485760 pit=none "
+    "atg=G3",
+    "atg name=G3 array=Array02 link=Array01 mode=semi state=replicating"};
 
 const std::vector<RerunCase>& rerunCases() {
     static const std::vector<RerunCase> cases = {
@@ -134,10 +142,7 @@ const std::vector<RerunCase>& rerunCases() {
           "Vekrc_atg -create -atg G3 -arrayname Array02 -linkarrayname Array01", kAddB1, kAddB2,
           kAddB3, kStartG3},
          kG3Success,
-         {"pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
-          "pair mv=b2 rv=a2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
-          "pair mv=b3 rv=a3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
-          "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated"},
+         kFreshG3,
          kG3Records},
         {"the same with the former source reached (b1 tops a pattern-1 tree)",
          true,
@@ -148,10 +153,7 @@ const std::vector<RerunCase>& rerunCases() {
           "Vekrc_atg -create -atg G3 -arrayname Array02 -linkarrayname Array01", kAddB1, kAddB2,
           kAddB3, kStartG3},
          kG3Success,
-         {"pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
-          "pair mv=b2 rv=a2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
-          "pair mv=b3 rv=a3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
-          "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated"},
+         kFreshG3,
          kG3Records},
         {"every pair in the group, the group never started: the rerun starts it",
          false,
@@ -216,8 +218,9 @@ const std::vector<RerunCase>& rerunCases() {
         // G3 and was then unpaired as a plain pair from its MV side only.
         {"a member left paired outside its group by a pre-reverse: no command, 2011",
          false,
-         stateWith({}, "pair mv=a2 rv=b2 activity=separate sync=separated cc=semi rvacc=rw diff=0 "
-                       "pit=2024-05-02T00:00:00 gone=mv\n"),
+         stateWith({},
+                   "pair mv=a2 rv=b2 activity=separate sync=separated cc=semi rvacc=rw diff=0 "
+                   "pit=2024-05-02T00:00:00 gone=mv\n"),
          kG3,
          {},
          kG3Failed,

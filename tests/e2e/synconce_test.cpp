@@ -212,8 +212,9 @@ TEST_F(SyncOnceTest, PairThatAtgIniRecordsInAGroupIsNotSynchronisedOutsideIt) {
     EXPECT_EQ(r.value(p + "[0]/Error/@code"), "2011");
     EXPECT_EQ(r.value(p + "[1]/DeviceSync/@status"), "complete");
     EXPECT_EQ(r.value(p + "[2]/DeviceSync/@status"), "complete");
-    EXPECT_TRUE(r.traceHas("Error: LD(vol03)'s pair with vol13 is in no AT group, but atg.ini "
-                           "records it in ATG(G3)"));
+    EXPECT_TRUE(
+        r.traceHas("Error: LD(vol03)'s pair with vol13 is in no AT group, but atg.ini "
+                   "records it in ATG(G3)"));
 }
 
 TEST_F(SyncOnceTest, NoUsableArrayEndsWithExitTwoAnd2008) {
