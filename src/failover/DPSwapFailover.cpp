@@ -133,6 +133,7 @@ int DPSwapFailoverMain() {
             return 1;
         }
         if (checkSwappedDevices(&info) != 0) return 1;
+        if (checkRecordedJournals(&info) != 0) return 1;
         // A group's replication is finished at its last device in the request;
         // the earlier ones wait for that outcome.
         const auto groupOf = [](const FailoverLdInfo& d) {

@@ -78,6 +78,11 @@ inline constexpr uint8_t SWAP_RESUME_GROUP = 2;
 // or its recorded group's replication, or failed with 2014 when a replica is
 // writable. Always 0.
 [[nodiscard]] int checkSwappedDevices(failoverArrayInfo* info);
+// After checkSwappedDevices: a group that atg.ini records with a journal
+// lacking one of its fields, or without a journal while the device's pair or
+// its group on the array has one, is a record cut short; every device that
+// would be rebuilt or started from it gets 2014 before any command. Always 0.
+[[nodiscard]] int checkRecordedJournals(failoverArrayInfo* info);
 // Whether the replica rv of the pair mv -> rv reads as read-write in the
 // pair's record on either side (a side that cannot be read counts as not).
 bool swapReplicaWritable(const std::string& mv, const std::string& rv);

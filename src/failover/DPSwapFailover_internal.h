@@ -50,6 +50,10 @@ inline std::string progressName(const FailoverLdInfo& ld) {
 // asked). ran tells whether it exited 0.
 int runTool(const ToolCommand& cmd, bool needsSuccessText, bool* ran = nullptr);
 
+// Whether atg.ini records all four journal fields of the group; the first
+// missing one is traced.
+bool journalRecordComplete(const ATGInfo& group);
+
 // ---- Progress lines ------------------------------------------------------------------------
 
 void openingLines(const std::string& n, const std::string& array);

@@ -289,7 +289,8 @@ int checkSwappedDevices(failoverArrayInfo* info) {
             if (ld.pVolATGInfo == nullptr || recorded == nullptr ||
                 recorded->ATGName != ld.pVolATGInfo->ATGName)
                 continue;
-            // With the reversion switch off a journal group stays separated.
+            // With the reversion switch off a journal group stays separated. A
+            // group shown without the journal that atg.ini records is not done.
             if (journal && configOr(SWAP_REVERSION_PATTERN5_PATH, "off") != "on") continue;
             const std::string& g = recorded->ATGName;
             auto known = groupState.find(g);
@@ -316,6 +317,68 @@ int checkSwappedDevices(failoverArrayInfo* info) {
                   ld.LDName.c_str(), ld.PatternType);
         ld.LDStatus = 0;
         ld.SwapResume = ld.PatternType == 1 ? SWAP_RESUME_PAIR : SWAP_RESUME_GROUP;
+    }
+    return t.ok();
+}
+
+bool dpswap::journalRecordComplete(const ATGInfo& group) {
+    const std::string& g = group.ATGName;
+    const JNLInfo& jnl = group.JnlInfo;
+    if (jnl.ConJBVName.empty()) {
+        SRA_TRACE("Error: In atg.ini, ATG[%s]'s CON JBV NAME is null", g.c_str());
+    } else if (jnl.ConJnlBufCap.empty()) {
+        SRA_TRACE("Error: In atg.ini, ATG[%s]'s CON JNL BUF CAP is null", g.c_str());
+    } else if (jnl.DisJBVName.empty()) {
+        SRA_TRACE("Error: In atg.ini, ATG[%s]'s Dis JBV NAME is null", g.c_str());
+    } else if (jnl.DisJnlBufCap.empty()) {
+        SRA_TRACE("Error: In atg.ini, ATG[%s]'s Dis JNL BUF CAP is null", g.c_str());
+    } else {
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Whether a recorded journal lacks one of its fields (traced), or atg.ini
+// records no journal for a group whose pair or array group shows one: a
+// record cut short, from which the group would be rebuilt without it.
+bool recordedJournalDamaged(const ATGInfo& group, const FailoverLdInfo& ld) {
+    if (group.JnlInfo.ConJBVName.empty()) {
+        const bool journalPair =
+            ld.LDcopymode == static_cast<uint8_t>(PairCopyControl::Journal) ||
+            (ld.pVolATGInfo != nullptr && !ld.pVolATGInfo->JnlInfo.ConJBVName.empty());
+        if (journalPair) {
+            SRA_TRACE("Error: In atg.ini, ATG[%s] has no journal, while LD(%s)'s pair has one",
+                      group.ATGName.c_str(), ld.LDName.c_str());
+        }
+        return journalPair;
+    }
+    return !journalRecordComplete(group);
+}
+
+// A device whose group the command loop would rebuild or start from atg.ini.
+bool rebuiltFromRecord(const FailoverLdInfo& ld) {
+    return ld.LDState != STATE_FAILED && ld.LDStatus != LDSTATUS_ALREADY &&
+           (ld.PatternType == 3 || ld.PatternType == 5);
+}
+
+}  // namespace
+
+int checkRecordedJournals(failoverArrayInfo* info) {
+    FuncTrace t("checkRecordedJournals");
+    if (info == nullptr) return t.ok();
+    for (FailoverLdInfo& ld : info->LDList) {
+        if (!rebuiltFromRecord(ld)) continue;
+        const ATGInfo* group = findSwapGroupOfRV(ld.LDName);
+        if (group == nullptr || !recordedJournalDamaged(*group, ld)) continue;
+        for (FailoverLdInfo& member : info->LDList) {
+            if (!rebuiltFromRecord(member) || findSwapGroupOfRV(member.LDName) != group) continue;
+            SRA_TRACE("Error: LD(%s)'s atg(%s) record in atg.ini is damaged, so it is not swapped",
+                      member.LDName.c_str(), group->ATGName.c_str());
+            member.LDState = STATE_FAILED;
+            member.LDStatus = ERR_SWAP;
+        }
     }
     return t.ok();
 }

@@ -197,6 +197,34 @@ int replicateGroup(const std::string& g, bool journal) {
     return 0;
 }
 
+// The recorded journal added to the group: the distributor's side becomes
+// the new MV's, the concentrator's the new RV's. 0/1.
+int addJournal(const std::string& g, const JNLInfo& jnl) {
+    if (runTool(makeCommand("Vekrc_atg -addjnl -atg \"%s\" -mvjbv \"%s\" -rvjbv \"%s\" "
+                            "-mvjbufcap %s -rvjbufcap %s -iopath manager",
+                            {g, jnl.DisJBVName, jnl.ConJBVName,
+                             std::to_string(journalCapacityMB(jnl.DisJnlBufCap)),
+                             std::to_string(journalCapacityMB(jnl.ConJnlBufCap))}),
+                false) != 0) {
+        SRA_TRACE("Error: Vekrc_atg -addjnl (ATGName: %s) command failed", g.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// An existing group of a journal record: its journal added when the array
+// shows none. 0/1 (a journal that cannot be read fails).
+int ensureJournal(const std::string& g, const JNLInfo& jnl) {
+    int isJournal = 0;
+    if (IsJnlATG(g, isJournal) != 0) {
+        SRA_TRACE("Error: the journal of atg(%s) cannot be read", g.c_str());
+        return 1;
+    }
+    if (isJournal != 0) return 0;
+    SRA_TRACE("atg(%s) exists without its journal, the journal is added", g.c_str());
+    return addJournal(g, jnl);
+}
+
 // Patterns 3 and 5: swap (unless done in an earlier run), re-create the
 // group that atg.ini records, add the pair, restart the group once whole.
 int sequenceGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal) {
@@ -229,22 +257,8 @@ int sequenceGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal
     }
     const std::string& g = group->ATGName;
     const JNLInfo& jnl = group->JnlInfo;
-    if (journal) {
-        // Every journal field is needed to re-create the journal.
-        bool complete = false;
-        if (jnl.ConJBVName.empty()) {
-            SRA_TRACE("Error: In atg.ini, ATG[%s]'s CON JBV NAME is null", g.c_str());
-        } else if (jnl.ConJnlBufCap.empty()) {
-            SRA_TRACE("Error: In atg.ini, ATG[%s]'s CON JNL BUF CAP is null", g.c_str());
-        } else if (jnl.DisJBVName.empty()) {
-            SRA_TRACE("Error: In atg.ini, ATG[%s]'s Dis JBV NAME is null", g.c_str());
-        } else if (jnl.DisJnlBufCap.empty()) {
-            SRA_TRACE("Error: In atg.ini, ATG[%s]'s Dis JNL BUF CAP is null", g.c_str());
-        } else {
-            complete = true;
-        }
-        if (!complete) return 1;
-    }
+    // Every journal field is needed to re-create the journal.
+    if (journal && !journalRecordComplete(*group)) return 1;
     const bool hasPair = std::any_of(group->ATGPairlist.begin(), group->ATGPairlist.end(),
                                      [&](const PairInfo& p) { return p.RV == ld.LDName; });
     if (!hasPair) return 1;
@@ -261,21 +275,14 @@ int sequenceGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal
                 SRA_TRACE("Error: Vekrc_atg -create (ATGName: %s) command failed", g.c_str());
                 return 1;
             }
-            if (journal &&
-                runTool(
-                    makeCommand(
-                        "Vekrc_atg -addjnl -atg \"%s\" -mvjbv \"%s\" -rvjbv \"%s\" -mvjbufcap %s "
-                        "-rvjbufcap %s -iopath manager",
-                        {g, jnl.DisJBVName, jnl.ConJBVName,
-                         std::to_string(journalCapacityMB(jnl.DisJnlBufCap)),
-                         std::to_string(journalCapacityMB(jnl.ConJnlBufCap))}),
-                    false) != 0) {
-                SRA_TRACE("Error: Vekrc_atg -addjnl (ATGName: %s) command failed", g.c_str());
-                return 1;
-            }
+            if (journal && addJournal(g, jnl) != 0) return 1;
             break;
         }
-        case 1: SRA_TRACE("ATG is exist. ATG is %s", g.c_str()); break;
+        case 1:
+            SRA_TRACE("ATG is exist. ATG is %s", g.c_str());
+            // A run cut short after the creation left the group without it.
+            if (journal && ensureJournal(g, jnl) != 0) return 1;
+            break;
         default: SRA_TRACE("Sense ATGInfo error! Atg is %s", g.c_str()); return 2;
     }
     if (runTool(makeCommand("Vekrc_atg -add -atg \"%s\" -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld "
@@ -298,8 +305,9 @@ int sequenceGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal
 }
 
 // Patterns 3 and 5, every pair swapped and in its group on this array while
-// the group is separated: the group's replication, as the run that added the
-// last pair would have started it. 0/1.
+// the group is separated: the recorded journal when the group lacks it, and
+// the group's replication, as the run that added the last pair would have
+// started it. 0/1.
 int finishGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal) {
     const ATGInfo* group = findSwapGroupOfRV(ld.LDName);
     if (group == nullptr) {
@@ -317,6 +325,11 @@ int finishGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal) 
         SRA_TRACE("atg(%s) is not separated (state %d), nothing to start", g.c_str(), state);
         ld.LDStatus = 0;
         return 0;
+    }
+    // A group that the array shows without the journal atg.ini records.
+    if (!journal && !group->JnlInfo.ConJBVName.empty()) {
+        if (ensureJournal(g, group->JnlInfo) != 0) return 1;
+        journal = true;
     }
     ATGInfo members;
     if (findATGInfoFromName(arrayName, g, members) != 0) {

@@ -152,6 +152,31 @@ TEST_F(SwapRerun, WholeGroupThatDoesNotReplicateIsStartedInTheRerun) {
          "b2",
          "a2",
          true},
+        {"the cycle's targets: only the device that completes G3 gets its start's error",
+         revtest::kTargets,
+         "off",
+         "fault tool=Vekrc_replicate arg=-atg arg=G3 count=1",
+         {{"(0200)q1", "rw"},
+          {"(0201)b1", "rw"},
+          {"(0202)b2", "rw"},
+          {"(0203)b3", "2014"},
+          {"(0204)k1", "rw"},
+          {"(0205)c3", "rw"}},
+         {replicateGroup("G3", "semi")},
+         "G3",
+         "b1",
+         "a1",
+         true},
+        {"G3's devices in another order: the last one asked completes it",
+         {"(0203)b3", "(0201)b1", "(0202)b2"},
+         "off",
+         "fault tool=Vekrc_replicate arg=-atg arg=G3 count=1",
+         {{"(0203)b3", "rw"}, {"(0201)b1", "rw"}, {"(0202)b2", "2014"}},
+         {replicateGroup("G3", "semi")},
+         "G3",
+         "b3",
+         "a3",
+         true},
         {"journal group with the reversion on, its replication failed",
          kK1,
          "on",
@@ -193,6 +218,115 @@ TEST_F(SwapRerun, WholeGroupThatDoesNotReplicateIsStartedInTheRerun) {
         EXPECT_EQ(swaptest::groupField(r, c.group, "array"), "Array02") << r.state;
         EXPECT_EQ(swaptest::groupField(r, c.group, "state") != "separated", c.replicatesAfter)
             << r.state;
+    }
+}
+
+TEST_F(SwapRerun, JournalGroupCutShortBeforeItsJournalGetsItInTheRerun) {
+    const std::string addJournal =
+        "Vekrc_atg -addjnl -atg G5 -mvjbv jv11 -rvjbv jv01 -mvjbufcap 2048 -rvjbufcap 1024";
+    const std::string addK1 = "Vekrc_atg -add -atg G5 -mv k1 -mvflg ld -rv j1 -rvflg ld";
+    enum class Cut { Kill, Failure, JournalGone };
+    struct Case {
+        const char* what;
+        Cut cut;
+        const char* reversion;  // ReversionReplication/Pattern3-2
+        std::vector<std::string> rerunRuns;
+        bool replicatesAfter;
+    } cases[] = {
+        {"killed at the journal's addition", Cut::Kill, "off", {addJournal, addK1}, false},
+        {"the journal's addition failing", Cut::Failure, "off", {addJournal, addK1}, false},
+        {"killed there, reversion on",
+         Cut::Kill,
+         "on",
+         {addJournal, addK1, replicateGroup("G5", "jnl")},
+         true},
+        // As an earlier version's rerun left it: k1 added to G5, no journal.
+        {"the group holding its pair without the journal",
+         Cut::JournalGone,
+         "off",
+         {addJournal},
+         false},
+    };
+    const std::string start = e2e::readText(statePath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeState(start);
+        setConfig(swaptest::REVERSION5, c.reversion);
+        if (c.cut == Cut::Kill) {
+            addFault("fault tool=Vekrc_atg arg=-addjnl arg=-atg arg=G5 mode=hang count=1");
+            site = "recovery";
+            const AdapterRun killed = runUntilHangThenKill("failover", request(kK1), SIGKILL);
+            ASSERT_EQ(killed.exitCode, 128 + SIGKILL);
+        } else if (c.cut == Cut::Failure) {
+            addFault("fault tool=Vekrc_atg arg=-addjnl arg=-atg arg=G5 count=1");
+            const AdapterRun failed = failover(kK1);
+            ASSERT_EQ(failed.exitCode, 0) << failed.trace;
+            EXPECT_EQ(failed.answers("FailoverResults"), each(kK1, "2014"));
+        } else {
+            const AdapterRun swapped = failover(kK1);
+            ASSERT_EQ(swapped.answers("FailoverResults"), each(kK1, "rw"));
+            editState([](veksim::State& s) {
+                for (veksim::AtGroup& g : s.atgs) {
+                    if (g.name != "G5") continue;
+                    g.jbvMv.clear();
+                    g.jbvRv.clear();
+                    g.jbufMv.clear();
+                    g.jbufRv.clear();
+                }
+            });
+        }
+        // The group is on this side, without its journal.
+        {
+            AdapterRun was;
+            was.state = e2e::readText(statePath());
+            ASSERT_EQ(swaptest::groupField(was, "G5", "array"), "Array02") << was.state;
+            ASSERT_EQ(swaptest::groupField(was, "G5", "jbv_mv"), "") << was.state;
+        }
+
+        const AdapterRun r = failover(kK1);
+        EXPECT_EQ(r.exitCode, 0) << r.trace;
+        EXPECT_EQ(r.changeRuns(), c.rerunRuns);
+        EXPECT_EQ(r.answers("FailoverResults"), each(kK1, "rw"));
+        EXPECT_EQ(swaptest::groupField(r, "G5", "jbv_mv"), "jv11") << r.state;
+        EXPECT_EQ(swaptest::groupField(r, "G5", "jbv_rv"), "jv01") << r.state;
+        EXPECT_EQ(swaptest::pairField(r, "k1", "j1", "atg"), "G5") << r.state;
+        EXPECT_EQ(replicates(r, "k1", "j1"), c.replicatesAfter) << r.state;
+    }
+}
+
+TEST_F(SwapRerun, JournalRecordCutShortIsAnsweredBeforeAnyCommand) {
+    const std::string whole = e2e::readText(traceDir() + "/atg.ini");
+    // atg.ini cut at a line end before one of G5's journal keys.
+    const auto cutBefore = [&whole](const std::string& key) {
+        const std::size_t at = whole.find(key + "=");
+        return at == std::string::npos ? std::string() : whole.substr(0, at);
+    };
+    struct Case {
+        const char* what;
+        std::string atgIni;
+    } cases[] = {
+        {"without any journal key", cutBefore("Con_JBVName")},
+        {"with the concentrator's volume only", cutBefore("Con_JNL-BUF")},
+        {"without the distributor's buffer", cutBefore("Dis_JNL-BUF")},
+    };
+    const std::string start = e2e::readText(statePath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.atgIni.empty()) << whole;
+        writeState(start);
+        e2e::writeText(traceDir() + "/atg.ini", c.atgIni);
+        const AdapterRun r = failover(revtest::kTargets);
+        EXPECT_EQ(r.exitCode, 0) << r.trace;
+        std::vector<Answer> expected = each(revtest::kTargets, "rw");
+        expected[4].second = "2014";
+        EXPECT_EQ(r.answers("FailoverResults"), expected);
+        for (const std::string& run : r.changeRuns()) {
+            for (const char* name : {" j1 ", " k1 ", " G5 "})
+                EXPECT_EQ((run + " ").find(name), std::string::npos) << run;
+        }
+        EXPECT_EQ(swaptest::pairField(r, "j1", "k1", "cc"), "jnl") << r.state;
+        EXPECT_FALSE(swaptest::stateHasGroup(r, "G5")) << r.state;
+        EXPECT_EQ(e2e::readText(traceDir() + "/atg.ini"), c.atgIni);
     }
 }
 
