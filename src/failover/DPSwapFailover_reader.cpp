@@ -111,11 +111,12 @@ int getSwapFailoverLDInfo(failoverArrayInfo* info) {
     info->request =
         readRequestDevices("/Command/FailoverParameters/TargetDevices/TargetDevice[%d]/@key");
     int read = 0;
-    for (const std::string& key : info->request.keys) {
+    for (std::size_t k = 0; k < info->request.keys.size(); ++k) {
+        const std::string& key = info->request.keys[k];
         ++read;
         info->LDList.emplace_back();
         FailoverLdInfo& ld = info->LDList.back();
-        if (getLDNLDName(key, ld.LDN, ld.LDName) != 0) {
+        if (info->request.splitKey(k, ld.LDN, ld.LDName) != 0) {
             SRA_TRACE("Error: XML file LDInfo is null or format error. LD is %s", key.c_str());
             // Never queried nor commanded; answered 2005 by its key.
             ld.LDState = STATE_FAILED;

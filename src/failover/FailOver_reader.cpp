@@ -65,9 +65,10 @@ int ParseSAAInfo(failoverArrayInfo& info, int mode) {
     info.LDList.clear();
     info.request = readRequestDevices(paths->deviceKey);
     int count = 0;
-    for (const std::string& key : info.request.keys) {
+    for (std::size_t k = 0; k < info.request.keys.size(); ++k) {
+        const std::string& key = info.request.keys[k];
         FailoverLdInfo ld;
-        if (getLDNLDName(key, ld.LDN, ld.LDName) != 0)
+        if (info.request.splitKey(k, ld.LDN, ld.LDName) != 0)
             SRA_TRACE("Error: XML file LDInfo is null or format error\xEF\xBC\x8CLD is %s",
                       key.c_str());
         info.LDList.push_back(std::move(ld));

@@ -304,11 +304,12 @@ int getPrepareFailoverLDInfo(ArrayInfo* info, ArrayInfo* xmlFile) {
     info->request =
         readRequestDevices("/Command/PrepareFailoverParameters/SourceDevices/SourceDevice[%d]/@id");
     int read = 0;
-    for (const std::string& key : info->request.keys) {
+    for (std::size_t k = 0; k < info->request.keys.size(); ++k) {
+        const std::string& key = info->request.keys[k];
         ++read;
         info->LdInfo.emplace_back();
         LDInfo& ld = info->LdInfo.back();
-        if (getLDNLDName(key, ld.LDN, ld.LDName) != 0) {
+        if (info->request.splitKey(k, ld.LDN, ld.LDName) != 0) {
             SRA_TRACE("Error:InputXmlFile LDInfo is null or format error.LD is %s", key.c_str());
         }
         ld.ArrayName = info->ArrayName;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include <libxml/parser.h>
 
@@ -178,6 +179,20 @@ void removeStaleResponse() {
     }
 }
 
+// An OutputFile that is one of the adapter's own files is refused before
+// anything is removed: the run then answers nothing. 0, or 1 when refused.
+int refuseOwnFileAsOutput(const std::string& requestFile) {
+    const std::string outputFile =
+        g_inputDoc->GetDocumentElement().FindNode("/Command/OutputFile").GetText();
+    if (outputFile.empty()) return 0;
+    const std::string own = ownFileAtOutput(outputFile, requestFile, getLogDir());
+    if (own.empty()) return 0;
+    SRA_TRACE("Error: OutputFile %s is the adapter's own file %s; the request is refused",
+              traceText(outputFile).c_str(), traceText(own).c_str());
+    setErrorCode(ERR_REQUEST);
+    return 1;
+}
+
 // The request's road from the parsed documents to the handler's result.
 int runRequest(const std::string& requestFile, std::string& commandName) {
     if (initRequestDocument() != 0) {
@@ -185,6 +200,7 @@ int runRequest(const std::string& requestFile, std::string& commandName) {
         return 1;
     }
     if (loadStdInInputToXml(requestFile) != 0) return 1;
+    if (refuseOwnFileAsOutput(requestFile) != 0) return 1;
     removeStaleResponse();
     if (initSystem() != 0) {
         SRA_TRACE("Error: system init failed");
@@ -225,6 +241,54 @@ void writeErrorResponse() {
 }
 
 }  // namespace
+
+// ---- The adapter's own files -----------------------------------------------------
+
+namespace {
+
+// The work files of the trace folder.
+const char* const kWorkFiles[] = {"atg.ini", "pattern.ini", "tmp.ini", "syncmode.ini",
+                                  "prereverse.ini"};
+
+// Names of the trace folder's files that the adapter writes: trace files
+// and temporaries (Veksra...), the pair-information exports, the work files
+// and their lock files.
+bool isOwnTraceFolderName(const std::string& name) {
+    const auto endsWith = [&name](const std::string& end) {
+        return name.size() >= end.size() &&
+               name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    if (name.rfind("Veksra", 0) == 0) return true;
+    if (name.rfind("PairInfo_", 0) == 0 && endsWith(".csv")) return true;
+    if (name == "MutexGetPairInfo.lock") return true;
+    for (const char* work : kWorkFiles)
+        if (name == work || name == std::string(work) + ".lock") return true;
+    return false;
+}
+
+}  // namespace
+
+std::string ownFileAtOutput(const std::string& outputFile, const std::string& requestFile,
+                            const std::string& traceDir) {
+    // By folder and name, so that a file not made yet counts too.
+    const platform::FileId folder = platform::fileId(platform::dirName(outputFile), true);
+    const std::string name = platform::baseName(outputFile);
+    if (folder == platform::fileId(".", true) && name == "oem.xml") return "oem.xml";
+    if (folder == platform::fileId(traceDir, true) && isOwnTraceFolderName(name))
+        return platform::joinPath(traceDir, name);
+    // By the file itself, whatever path names it (the entry or a link's target).
+    const platform::FileId entry = platform::fileId(outputFile, false);
+    const platform::FileId target = platform::fileId(outputFile, true);
+    std::vector<std::string> own = {"oem.xml", requestFile,
+                                    platform::joinPath(traceDir, "Veksra0.trc"),
+                                    platform::joinPath(traceDir, "Veksra1.trc")};
+    for (const char* work : kWorkFiles) own.push_back(platform::joinPath(traceDir, work));
+    for (const std::string& path : own) {
+        const platform::FileId file = platform::fileId(path, true);
+        if (file == entry || file == target) return path;
+    }
+    return "";
+}
 
 // ---- Certification hook ----------------------------------------------------------
 

@@ -226,7 +226,7 @@ int getSyncOnceLDInfo(SyncOnceArrayInfo* info, int mode) {
         const std::string& key = info->request.keys[std::size_t(count)];
         info->LdInfo.emplace_back();
         LDInfo& ld = info->LdInfo.back();
-        if (getLDNLDName(key, ld.LDN, ld.LDName) != 0)
+        if (info->request.splitKey(std::size_t(count), ld.LDN, ld.LDName) != 0)
             SRA_TRACE("Error: InputXMLfile LDInfo is null or format error，LD is %s", key.c_str());
         bool keyRefused = false;
         if (mode == MODE_QUERY_SYNC_STATUS && !ld.LDN.empty()) {

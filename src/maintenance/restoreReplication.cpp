@@ -58,11 +58,12 @@ int getRestoreReplicationLDInfo(RestoreReplicationInfo* info, int mode) {
     info->LdInfo.clear();
     info->request = readRequestDevices(RESTORE_DEVICE_PATH);
     int count = 0;
-    for (const std::string& key : info->request.keys) {
+    for (std::size_t k = 0; k < info->request.keys.size(); ++k) {
+        const std::string& key = info->request.keys[k];
         ++count;
         info->LdInfo.emplace_back();
         LDInfo& ld = info->LdInfo.back();
-        if (getLDNLDName(key, ld.LDN, ld.LDName) != 0)
+        if (info->request.splitKey(k, ld.LDN, ld.LDName) != 0)
             SRA_TRACE("Error: InputXMLfile LDInfo is null or format error,LD is %s",
                       traceText(key).c_str());
         ld.ArrayName = info->ArrayName;

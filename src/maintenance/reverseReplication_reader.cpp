@@ -26,9 +26,10 @@ int readReverseKeys(ArrayInfo& info, ArrayInfo& xmlInfo, int mode) {
     info.LDCount = 0;
     info.request = readRequestDevices(keyPath(mode));
     int count = 0;
-    for (const std::string& key : info.request.keys) {
+    for (std::size_t k = 0; k < info.request.keys.size(); ++k) {
+        const std::string& key = info.request.keys[k];
         LDInfo ld;
-        if (getLDNLDName(key, ld.LDN, ld.LDName) != 0)
+        if (info.request.splitKey(k, ld.LDN, ld.LDName) != 0)
             SRA_TRACE("Error: InputXMLfile LDInfo is null or format error,LD is %s", key.c_str());
         ld.ArrayName = info.ArrayName;
         info.LdInfo.push_back(std::move(ld));

@@ -325,7 +325,8 @@ bool writeRegularFileAtomic(const std::string& path, const std::string& content)
 
 bool writeFileAtomic(const std::string& path, const std::string& content) {
     struct stat target {};
-    if (::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    if (::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) &&
+        !S_ISLNK(target.st_mode)) {
         return writeInPlace(path, content);
     }
     return replaceAtomically(path, content);
@@ -348,6 +349,17 @@ EntryInfo entryInfo(const std::string& path) {
     info.mtime = toNanoseconds(st.st_mtim);
     info.inode = static_cast<unsigned long long>(st.st_ino);
     return info;
+}
+
+FileId fileId(const std::string& path, bool followLinks) {
+    FileId id;
+    struct stat st {};
+    const int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return id;
+    id.exists = true;
+    id.device = static_cast<unsigned long long>(st.st_dev);
+    id.inode = static_cast<unsigned long long>(st.st_ino);
+    return id;
 }
 
 int openAppend(const std::string& path, bool truncate) {

@@ -38,10 +38,10 @@ ReadRefusal readRegularFile(const std::string& path, std::string& content, std::
 // target's folder; those of processes that are gone are removed by the
 // first write of a later process into that folder.
 inline constexpr const char* TEMP_FILE_PREFIX = "Veksra.tmp.";
-// Writes the whole file. A missing target or a regular file is replaced
-// atomically (temporary file, then rename); any other existing entry (a
-// device, a FIFO, a link) is opened and written in place and never
-// replaced. A FIFO without a reader fails at once.
+// Writes the whole file. A missing target, a regular file or a symbolic
+// link is replaced atomically (temporary file, then rename: a link itself
+// is replaced, never written through); a device or a FIFO is opened and
+// written in place and never replaced. A FIFO without a reader fails at once.
 [[nodiscard]] bool writeFileAtomic(const std::string& path, const std::string& content);
 // Like writeFileAtomic, but only a missing target or a regular file is
 // written (replaced by a rename, which never follows a link planted after
@@ -60,6 +60,17 @@ struct EntryInfo {
     unsigned long long inode = 0;  // a file replaced by a rename gets another one
 };
 EntryInfo entryInfo(const std::string& path);
+
+// Which file a path names: its device and inode, links followed or not.
+struct FileId {
+    bool exists = false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const FileId& other) const {
+        return exists && other.exists && device == other.device && inode == other.inode;
+    }
+};
+FileId fileId(const std::string& path, bool followLinks);
 
 // Low-level descriptors for the logger: open for appending (created with
 // 0644), write whole buffers, close. A link is never followed and only a

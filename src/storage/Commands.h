@@ -350,7 +350,11 @@ const LDInfo* chainLink(const LDInfo& ld1, int level);
 // '"', control characters, '=', '[' or ']'.
 bool isValidLDN(const std::string& ldn);
 bool isValidLDName(const std::string& name);
-// Splits "(LDN)LDName". 0, or 1 with outLDName = the whole key.
+// Why a key does not split (KeySplit::Ok when it does).
+enum class KeySplit { Ok, Empty, NoParentheses, NothingAround, BadNumber, BadName };
+// Pure and silent: splits "(LDN)LDName" into ldn and name when it splits.
+KeySplit splitDeviceKey(const std::string& key, std::string& ldn, std::string& name);
+// Splits "(LDN)LDName", tracing why it does not. 0, or 1 with outLDName = the whole key.
 [[nodiscard]] int getLDNLDName(const std::string& inputKey, std::string& outLDN,
                                std::string& outLDName);
 std::string& getSyncOnceOutPutLDName(const LDInfo* ld, std::string& dest);

@@ -25,42 +25,43 @@ bool isValidLDName(const std::string& name) {
     return true;
 }
 
+KeySplit splitDeviceKey(const std::string& key, std::string& ldn, std::string& name) {
+    if (key.empty()) return KeySplit::Empty;
+    const std::size_t open = key.find('(');
+    const std::size_t close = key.find(')');
+    if (open == std::string::npos || close == std::string::npos) return KeySplit::NoParentheses;
+    if (open + 1 >= close || close + 1 >= key.size()) return KeySplit::NothingAround;
+    std::string number = key.substr(open + 1, close - open - 1);
+    std::string rest = key.substr(close + 1);
+    if (!isValidLDN(number)) return KeySplit::BadNumber;
+    if (!isValidLDName(rest)) return KeySplit::BadName;
+    ldn = std::move(number);
+    name = std::move(rest);
+    return KeySplit::Ok;
+}
+
 int getLDNLDName(const std::string& inputKey, std::string& outLDN, std::string& outLDName) {
     FuncTrace t("getLDNLDName");
-    bool ok = false;
-    if (inputKey.empty()) {
-        SRA_TRACE("input InputKey is empty,so error return");
-    } else {
-        const std::size_t open = inputKey.find('(');
-        const std::size_t close = inputKey.find(')');
-        if (open == std::string::npos || close == std::string::npos) {
-            SRA_TRACE("Error key :%s", inputKey.c_str());
-        } else if (open + 1 < close && close + 1 < inputKey.size()) {
-            const std::string ldn = inputKey.substr(open + 1, close - open - 1);
-            const std::string name = inputKey.substr(close + 1);
-            if (!isValidLDN(ldn)) {
-                SRA_TRACE("the LD number of key %s is not 1 to 4 hexadecimal digits",
-                          inputKey.c_str());
-            } else if (!isValidLDName(name)) {
-                SRA_TRACE(
-                    "the LD name of key %s is longer than %d characters or holds a character that "
-                    "is not allowed",
-                    inputKey.c_str(), int(LDNAME_LEN));
-            } else {
-                outLDN = ldn;
-                outLDName = name;
-                ok = true;
-            }
-        }
+    switch (splitDeviceKey(inputKey, outLDN, outLDName)) {
+        case KeySplit::Ok: return t.ok();
+        case KeySplit::Empty: SRA_TRACE("input InputKey is empty,so error return"); break;
+        case KeySplit::NoParentheses: SRA_TRACE("Error key :%s", inputKey.c_str()); break;
+        case KeySplit::NothingAround: break;
+        case KeySplit::BadNumber:
+            SRA_TRACE("the LD number of key %s is not 1 to 4 hexadecimal digits", inputKey.c_str());
+            break;
+        case KeySplit::BadName:
+            SRA_TRACE(
+                "the LD name of key %s is longer than %d characters or holds a character that "
+                "is not allowed",
+                inputKey.c_str(), int(LDNAME_LEN));
+            break;
     }
-    if (!ok) {
-        // The whole key names the device in the answer; it is never cut.
-        outLDN.clear();
-        outLDName = inputKey;
-        SRA_TRACE("getLDNLDName error end");
-        return t.fail();
-    }
-    return t.ok();
+    // The whole key names the device in the answer; it is never cut.
+    outLDN.clear();
+    outLDName = inputKey;
+    SRA_TRACE("getLDNLDName error end");
+    return t.fail();
 }
 
 namespace {

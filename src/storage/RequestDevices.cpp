@@ -2,6 +2,9 @@
 // every request position rebuilt from theirs.
 #include "storage/RequestDevices.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <unordered_map>
 
 #include "frame/log.h"
@@ -9,6 +12,7 @@
 #include "frame/utils.h"
 #include "frame/xmlparser.h"
 #include "storage/Commands.h"
+#include "storage/Commands_internal.h"
 
 std::size_t RequestDevices::repeated() const {
     std::size_t count = 0;
@@ -63,6 +67,71 @@ RequestDevices groupRequestDevices(const std::vector<std::string>& keys,
     return devices;
 }
 
+int RequestDevices::splitKey(std::size_t k, std::string& ldn, std::string& name) const {
+    if (k < refused.size() && refused[k]) {
+        ldn.clear();
+        name = keys[k];
+        return 1;
+    }
+    return getLDNLDName(keys[k], ldn, name);
+}
+
+std::vector<KeyRefusal> refuseConflictingKeys(RequestDevices& devices,
+                                              const std::vector<KeyNumber>& found) {
+    std::vector<KeyRefusal> refusals;
+    devices.refused.assign(devices.keys.size(), false);
+    // The keys of each LD number (with one extra text), in request order.
+    std::map<std::pair<unsigned long, std::string>, std::vector<std::size_t>> byNumber;
+    std::vector<std::pair<unsigned long, std::string>> order;
+    for (std::size_t k = 0; k < devices.keys.size(); ++k) {
+        std::string ldn;
+        std::string name;
+        if (splitDeviceKey(devices.keys[k], ldn, name) != KeySplit::Ok) continue;
+        const unsigned long number = std::strtoul(ldn.c_str(), nullptr, 16);
+        const KeyNumber finds = k < found.size() ? found[k] : KeyNumber{};
+        if (finds.known && finds.ldn != number) {
+            devices.refused[k] = true;
+            refusals.push_back(KeyRefusal{k, true, finds.ldn, 0});
+            continue;
+        }
+        const std::string extra = k < devices.extras.size() ? devices.extras[k] : std::string();
+        auto& members = byNumber[{number, extra}];
+        if (members.empty()) order.emplace_back(number, extra);
+        members.push_back(k);
+    }
+    for (const auto& number : order) {
+        const std::vector<std::size_t>& members = byNumber[number];
+        std::size_t kept = members.front();
+        for (std::size_t k : members) {
+            if (k < found.size() && found[k].known) {
+                kept = k;
+                break;
+            }
+        }
+        for (std::size_t k : members) {
+            if (k == kept) continue;
+            devices.refused[k] = true;
+            refusals.push_back(KeyRefusal{k, false, 0, kept});
+        }
+    }
+    std::sort(refusals.begin(), refusals.end(),
+              [](const KeyRefusal& a, const KeyRefusal& b) { return a.key < b.key; });
+    return refusals;
+}
+
+std::vector<KeyNumber> senseKeyNumbers(const std::vector<std::string>& keys) {
+    std::vector<KeyNumber> found(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        std::string ldn;
+        std::string name;
+        if (splitDeviceKey(keys[k], ldn, name) != KeySplit::Ok) continue;
+        cmdlib::SenseAnswer answer;
+        if (cmdlib::senseVolume(name, answer) != 0 || answer.ldn > 0xFFFF) continue;
+        found[k] = KeyNumber{true, answer.ldn};
+    }
+    return found;
+}
+
 RequestDevices readRequestDevices(const std::string& keyPath, const std::string& extraPath) {
     std::vector<std::string> keys;
     std::vector<std::string> extras;
@@ -82,6 +151,19 @@ RequestDevices readRequestDevices(const std::string& keyPath, const std::string&
             "Error: the request names %d devices past the limit of %d; they are answered %d "
             "and not worked",
             static_cast<int>(past), MAX_REQUEST_DEVICES, REQUEST_DEVICE_PAST_LIMIT_CODE);
+    for (const KeyRefusal& r : refuseConflictingKeys(devices, senseKeyNumbers(devices.keys))) {
+        const std::string& key = devices.keys[r.key];
+        if (r.otherNumber)
+            SRA_TRACE(
+                "Error: the name of key %s finds the LD number %04lx, not the key's; the key is "
+                "answered %d and not worked",
+                key.c_str(), r.ldn, REQUEST_KEY_REFUSED_CODE);
+        else
+            SRA_TRACE(
+                "Error: key %s names the LD number of key %s under another name; the key is "
+                "answered %d and not worked",
+                key.c_str(), devices.keys[r.keptKey].c_str(), REQUEST_KEY_REFUSED_CODE);
+    }
     return devices;
 }
 

@@ -367,6 +367,82 @@ TEST_F(HardeningTest, DeviceOrFifoAsOutputFileIsWrittenInPlaceNeverReplaced) {
     EXPECT_TRUE(isFifo(fifo));
 }
 
+// A link at OutputFile is replaced by the response, as a regular file is;
+// whatever it points at stays as it was, and no missing target is made.
+TEST_F(HardeningTest, LinkAsOutputFileIsReplacedNeverWrittenThrough) {
+    const std::string victim = inDir("victim.txt");
+    e2e::writeText(victim, "not the adapter's");
+    const std::string missing = inDir("missing-target.xml");
+    const struct Case {
+        const char* what;
+        std::string target;
+    } cases[] = {{"a link to another file", victim}, {"a dangling link", missing}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string link = inDir("answer-link.xml");
+        fs::remove(link);
+        fs::create_symlink(c.target, link);
+        writeRequest(requestFor("queryInfo", link));
+        const Snapshot before = outside({link});
+        const AdapterRun r = run();
+        EXPECT_EQ(r.exitCode, 0) << r.trace;
+        EXPECT_FALSE(fs::is_symlink(link));
+        EXPECT_NE(e2e::readText(link).find("<AdapterInfo>"), std::string::npos);
+        EXPECT_EQ(outside({link}), before);
+        EXPECT_EQ(e2e::readText(victim), "not the adapter's");
+        EXPECT_FALSE(fs::exists(missing));
+    }
+}
+
+// An OutputFile that is one of the adapter's own files, named in any way, is
+// refused before anything is removed: no file changes, no response is
+// written, and the next run works as before.
+TEST_F(HardeningTest, OwnFileAsOutputFileIsRefusedBeforeAnythingIsRemoved) {
+    e2e::writeText(traceDir() + "/atg.ini", "[ATGList]\ncount=0\n");
+    fs::create_directory_symlink(dir(), inDir("here"));
+    fs::create_symlink(inDir("oem.xml"), inDir("oem-link.xml"));
+    fs::create_hard_link(inDir("oem.xml"), inDir("oem-second-name.xml"));
+    const std::string traceFile = traceDir() + "/Veksra0.trc";
+    {
+        writeRequest(requestFor("queryInfo", responsePath()));
+        ASSERT_EQ(run().exitCode, 0);  // the trace file exists
+    }
+    const std::string cases[] = {
+        "oem.xml",
+        inDir("oem.xml"),
+        "trace/../oem.xml",
+        inDir("here/oem.xml"),
+        inDir("oem-link.xml"),
+        inDir("oem-second-name.xml"),
+        requestPath(),
+        traceFile,
+        inDir("here/trace/Veksra1.trc"),
+        traceDir() + "/atg.ini",
+        traceDir() + "/tmp.ini",  // not made yet
+        traceDir() + "/PairInfo_Array02.csv",
+    };
+    for (const std::string& target : cases) {
+        SCOPED_TRACE(target);
+        writeRequest(requestFor("queryInfo", target));
+        const Snapshot before = outside({traceDir()});
+        const std::string traceBefore = e2e::readText(traceFile);
+        const AdapterRun r = run();
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(outside({traceDir()}), before);
+        EXPECT_EQ(e2e::readText(traceDir() + "/atg.ini"), "[ATGList]\ncount=0\n");
+        EXPECT_FALSE(fs::exists(traceDir() + "/tmp.ini"));
+        EXPECT_FALSE(fs::exists(traceDir() + "/PairInfo_Array02.csv"));
+        EXPECT_EQ(e2e::readText(traceFile).rfind(traceBefore, 0), 0u) << "the trace was replaced";
+        EXPECT_TRUE(r.traceHas("is the adapter's own file")) << r.trace;
+        EXPECT_FALSE(r.traceHas("stale response file"));
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    writeRequest(requestFor("queryInfo", responsePath()));
+    const AdapterRun after = run();
+    EXPECT_EQ(after.exitCode, 0) << after.trace;
+    EXPECT_TRUE(after.responseWritten);
+}
+
 TEST_F(HardeningTest, FailedSaveEndsTheRunWithExitOne) {
     const std::string longName(300, 'r');
     struct Case {

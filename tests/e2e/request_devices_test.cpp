@@ -1,6 +1,8 @@
 // Request device lists that cannot be taken as they come: a key given more
 // than once is worked once and every copy answered alike; keys past the
-// limit are answered without being worked.
+// limit are answered without being worked; a key that names the LD number
+// of another key, or an LD number that is not its LD's, is answered 2005
+// and never worked.
 #include <filesystem>
 #include <functional>
 
@@ -246,5 +248,110 @@ TEST_F(ReverseCycleTest, DevicesPastTheLimitAreAnsweredAndNotWorked) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(r.trace.find("past the limit", at + cut.size()), std::string::npos);
 }
+
+// ---- Keys that name one LD number, or another LD's number -------------------------
+
+struct KeyVariantRow {
+    const char* name;
+    std::vector<std::string> keys;
+    std::vector<std::string> refused;  // the keys answered 2005, never worked
+    std::vector<std::string> worked;   // the RVs the test opens and the stop restores
+};
+
+const KeyVariantRow kKeyVariantRows[] = {
+    {"LetterCase", {"(0200)q1", "(0200)Q1"}, {"(0200)Q1"}, {"q1"}},
+    {"TrailingBlank", {"(0200)q1", "(0200)q1 "}, {"(0200)q1 "}, {"q1"}},
+    {"OtherName", {"(0200)q1", "(0200)zzz"}, {"(0200)zzz"}, {"q1"}},
+    // The key whose name finds its number is worked wherever it stands.
+    {"OtherNameFirst", {"(0200)zzz", "(0200)q1"}, {"(0200)zzz"}, {"q1"}},
+    {"GroupMemberInOtherCase",
+     {"(0201)b1", "(0202)b2", "(0203)b3", "(0201)B1"},
+     {"(0201)B1"},
+     {"b1", "b2", "b3"}},
+    {"GroupMemberInOtherCaseFirst",
+     {"(0201)B1", "(0201)b1", "(0202)b2", "(0203)b3"},
+     {"(0201)B1"},
+     {"b1", "b2", "b3"}},
+    // q1 is 0200: the key names b1's number.
+    {"WrongNumber", {"(0201)q1"}, {"(0201)q1"}, {}},
+    {"WrongNumberBesideTheRightKey", {"(0201)q1", "(0200)q1"}, {"(0201)q1"}, {"q1"}},
+};
+
+class KeyVariantTest : public ReverseCycleTest,
+                       public ::testing::WithParamInterface<KeyVariantRow> {
+protected:
+    // The pair record of rv after run r.
+    static e2e::StateRecord pairOf(const AdapterRun& r, const std::string& rv) {
+        for (const e2e::StateRecord& p : r.records("pair"))
+            if (p.field("rv") == rv) return p;
+        ADD_FAILURE() << "no pair of " << rv;
+        return {};
+    }
+    static std::string tmpIni(const AdapterRun& r) {
+        const auto it = r.workFiles.find("tmp.ini");
+        return it == r.workFiles.end() ? "" : it->second;
+    }
+    // Each position answered: a refused key 2005, any other without an error.
+    static void expectAnswers(const AdapterRun& r, const char* results, const KeyVariantRow& row) {
+        const auto answers = r.answers(results);
+        ASSERT_EQ(answers.size(), row.keys.size()) << r.responseText;
+        for (std::size_t p = 0; p < answers.size(); ++p) {
+            EXPECT_EQ(answers[p].first, row.keys[p]);
+            const bool refused =
+                std::find(row.refused.begin(), row.refused.end(), row.keys[p]) != row.refused.end();
+            if (refused)
+                EXPECT_EQ(answers[p].second, "2005") << row.keys[p];
+            else
+                EXPECT_TRUE(answers[p].second == "ok" || answers[p].second == "none")
+                    << row.keys[p] << ": " << answers[p].second;
+        }
+    }
+};
+
+// The test opens exactly the worked devices and files their state under
+// their own numbers; the stop, given the same keys, restores every one of
+// them and leaves no entry behind. Every other pair is never touched.
+TEST_P(KeyVariantTest, OneDevicePerLDNumberThroughStartAndStop) {
+    const KeyVariantRow& row = GetParam();
+    const AdapterRun start = onRecovery("testFailoverStart", rq::testFailoverStart(SAA2, row.keys));
+    ASSERT_EQ(start.exitCode, 0) << start.responseText;
+    expectAnswers(start, "TestFailoverStartResults", row);
+    for (const char* rv : {"q1", "b1", "b2", "b3", "k1", "c3"}) {
+        const bool worked = std::find(row.worked.begin(), row.worked.end(), rv) != row.worked.end();
+        const e2e::StateRecord pair = pairOf(start, rv);
+        EXPECT_EQ(pair.field("activity"), worked ? "separate" : "replicate") << rv;
+        EXPECT_EQ(pair.field("rvacc"), worked ? "rw" : "ro") << rv;
+    }
+    const std::string saved = tmpIni(start);
+    for (const auto& [rv, ldn] : std::vector<std::pair<std::string, std::string>>{
+             {"q1", "0200"}, {"b1", "0201"}, {"b2", "0202"}, {"b3", "0203"}}) {
+        const bool worked = std::find(row.worked.begin(), row.worked.end(), rv) != row.worked.end();
+        EXPECT_EQ(saved.find("\n" + ldn + "=") != std::string::npos, worked)
+            << rv << " in tmp.ini:\n"
+            << saved;
+    }
+    // No change tool names a refused key's LD name unless another key works it.
+    for (const std::string& refused : row.refused) {
+        const std::string name = refused.substr(refused.find(')') + 1);
+        if (std::find(row.worked.begin(), row.worked.end(), name) != row.worked.end()) continue;
+        for (const std::string& run : start.changeRuns())
+            EXPECT_FALSE(e2e::namesField(run, name)) << run;
+    }
+
+    const AdapterRun stop = onRecovery("testFailoverStop", rq::testFailoverStop(SAA2, row.keys));
+    ASSERT_EQ(stop.exitCode, 0) << stop.responseText;
+    expectAnswers(stop, "TestFailoverStopResults", row);
+    for (const char* rv : {"q1", "b1", "b2", "b3", "k1", "c3"}) {
+        const e2e::StateRecord pair = pairOf(stop, rv);
+        EXPECT_EQ(pair.field("activity"), "replicate") << rv;
+        EXPECT_EQ(pair.field("rvacc"), "ro") << rv;
+    }
+    for (const e2e::StateRecord& group : stop.records("atg"))
+        EXPECT_EQ(group.field("state"), "replicated") << group.field("name");
+    EXPECT_EQ(tmpIni(stop).find('='), std::string::npos) << tmpIni(stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyVariantTest, ::testing::ValuesIn(kKeyVariantRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -202,8 +202,9 @@ TEST_F(SyncHandler, SyncIdMissingOrWrongIsARequestFault) {
     EXPECT_EQ(at(device("QuerySyncStatusResults", 1, "Error/@code")), "2005");
     EXPECT_EQ(at(device("QuerySyncStatusResults", 2, "DeviceSync/@id")), "0014-sync");
     EXPECT_EQ(at(device("QuerySyncStatusResults", 2, "DeviceSync/@status")), "complete");
-    // Neither refused device is looked up or sampled.
-    EXPECT_EQ(lib.senses, 2);
+    // Neither refused device is looked up or sampled: beside the key check's
+    // one sense per key, only the third device is sensed (twice).
+    EXPECT_EQ(lib.senses, 3 + 2);
     EXPECT_EQ(fake.runsOf("Vekrc_replicate") + fake.runsOf("Vekrc_change"), 0);
 }
 

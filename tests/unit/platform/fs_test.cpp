@@ -200,17 +200,21 @@ TEST(PlatformFs, ReadRegularFileRefusesOtherKindsAndOversizedFiles) {
     }
 }
 
-// Only a missing path or a regular file is replaced by rename; anything else
-// is written in place and stays what it was.
-TEST(PlatformFs, AtomicWriteNeverReplacesWhatIsNotARegularFile) {
+// A missing path, a regular file or a link is replaced by rename (a link
+// itself, never what it points at); a device or FIFO is written in place and
+// stays what it was.
+TEST(PlatformFs, AtomicWriteReplacesALinkAndNeverADeviceOrFifo) {
     TempDir dir;
     const std::string target = dir.file("target.xml");
     ASSERT_TRUE(platform::writeFileAtomic(target, "old"));
     const std::string link = dir.file("link.xml");
     std::filesystem::create_symlink(target, link);
-    ASSERT_TRUE(platform::writeFileAtomic(link, "through the link"));
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(testsupport::readText(target), "through the link");
+    ASSERT_TRUE(platform::writeFileAtomic(link, "the link's own file"));
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(testsupport::readText(link), "the link's own file");
+    EXPECT_EQ(testsupport::readText(target), "old");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
 
     const std::string fifo = dir.file("answer.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -78,6 +78,80 @@ TEST_P(GroupTable, GroupsPositionsIntoDistinctKeys) {
 INSTANTIATE_TEST_SUITE_P(RequestDevices, GroupTable, ::testing::ValuesIn(kGroupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- One device per LD number ---------------------------------------------------------
+
+struct ConflictCase {
+    const char* name;
+    Keys keys;                     // distinct keys, as grouped
+    Keys extras;                   // one per key, or none
+    std::vector<long> finds;       // per key: the LD number its name finds, -1 none
+    std::vector<bool> refused;     // per key
+    std::vector<std::string> why;  // per refusal in key order: "number N" or "kept K"
+};
+
+const ConflictCase kConflictCases[] = {
+    {"DistinctNumbersStay", {"(0001)a", "(0002)b"}, {}, {1, 2}, {false, false}, {}},
+    {"UnknownNamesStay", {"(0001)a", "(0002)b"}, {}, {-1, -1}, {false, false}, {}},
+    {"NameFindsAnotherNumber", {"(0002)a"}, {}, {1}, {true}, {"number 1"}},
+    // Numbers compare by value, not by text.
+    {"NumberByValue", {"(1)a", "(0001)b"}, {}, {1, -1}, {false, true}, {"kept 0"}},
+    {"FoundNameIsKept", {"(0001)A", "(0001)a"}, {}, {-1, 1}, {true, false}, {"kept 1"}},
+    {"FirstIsKeptWhenNoneIsFound", {"(0001)x", "(0001)y"}, {}, {-1, -1}, {false, true}, {"kept 0"}},
+    {"FirstFoundIsKept", {"(0001)a", "(0001)A"}, {}, {1, 1}, {false, true}, {"kept 0"}},
+    // The right key beside one that names it under another number.
+    {"WrongNumberBesideTheRightKey",
+     {"(0002)a", "(0001)a"},
+     {},
+     {1, 1},
+     {true, false},
+     {"number 1"}},
+    // Keys that do not split are left to the reader.
+    {"UnsplitKeysAreLeft",
+     {"vol01", "(0001)a", "vol02"},
+     {},
+     {-1, 1, -1},
+     {false, false, false},
+     {}},
+    // A different extra text keeps its own device, as groupRequestDevices does.
+    {"ExtraTextSeparates",
+     {"(0001)a", "(0001)A"},
+     {"0001-sync", "bad"},
+     {1, -1},
+     {false, false},
+     {}},
+};
+
+class ConflictTable : public ::testing::TestWithParam<ConflictCase> {};
+
+TEST_P(ConflictTable, RefusesAllButOneKeyPerLDNumber) {
+    const ConflictCase& c = GetParam();
+    RequestDevices d = groupRequestDevices(c.keys, c.extras, 8);
+    ASSERT_EQ(d.keys, c.keys);
+    std::vector<KeyNumber> found;
+    for (long n : c.finds)
+        found.push_back(n < 0 ? KeyNumber{} : KeyNumber{true, static_cast<unsigned long>(n)});
+    std::vector<std::string> why;
+    for (const KeyRefusal& r : refuseConflictingKeys(d, found))
+        why.push_back(r.otherNumber ? "number " + std::to_string(r.ldn)
+                                    : "kept " + std::to_string(r.keptKey));
+    EXPECT_EQ(d.refused, c.refused);
+    EXPECT_EQ(why, c.why);
+    // A refused key splits as a key without number: never worked, answered by its text.
+    for (std::size_t k = 0; k < d.keys.size(); ++k) {
+        std::string ldn;
+        std::string name;
+        const int split = d.splitKey(k, ldn, name);
+        if (c.refused[k]) {
+            EXPECT_EQ(split, 1) << d.keys[k];
+            EXPECT_EQ(ldn, "");
+            EXPECT_EQ(name, d.keys[k]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RequestDevices, ConflictTable, ::testing::ValuesIn(kConflictCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Reading and answering through the documents ---------------------------------------
 
 class AnswerTest : public frametest::FrameTest {
