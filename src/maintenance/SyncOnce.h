@@ -61,15 +61,22 @@ int getLDSurplusTime(const LDInfo* earlier, const LDInfo* later);
 // container or list, a chain that lacks its measured partner, or a failed write.
 [[nodiscard]] int outputXMLSyncOnce(SyncOnceArrayInfo* info, int mode);
 
-// Former copy mode of a cascade's remote pair (MV LD2, RV LD3), kept in the
-// trace folder's syncmode.ini ([<MV>] RV=<RV>, CopyMode=sync|semi) from before
-// the pass switches the pair to background mode until it is switched back.
+// Former copy mode of a cascade's remote pair (MV LD2, RV LD3 on the request's
+// array), kept in the trace folder's syncmode.ini from before the pass
+// switches the pair to background mode until it is switched back: section
+// "[<array> <MV>]" with Array=<array>, MV=<MV>, RV=<RV>, CopyMode=sync|semi.
+// The file is read strictly (a link, FIFO, folder, oversized or damaged file
+// is refused and kept).
 inline constexpr int FORMER_MODE_FOUND = 0;
-inline constexpr int FORMER_MODE_DAMAGED = 1;  // a record that names another RV or mode
+// The file is refused, the record is damaged, or it is the previous
+// version's [<MV>] RV=<RV> record that names no array.
+inline constexpr int FORMER_MODE_DAMAGED = 1;
+// No record of this array's MV, or one of another RV (not this pair's).
 inline constexpr int FORMER_MODE_NONE = 2;
 // mode is Sync or SemiSync. false when the record cannot be written.
-[[nodiscard]] bool saveFormerCopyMode(const std::string& mv, const std::string& rv,
-                                      PairCopyControl mode);
-[[nodiscard]] int loadFormerCopyMode(const std::string& mv, const std::string& rv,
-                                     PairCopyControl& mode);
-void clearFormerCopyMode(const std::string& mv);
+[[nodiscard]] bool saveFormerCopyMode(const std::string& array, const std::string& mv,
+                                      const std::string& rv, PairCopyControl mode);
+[[nodiscard]] int loadFormerCopyMode(const std::string& array, const std::string& mv,
+                                     const std::string& rv, PairCopyControl& mode);
+// false when the file is refused (the record, if any, stays).
+bool clearFormerCopyMode(const std::string& array, const std::string& mv);

@@ -99,7 +99,7 @@ int refreshAndSwitchBack(LDInfo& ld1, const LDInfo& ld2, const LDInfo& ld3,
     const char* back = former == PairCopyControl::Sync ? CHANGE_TO_SYNC : CHANGE_TO_SEMI;
     const bool restored = run(back, {ld2.LDName, ld3.LDName});
     if (!restored) SRA_TRACE("LD2 to LD3 Vekrc_change CopyControlState original");
-    if (restored) clearFormerCopyMode(ld2.LDName);
+    if (restored) clearFormerCopyMode(ld1.ArrayName, ld2.LDName);
     if (!refreshed) {
         SRA_TRACE("the pair %s and %s is %s in its former copy mode after the failed refresh",
                   ld2.LDName.c_str(), ld3.LDName.c_str(), restored ? "back" : "not back");
@@ -114,7 +114,7 @@ int refreshAndSwitchBack(LDInfo& ld1, const LDInfo& ld2, const LDInfo& ld3,
 // was cut short left it so when syncmode.ini still records its former mode.
 int passOfBackgroundPair(LDInfo& ld1, LDInfo& ld2, LDInfo& ld3) {
     PairCopyControl former = PairCopyControl::Sync;
-    const int recorded = loadFormerCopyMode(ld2.LDName, ld3.LDName, former);
+    const int recorded = loadFormerCopyMode(ld1.ArrayName, ld2.LDName, ld3.LDName, former);
     if (recorded == FORMER_MODE_DAMAGED) return failed(ld1);
     if (recorded == FORMER_MODE_NONE) {
         if (!refreshLocalPair(ld1, ld2)) return failed(ld1);
@@ -139,19 +139,22 @@ int passOfCascade(LDInfo& ld1, LDInfo& ld2, LDInfo& ld3) {
         if (c2 != PairCopyControl::Sync && c2 != PairCopyControl::SemiSync)
             return 0;  // answered 2009
         // Recorded first, so that a pass cut short in background mode is taken up.
-        if (!saveFormerCopyMode(ld2.LDName, ld3.LDName, c2)) return failed(ld1);
+        if (!saveFormerCopyMode(ld1.ArrayName, ld2.LDName, ld3.LDName, c2)) return failed(ld1);
         if (!run(CHANGE_TO_BACKGROUND, {ld2.LDName, ld3.LDName})) {
             SRA_TRACE("Error: %s Vekrc_change is failed", ld2.LDName.c_str());
-            clearFormerCopyMode(ld2.LDName);
+            clearFormerCopyMode(ld1.ArrayName, ld2.LDName);
             return failed(ld1);
         }
         return refreshAndSwitchBack(ld1, ld2, ld3, c2);
     }
     if (a2 == ACTIVITY_SEPARATE && a3 == ACTIVITY_SEPARATE) {
-        // Separated since: a record of an earlier pass no longer describes the pair.
+        // Separated since: a record of an earlier pass no longer describes the
+        // pair. One that cannot be removed (the file refused) would switch the
+        // pair to sync once it is back in background mode: nothing is commanded.
         PairCopyControl former = PairCopyControl::Sync;
-        if (loadFormerCopyMode(ld2.LDName, ld3.LDName, former) != FORMER_MODE_NONE)
-            clearFormerCopyMode(ld2.LDName);
+        if (loadFormerCopyMode(ld1.ArrayName, ld2.LDName, ld3.LDName, former) != FORMER_MODE_NONE &&
+            !clearFormerCopyMode(ld1.ArrayName, ld2.LDName))
+            return failed(ld1);
         if (!run(REPLICATE_BACKGROUND, {ld2.LDName, ld3.LDName})) {
             SRA_TRACE("Error: %s and %s Vekrc_replicate is failed", ld2.LDName.c_str(),
                       ld3.LDName.c_str());

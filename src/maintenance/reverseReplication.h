@@ -87,34 +87,45 @@ bool reverseGroupRefused(const std::string& atgName);
 bool reverseGroupStarted(const std::string& atgName);
 
 // ---- Removal record of the pre-reverse (prereverse.ini) ----------------------------
-// [<group>] Pattern=3|5, Journal=1|0 (the group had its full journal), and per
-// pair taken out pair_<MV>=<RV>, renamed gone_<MV> once the pair is unpaired;
-// written before each removal. Once the group is deleted the gone_ keys go,
-// and the section with them when no pair_ key is left.
+// One section per group of an array, "[<array> <group>]", with Array=<array>,
+// Group=<group>, Pattern=3|5, Journal=1|0 (the group had its full journal),
+// Deleting=1 once its delete is about to run, and per pair taken out
+// pair_<MV>=<RV>, renamed gone_<MV> once the pair is unpaired; written before
+// each removal. Once the group is deleted the gone_ keys go, and the section
+// with them when no pair_ key is left. Read strictly, once per run.
 struct GroupRemoval {
+    std::string array;
     std::string group;
     int pattern = 0;
     bool journal = false;
+    bool deleting = false;  // this adapter was deleting the group
     std::string rv;
 };
 inline constexpr int REMOVAL_FOUND = 0;
+// The file is refused, the section naming the MV is damaged, or it is the
+// previous version's [<group>] section, which names no array.
 inline constexpr int REMOVAL_DAMAGED = 1;
 inline constexpr int REMOVAL_NONE = 2;
 // false when the record cannot be written (nothing may be removed then).
 [[nodiscard]] bool recordGroupRemoval(const GroupRemoval& removal, const std::string& mv);
-// The record naming mv as a pair taken out of its group (the file as the run
-// first read it).
-[[nodiscard]] int findGroupRemoval(const std::string& mv, GroupRemoval& removal);
-void groupPairUnpaired(const std::string& group, const std::string& mv);
+// The record of `array` naming mv as a pair taken out of its group (the file
+// as the run first read it).
+[[nodiscard]] int findGroupRemoval(const std::string& array, const std::string& mv,
+                                   GroupRemoval& removal);
+void groupPairUnpaired(const std::string& array, const std::string& group, const std::string& mv);
+// Recorded before the group's delete, so that a rerun knows a group it no
+// longer finds was deleted by this adapter. false when it cannot be written.
+[[nodiscard]] bool groupDeleting(const std::string& array, const std::string& group);
 // The group is deleted.
-void groupRemovalDone(const std::string& group);
+void groupRemovalDone(const std::string& array, const std::string& group);
 // A pair whose group is already gone is done: its keys go.
-void pairRemovalDone(const std::string& group, const std::string& mv);
+void pairRemovalDone(const std::string& array, const std::string& group, const std::string& mv);
 bool groupDeletedInRun(const std::string& group);
 void resetGroupRemovalRun();
 
 // A device that the reader found taken out of its group by an earlier run.
 struct LeftGroupPair {
+    bool unusable = false;   // its record cannot be used: no command, 2011
     bool paired = false;     // it still has its pair with the recorded RV
     bool journal = false;    // the group's journal goes with the group
     bool groupGone = false;  // the group is no longer on the array

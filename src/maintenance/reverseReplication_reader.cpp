@@ -243,19 +243,36 @@ int readReverseDevice(LDInfo& ld, const std::string& arrayName) {
     return 0;
 }
 
+// The group fields of a device that a cut-short run took out of its group.
+void asLeftGroupMember(LDInfo& ld, int pattern, const std::string& group,
+                       const std::string& arrayName) {
+    if (ld.RVInfo == nullptr) ld.RVInfo = std::make_unique<LDInfo>();
+    ld.PatternType = pattern;
+    ld.ATGName = group;
+    ld.ArrayName = arrayName;
+    // The group's integrity is not asked of a pair that is out of it.
+    ld.ATGChecked = ATG_WHOLE;
+    ld.RVInfo->ATGName = group;
+    ld.RVInfo->ATGChecked = ATG_WHOLE;
+}
+
 // Mode 7: a plain pair (or a device without pair) that prereverse.ini names as
 // taken out of its group by an earlier run becomes that group's device again,
-// so that its unpair from both sides and the group's delete are done. Always 0.
+// so that its unpair from both sides and the group's delete are done. A
+// record that cannot be used makes it a group device that gets no command.
+// Always 0.
 int takeUpGroupRemoval(LDInfo& ld, const std::string& arrayName) {
     const bool plain = ld.PatternType == 1 && ld.RVInfo != nullptr;
     if (!plain && (ld.PatternType != 0 || ld.RVInfo != nullptr)) return 0;
     GroupRemoval removal;
-    const int found = findGroupRemoval(ld.LDName, removal);
+    const int found = findGroupRemoval(arrayName, ld.LDName, removal);
     if (found == REMOVAL_NONE) return 0;
     if (found == REMOVAL_DAMAGED) {
         // Neither a plain pair nor a group pair for sure: no command goes over it.
-        ld.PatternType = 0;
-        ld.RVInfo.reset();
+        LeftGroupPair left;
+        left.unusable = true;
+        asLeftGroupMember(ld, removal.pattern == 5 ? 5 : 3, removal.group, arrayName);
+        markLeftGroup(ld.LDName, left);
         return 0;
     }
     if (plain && ld.RVInfo->LDName != removal.rv) {
@@ -268,6 +285,14 @@ int takeUpGroupRemoval(LDInfo& ld, const std::string& arrayName) {
     left.journal = removal.journal;
     ATGInfo group;
     if (findATGInfoFromName(arrayName, removal.group, group) != 0) {
+        if (!removal.deleting) {
+            // Gone by other hands, or a record of an earlier cycle: it steers nothing.
+            SRA_TRACE(
+                "ATG(%s) that %s records LD(%s) as taken out of is not on the array, and "
+                "no run of this adapter deleted it: the record does not apply",
+                removal.group.c_str(), "prereverse.ini", ld.LDName.c_str());
+            return 0;
+        }
         SRA_TRACE("ATG(%s) that LD(%s) left is not on the array", removal.group.c_str(),
                   ld.LDName.c_str());
         left.groupGone = true;
@@ -276,13 +301,7 @@ int takeUpGroupRemoval(LDInfo& ld, const std::string& arrayName) {
         ld.RVInfo = std::make_unique<LDInfo>();
         ld.RVInfo->LDName = removal.rv;
     }
-    ld.PatternType = removal.pattern;
-    ld.ATGName = removal.group;
-    ld.ArrayName = arrayName;
-    // The group's integrity is not asked of a pair that is out of it.
-    ld.ATGChecked = ATG_WHOLE;
-    ld.RVInfo->ATGName = removal.group;
-    ld.RVInfo->ATGChecked = ATG_WHOLE;
+    asLeftGroupMember(ld, removal.pattern, removal.group, arrayName);
     markLeftGroup(ld.LDName, left);
     return 0;
 }
@@ -302,6 +321,17 @@ int readPrepareDevice(LDInfo& ld, const std::string& arrayName) {
     pv.Role = ROLE_MV;
     pv.LDName = ld.LDName;
     pv.ATGName = ld.ATGName;
+    // A journal that could not be read is not "no journal": the group's
+    // device is not classified, before any command.
+    if (!ld.ATGName.empty() && ld.JnlQueryFailed) {
+        SRA_TRACE("Error: the journal of ATG(%s) cannot be read, so LD(%s) is not classified",
+                  ld.ATGName.c_str(), ld.LDName.c_str());
+        if (isErrorCodeSet()) {
+            SRA_TRACE("Error: ErrorCode has been set, so output error.");
+            return 1;
+        }
+        return 0;
+    }
     if (getPatternTree(pv) != 0) {
         SRA_TRACE("Error: getPatternTree() is failed");
         freeLDTreeInfo(pv);

@@ -15,6 +15,7 @@
 #include "frame/log.h"
 #include "frame/stdafx.h"
 #include "frame/utils.h"
+#include "maintenance/SyncOnce.h"
 #include "maintenance/reverseReplication.h"
 #include "storage/Commands.h"
 
@@ -275,8 +276,12 @@ bool journalComplete(const JNLInfo& j) {
 }
 
 // What is left of the group on the array; once no pair is left, its journal
-// (when it had one) and the group itself go. 0, or 1 with its trace line.
-int deleteGroupWhenEmpty(const std::string& group, const std::string& array, bool journal) {
+// (when it had one) and the group itself go. `recordedJournal`: the journal
+// is known from an earlier run's record only, so the array is asked whether
+// it is still there (a run cut short after its removal left none). 0, or 1
+// with its trace line.
+int deleteGroupWhenEmpty(const std::string& group, const std::string& array, bool journal,
+                         bool recordedJournal) {
     ATGInfo left;
     if (findATGInfoFromName(array, group, left) != 0) {
         SRA_TRACE("Error: findATGInfoFromName failed, arrayname: %s, atgname=%s", array.c_str(),
@@ -284,15 +289,26 @@ int deleteGroupWhenEmpty(const std::string& group, const std::string& array, boo
         return 1;
     }
     if (left.PairCount != 0) return 0;
+    if (journal && recordedJournal) {
+        JNLInfo onArray;
+        if (getATGJBufAndJBV(group, onArray) != 0) {
+            SRA_TRACE("Error: the journal of ATG(%s) cannot be read", group.c_str());
+            return 1;
+        }
+        journal = !onArray.ConJBVName.empty() || !onArray.ConJnlBufCap.empty() ||
+                  !onArray.DisJBVName.empty() || !onArray.DisJnlBufCap.empty();
+        if (!journal) SRA_TRACE("the journal of ATG(%s) is removed already", group.c_str());
+    }
     if (journal && !run(kAtgRemoveJnl, {group})) {
         SRA_TRACE("Error: Vekrc_atg -removejnl (ATG: %s) command failed", group.c_str());
         return 1;
     }
+    if (!groupDeleting(array, group)) return 1;
     if (!run(kAtgDelete, {group, array})) {
         SRA_TRACE("Error: Vekrc_atg -delete -atg %s command failed", group.c_str());
         return 1;
     }
-    groupRemovalDone(group);
+    groupRemovalDone(array, group);
     return 0;
 }
 
@@ -318,6 +334,11 @@ int preparePattern2(LDInfo& ld1, LDInfo& ld2) {
         return SEQUENCE_FAILED("Error: getPairStatus() %s is failed", ld1.LDName.c_str());
     LDInfo* ld3 = chainLink(ld1, 3);
     if (ld3 == nullptr) return SEQUENCE_FAILED("Error: LD3 Point is null");
+    // The remote pair ends here: a copy-mode record that syncOnce left for it
+    // would steer a later pair of the same names.
+    if (!clearFormerCopyMode(ld1.ArrayName, ld2.LDName))
+        return SEQUENCE_FAILED("Error: the copy mode record of %s cannot be removed",
+                               ld2.LDName.c_str());
     if (ld2.Activity == ACTIVITY_REPLICATE && !run(kSeparateForceMv, {ld2.LDName, ld3->LDName}))
         return SEQUENCE_FAILED("Error: Vekrc_separate force mv failed, mv is %s",
                                ld2.LDName.c_str());
@@ -333,6 +354,11 @@ int prepareGroupPair(LDInfo& ld1, LDInfo& ld2) {
         return SEQUENCE_FAILED("Error: getPairStatus() %s is failed", ld1.LDName.c_str());
     const std::string& group = ld1.ATGName;
     const std::string& array = ld1.ArrayName;
+    // Recorded first: once out of the group the pair no longer shows it, and
+    // a record that cannot be written leaves the group untouched.
+    GroupRemoval removal{array, group,     ld1.PatternType, journalComplete(ld1.JnlInfo),
+                         false, ld2.LDName};
+    if (!recordGroupRemoval(removal, ld1.LDName)) return SEQUENCE_STOPPED();
     const int n = checkATGroupDone(group);
     if (n == 0) return SEQUENCE_FAILED("checkATGroupDone() error exit");
     if (n == 1) {
@@ -348,17 +374,14 @@ int prepareGroupPair(LDInfo& ld1, LDInfo& ld2) {
     } else {
         SRA_TRACE("Message: the ATGGroup %s has done", group.c_str());
     }
-    // Recorded first: once out of the group the pair no longer shows it.
-    GroupRemoval removal{group, ld1.PatternType, journalComplete(ld1.JnlInfo), ld2.LDName};
-    if (!recordGroupRemoval(removal, ld1.LDName)) return SEQUENCE_STOPPED();
     if (!run(kAtgRemove, {group, ld1.LDName}))
         return SEQUENCE_FAILED("ERROR: ATGGroup(%s)'s Vekrc_atg -remove(%s) command failed",
                                group.c_str(), ld1.LDName.c_str());
     if (!run(kUnpair, {ld1.LDName, ld2.LDName}))
         return SEQUENCE_FAILED("Error: Vekrc_pair -unpair (MV: %s, RV:%s) command failed",
                                ld1.LDName.c_str(), ld2.LDName.c_str());
-    groupPairUnpaired(group, ld1.LDName);
-    if (deleteGroupWhenEmpty(group, array, ld1.PatternType == 5 && removal.journal) != 0)
+    groupPairUnpaired(array, group, ld1.LDName);
+    if (deleteGroupWhenEmpty(group, array, ld1.PatternType == 5 && removal.journal, false) != 0)
         return SEQUENCE_STOPPED();
     ld1.Status = LDSTATUS_DONE;
     return 0;
@@ -370,7 +393,13 @@ int prepareLeftGroupPair(LDInfo& ld1, LDInfo& ld2) {
     ld1.Status = LDSTATUS_FAILED;
     LeftGroupPair left;
     leftGroup(ld1.LDName, &left);
+    if (left.unusable)
+        return SEQUENCE_FAILED(
+            "Error: LD(%s) may have left an AT group, and prereverse.ini "
+            "cannot tell: nothing is commanded for it",
+            ld1.LDName.c_str());
     const std::string& group = ld1.ATGName;
+    const std::string& array = ld1.ArrayName;
     if (left.paired) {
         if (getPairStatus(ld1) != 0)
             return SEQUENCE_FAILED("Error: getPairStatus() %s is failed", ld1.LDName.c_str());
@@ -383,10 +412,10 @@ int prepareLeftGroupPair(LDInfo& ld1, LDInfo& ld2) {
                                    ld1.LDName.c_str(), ld2.LDName.c_str());
     }
     if (left.groupGone || groupDeletedInRun(group)) {
-        pairRemovalDone(group, ld1.LDName);
+        pairRemovalDone(array, group, ld1.LDName);
     } else {
-        if (left.paired) groupPairUnpaired(group, ld1.LDName);
-        if (deleteGroupWhenEmpty(group, ld1.ArrayName, ld1.PatternType == 5 && left.journal) != 0)
+        if (left.paired) groupPairUnpaired(array, group, ld1.LDName);
+        if (deleteGroupWhenEmpty(group, array, ld1.PatternType == 5 && left.journal, true) != 0)
             return SEQUENCE_STOPPED();
     }
     ld1.Status = LDSTATUS_DONE;

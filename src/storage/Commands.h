@@ -147,6 +147,7 @@ struct LDInfo {
     uint8_t ATGIncomplete = 0;
     uint8_t ATGChecked = 0;
     JNLInfo JnlInfo;                 // the journal of the device's AT group
+    bool JnlQueryFailed = false;     // JnlInfo could not be read (getSyncATGInfo)
     uint64_t LDSize = 0;             // capacity in KB
     std::unique_ptr<LDInfo> RVInfo;  // next link of the chain; null at the end
     int64_t QueryTime = 0;           // calendar seconds of the last pair-state read

@@ -278,6 +278,7 @@ int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode) {
             it = journals.emplace(ld.ATGName, j).first;
         }
         ld.JnlInfo = it->second.jnl;
+        ld.JnlQueryFailed = it->second.result != 0;
     }
 
     lock.release();

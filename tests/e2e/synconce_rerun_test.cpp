@@ -3,8 +3,10 @@
 // back to the mode that syncmode.ini recorded, and refuses to act on a record
 // or a replica it cannot trust.
 #include <csignal>
+#include <filesystem>
 
 #include "reverse_fixture.h"
+#include "work_file_damage.h"
 
 namespace {
 
@@ -39,6 +41,17 @@ std::vector<std::string> cascadeChanges(const AdapterRun& r) {
         out.push_back(line);
     }
     return out;
+}
+
+// What is at a path, without following a link: its kind, and a regular
+// file's size and (when small) text.
+std::string entryOf(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(path, ec).type();
+    if (type != fs::file_type::regular) return std::to_string(static_cast<int>(type));
+    const auto size = fs::file_size(path, ec);
+    return "file of " + std::to_string(size) + (size < 4096 ? ": " + readText(path) : "");
 }
 
 std::string remotePairLine(const AdapterRun& r) {
@@ -88,7 +101,7 @@ TEST_P(SyncOnceKilledPass, RerunSwitchesTheRemotePairBack) {
     EXPECT_NE(remotePairLine(rerun).find(std::string(" cc=") + c.formerMode + " "),
               std::string::npos)
         << remotePairLine(rerun);
-    EXPECT_EQ(modeIni().find("[c2]"), std::string::npos) << modeIni();
+    EXPECT_EQ(modeIni(), "");
 }
 
 const std::string kSeparateC1 = "Vekrc_separate -mv c1";
@@ -112,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KilledPassCase>& info) {
         return std::string(info.param.name);
     });
+
+// The record the killed pass leaves for c2 => c3 of Array01 (its former mode sync).
+const char* const kSyncRecord = "[Array01 c2]\nArray=Array01\nMV=c2\nRV=c3\nCopyMode=sync\n";
 
 // The pair in background mode with a record that cannot be trusted, or with a
 // replica that reads writable: nothing is commanded and the device gets 2009.
@@ -142,11 +158,85 @@ TEST_P(SyncOnceUntrusted, AnswersAnErrorWithoutCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Record, SyncOnceUntrusted,
-    ::testing::Values(UntrustedCase{"OtherRV", "[c2]\nRV=c4\nCopyMode=sync\n", "ro"},
-                      UntrustedCase{"UnknownMode", "[c2]\nRV=c3\nCopyMode=fast\n", "ro"},
-                      UntrustedCase{"WritableReplica", "[c2]\nRV=c3\nCopyMode=sync\n", "rw"}),
+    ::testing::Values(UntrustedCase{"UnknownMode",
+                                    "[Array01 c2]\nArray=Array01\nMV=c2\nRV=c3\nCopyMode=fast\n",
+                                    "ro"},
+                      UntrustedCase{"NamesAnotherMV",
+                                    "[Array01 c2]\nArray=Array01\nMV=C2\nRV=c3\nCopyMode=sync\n",
+                                    "ro"},
+                      // The previous version's record names no array: it may be another array's c2.
+                      UntrustedCase{"OldFormatOfThisPair", "[c2]\nRV=c3\nCopyMode=sync\n", "ro"},
+                      UntrustedCase{"WritableReplica", kSyncRecord, "rw"}),
     [](const ::testing::TestParamInfo<UntrustedCase>& info) {
         return std::string(info.param.name);
     });
+
+// c2 => c3 in background mode by design with a record that is not its own:
+// of another array's c2, of c2 with another RV, or the previous version's of
+// another RV. The record steers nothing: the local copy is refreshed, the
+// pair stays in background mode, Success, and the record is left as it is.
+struct ForeignRecordCase {
+    const char* name;
+    const char* record;
+};
+
+class SyncOnceForeignRecord : public SyncOnceRerun,
+                              public ::testing::WithParamInterface<ForeignRecordCase> {};
+
+TEST_P(SyncOnceForeignRecord, NeverSwitchesThePair) {
+    const ForeignRecordCase& c = GetParam();
+    writeState(kCycleState);
+    e2e::writeText(traceDir() + "/syncmode.ini", c.record);
+    const AdapterRun r = syncOnce();
+    ASSERT_EQ(r.exitCode, 0) << r.responseText;
+    EXPECT_EQ(cascadeChanges(r), (std::vector<std::string>{kSeparateC1}));
+    const std::string p = "/Response/SyncOnceResults/SourceDevices/SourceDevice/";
+    EXPECT_EQ(r.value(p + "Error/@code"), std::nullopt) << r.responseText;
+    EXPECT_NE(remotePairLine(r).find(" cc=bg "), std::string::npos) << remotePairLine(r);
+    EXPECT_EQ(modeIni(), c.record);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stale, SyncOnceForeignRecord,
+    ::testing::Values(
+        ForeignRecordCase{"OtherArray",
+                          "[Array03 c2]\nArray=Array03\nMV=c2\nRV=c3\nCopyMode=sync\n"},
+        ForeignRecordCase{"OtherRV", "[Array01 c2]\nArray=Array01\nMV=c2\nRV=c4\nCopyMode=sync\n"},
+        ForeignRecordCase{"OldFormatOfOtherRV", "[c2]\nRV=c9\nCopyMode=sync\n"}),
+    [](const ::testing::TestParamInfo<ForeignRecordCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The pass killed in the refresh, with c2 => c3 switched to background and its
+// former mode recorded; the record file is then replaced by one the strict
+// reader refuses. The rerun commands nothing, answers 2009, names the file in
+// the trace and keeps it as it was planted.
+TEST_F(SyncOnceRerun, RefusedRecordFileCommandsNothing) {
+    runKilled(cascadeState("sync"), "fault tool=Vekrc_separate arg=-mv arg=c1 count=1 mode=hang");
+    if (HasFatalFailure()) return;
+    const std::string whole = modeIni();
+    ASSERT_NE(whole.find("RV=c3\nCopyMode=sync\n"), std::string::npos) << whole;
+    const std::string path = traceDir() + "/syncmode.ini";
+    const std::string killedState = readText(statePath());
+    for (const testsupport::WorkFileDamage& d : testsupport::workFileDamages()) {
+        if (!d.refused) continue;
+        SCOPED_TRACE(d.what);
+        writeState(killedState);
+        std::filesystem::remove_all(traceDir());
+        std::filesystem::create_directories(traceDir());
+        d.plant(path, whole);
+        const std::string planted = entryOf(path);
+        const AdapterRun r = syncOnce();
+        ASSERT_EQ(r.exitCode, 0) << r.responseText;
+        EXPECT_EQ(cascadeChanges(r), std::vector<std::string>{});
+        EXPECT_EQ(r.value("/Response/SyncOnceResults/SourceDevices/SourceDevice/Error/@code"),
+                  "2009");
+        EXPECT_NE(remotePairLine(r).find(" cc=bg "), std::string::npos) << remotePairLine(r);
+        EXPECT_TRUE(r.traceHas("syncmode.ini cannot be used: ")) << r.trace;
+        EXPECT_EQ(entryOf(path), planted);
+        if (std::filesystem::is_symlink(path))
+            testsupport::expectWholeKept(path, testsupport::linkTarget(path), whole);
+    }
+}
 
 }  // namespace

@@ -222,6 +222,23 @@ TEST_F(PairInfoExportTest, DevicesOfOneGroupShareOneJournalQuery) {
     EXPECT_EQ(list[2].ATGName, "");
 }
 
+// A journal that could not be read is marked on every device of its group, so
+// that no caller takes the empty record for a group without journal.
+TEST_F(PairInfoExportTest, FailedJournalQueryIsMarkedOnTheGroupsDevices) {
+    exportContent =
+        exportFile({pairRow("mv1", "rv1", "WCX/CX", "g1"), pairRow("mv2", "rv2", "WCX/CX", "g2"),
+                    pairRow("mv3", "rv3", "LCX", "")});
+    tool({"Vekrc_query", "-atg", "g1", "-iopath", "manager"}, "no answer", 1);
+    journalOf("g2");
+    std::vector<LDInfo> list = devices("ArrA", {"mv1", "mv2", "mv3"});
+    ASSERT_EQ(getSyncATGInfo(list, 3, PAIRINFO_MATCH_MV), 0);
+    EXPECT_TRUE(list[0].JnlQueryFailed);
+    EXPECT_EQ(list[0].JnlInfo.ConJBVName, "");
+    EXPECT_FALSE(list[1].JnlQueryFailed);
+    EXPECT_EQ(list[1].JnlInfo.ConJBVName, "jc_g2");
+    EXPECT_FALSE(list[2].JnlQueryFailed);
+}
+
 TEST_F(PairInfoExportTest, UnreadableExportFailsAndReleasesTheLock) {
     struct Case {
         const char* what;
