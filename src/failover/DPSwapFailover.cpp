@@ -9,7 +9,6 @@
 #include "frame/log.h"
 #include "frame/stdafx.h"
 #include "frame/utils.h"
-#include "storage/Commands_internal.h"
 
 using namespace dpswap;
 

@@ -8,7 +8,7 @@
 #include "frame/log.h"
 #include "frame/stdafx.h"
 #include "frame/utils.h"
-#include "storage/Commands_internal.h"
+#include "storage/Commands_replication.h"
 
 namespace dpswap {
 

@@ -9,7 +9,7 @@
 #include "frame/stdafx.h"
 #include "frame/utils.h"
 #include "platform/lock.h"
-#include "storage/Commands_internal.h"
+#include "storage/Commands_replication.h"
 
 using failover_internal::rootOf;
 

@@ -1,7 +1,7 @@
 // AT-group sense through the replication-control library: the copy mode and
 // the state of one group, asked by the failover commands.
 #include "frame/log.h"
-#include "storage/Commands_internal.h"
+#include "storage/Commands_replication.h"
 
 namespace cmdlib {
 

@@ -7,7 +7,7 @@
 #include "frame/stdafx.h"
 #include "platform/clock.h"
 #include "storage/Commands.h"
-#include "storage/Commands_internal.h"
+#include "storage/Commands_replication.h"
 
 // ---- Library calls -------------------------------------------------------------------
 

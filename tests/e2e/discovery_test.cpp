@@ -290,7 +290,7 @@ const char* const ARRAY02_DEVICES = R"(
 // Run for the partner with the identifiers swapped, the same pairs appear
 // from the other side; Array02 has no LD sets, so no groups and no ports.
 // The first reported device is a target, so TargetDevices comes first.
-TEST_F(DiscoveryTest, SwappedIdentifiersGiveTheMirrorView) {
+TEST_F(DiscoveryTest, SwappedIdentifiersShowThePairsFromThePartner) {
     useDiscoveryState();
     writeTestFailoverFile();
     const AdapterRun r = discoverDevices(SAA2, SAA1);

@@ -573,7 +573,7 @@ TEST_F(HardeningTest, ConcurrentWritersKeepTheTraceWithinItsBound) {
             const std::string out = inDir("response" + std::to_string(w) + ".xml");
             for (int k = 0; k < rounds; ++k) {
                 const testsupport::SpawnResult child = testsupport::spawn(
-                    {VEKSRA_BIN, requestPath(), traceDir()}, dir(), environment(), 300);
+                    adapterCommand({requestPath(), traceDir()}), dir(), environment(), 300);
                 if (child.exitCode != 0) ++failures;
             }
             (void)out;
@@ -625,7 +625,7 @@ TEST_F(ToolEndTest, ToolThatLeavesAChildHoldingItsOutputDoesNotHangTheRun) {
     writeRequest(requestFor("queryInfo", responsePath()));
     const auto start = std::chrono::steady_clock::now();
     const testsupport::SpawnResult child =
-        testsupport::spawn({VEKSRA_BIN, requestPath(), traceDir()}, dir(), env, 240);
+        testsupport::spawn(adapterCommand({requestPath(), traceDir()}), dir(), env, 240);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(child.timedOut);
@@ -647,7 +647,7 @@ TEST_F(ToolEndTest, KilledAdapterEndsItsToolAndLeavesNoStaleResponse) {
 
     testsupport::SpawnResult child;
     std::thread adapter([&] {
-        child = testsupport::spawn({VEKSRA_BIN, requestPath(), traceDir()}, dir(), env, 280);
+        child = testsupport::spawn(adapterCommand({requestPath(), traceDir()}), dir(), env, 280);
     });
     const bool started = waitFor([&] { return readPid(pidFile()) > 0; }, 120);
     const pid_t tool = readPid(pidFile());

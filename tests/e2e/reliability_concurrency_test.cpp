@@ -468,7 +468,7 @@ protected:
     }
 
     // One adapter run of a process; its pid comes from the shell that
-    // execs the adapter (the same process).
+    // execs the adapter's command (unshare, too, execs it: the same process).
     RunRecord runOne(const Proc& d, Step step, const testsupport::Environment& env) const {
         const Request req = requestFor(d, step);
         const std::string folder = inDir("p" + twoDigits(d.index));
@@ -479,9 +479,10 @@ protected:
         std::error_code ec;
         fs::remove(response, ec);
         const auto began = std::chrono::steady_clock::now();
-        const testsupport::SpawnResult child = testsupport::spawn(
-            {"/bin/sh", "-c", "echo $$ >&2; exec \"$0\" \"$@\"", VEKSRA_BIN, request, traceDir()},
-            dir(), env, 600);
+        std::vector<std::string> argv = {"/bin/sh", "-c", "echo $$ >&2; exec \"$0\" \"$@\""};
+        const std::vector<std::string> adapter = adapterCommand({request, traceDir()});
+        argv.insert(argv.end(), adapter.begin(), adapter.end());
+        const testsupport::SpawnResult child = testsupport::spawn(argv, dir(), env, 600);
         RunRecord r;
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         r.step = step;

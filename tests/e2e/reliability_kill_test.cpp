@@ -464,7 +464,7 @@ protected:
     }
 };
 
-// The scenarios: the Parts' commands on the two sites of the reverse cycle,
+// The scenarios: every command of the reverse cycle on its own site,
 // each for the plain pair p1 -> q1 and for the group G3 of three pairs.
 std::vector<Scenario> scenarios() {
     const auto testStartSetup = [](KillTest&) { return WorkFiles(); };

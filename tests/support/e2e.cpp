@@ -388,27 +388,33 @@ testsupport::Environment AdapterTest::environmentWith(const std::string& simBin,
     return env;
 }
 
+std::vector<std::string> AdapterTest::adapterCommand(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv;
+    if (!runningAsRoot()) argv = {"unshare", "--map-root-user"};
+    argv.push_back(VEKSRA_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 void AdapterTest::prepareRun(const std::vector<std::string>& args, const RunOptions& options,
                              std::vector<std::string>& argv, testsupport::Environment& env) {
-    argv.clear();
-    std::string adapter = VEKSRA_BIN;
     env = environment();
-    if (options.unprivileged && runningAsRoot()) {
+    if (!options.unprivileged) {
+        argv = adapterCommand(args);
+    } else if (runningAsRoot()) {
         openUpFolder(dir());
         const std::string programs = inDir("programs");
         const std::string problem = copyProgramsInto(programs);
         EXPECT_EQ(problem, "") << "programs not copied for the unprivileged run";
-        adapter = programs + "/Veksra";
         env = environmentWith(programs + "/sim/bin", programs + "/sim/lib");
-        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    } else if (!options.unprivileged && !runningAsRoot()) {
-        // The adapter's administrator test wants root: an ordinary user runs
-        // it as root of its own user namespace. (An ordinary user is already
-        // the unprivileged caller.)
-        argv = {"unshare", "--map-root-user"};
+        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                programs + "/Veksra"};
+        argv.insert(argv.end(), args.begin(), args.end());
+    } else {
+        // An ordinary user is already the unprivileged caller.
+        argv = {VEKSRA_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
     }
-    argv.push_back(adapter);
-    argv.insert(argv.end(), args.begin(), args.end());
     if (options.editEnvironment) options.editEnvironment(env);
 }
 

@@ -197,6 +197,12 @@ protected:
     testsupport::Environment environmentWith(const std::string& simBin,
                                              const std::string& simLib) const;
 
+    // The command line that starts the built adapter with these arguments: as
+    // root of a user namespace (unshare --map-root-user) when this user is not
+    // root, since the adapter's administrator test wants root. Every start of
+    // the adapter in the tests goes through it (scripts/check refuses another).
+    std::vector<std::string> adapterCommand(const std::vector<std::string>& args) const;
+
 private:
     // Command line and environment of an adapter run with these arguments.
     void prepareRun(const std::vector<std::string>& args, const RunOptions& options,
