@@ -31,6 +31,11 @@ int runCommand(const char* tmpl, const std::vector<std::string>& values) {
     return SYSTEM(cmd, output);
 }
 
+// A group command is about to run: every member may change with it.
+void markToolRan(failoverArrayInfo& info, const std::vector<std::size_t>& members) {
+    for (std::size_t i : members) info.LDList[i].ChangeToolRan = true;
+}
+
 // Request positions of each group's members, collected once.
 std::map<const VolATGInfo*, std::vector<std::size_t>> groupMembers(const failoverArrayInfo& info,
                                                                    int count) {
@@ -258,6 +263,7 @@ void openDevice(int mode, failoverArrayInfo& info, FailoverLdInfo& ld, int patte
     if (inGroup(ld)) return;
 
     if (ld.LDSyncstate == static_cast<uint8_t>(PairSyncState::Synchronised)) {
+        ld.ChangeToolRan = true;
         int rc = runCommand(
             "Vekrc_separate -mv \"%s\" -mvflg ld -rv \"%s\" -rvflg ld -rvacc rw -wait "
             "-iopath manager",
@@ -292,6 +298,7 @@ void openDevice(int mode, failoverArrayInfo& info, FailoverLdInfo& ld, int patte
             "START/RUN, Warning, LD(%s) is sep or sepCancel or sepFault, and RVRestriction is "
             "%d, not rw",
             ld.LDName.c_str(), ld.RVRestriction);
+        ld.ChangeToolRan = true;
         const int rc =
             runCommand("Vekrc_rvmode -rv \"%s\" -rvflg ld -rvacc rw -iopath manager", {ld.LDName});
         if (rc != 0) {
@@ -331,6 +338,7 @@ void openGroup(int mode, failoverArrayInfo& info, VolATGInfo& group,
         return;
     }
     if (group.atgSyncstate == ATG_SYNC_REPLICATED) {
+        markToolRan(info, members);
         int rc = runCommand("Vekrc_separate -atg \"%s\" -wait -arrayname \"%s\" -iopath manager",
                             {name, array});
         if (rc == 0) return;
@@ -391,6 +399,7 @@ void openGroup(int mode, failoverArrayInfo& info, VolATGInfo& group,
         }
         SRA_TRACE("Error, atg(\"%s\")'s volume(\"%s\")'s rv access is %d, not rw", name.c_str(),
                   closed->LDName.c_str(), closed->RVRestriction);
+        markToolRan(info, members);
         const int rc = runCommand(
             "Vekrc_change -atg \"%s\" -force separated -arrayname \"%s\" -iopath manager",
             {name, array});
@@ -452,11 +461,19 @@ void restoreDevice(failoverArrayInfo& info, FailoverLdInfo& ld, int pattern4Allo
         return;
     }
     if (ld.RVRestriction == RV_ACCESS_RW) {
-        // Only this device is settled; its group is restored for the others.
+        // Only this device is settled; its group is still restored for the
+        // others unless none of them needs it.
         SRA_TRACE(
             " array(%s) 's pair(%s:%s)'s orig restriction(%d) is RW, so not need to execute "
             "command. But need to output because STOP.",
             array, ld.MVName.c_str(), ld.LDName.c_str(), ld.RVRestriction);
+        if (inGroup(ld) && ld.pVolATGInfo->ATGState == STATE_NOTHING_TO_DO) {
+            ld.pVolATGInfo->AlreadyRW = 1;
+            SRA_TRACE(
+                "And, it`s in a atg(\"%s\"), so not need to execute atg command. But need to "
+                "output because STOP.",
+                ld.pVolATGInfo->ATGName.c_str());
+        }
         ld.LDState = STATE_NOTHING_TO_DO;
         notRemoved("rv attributes error");
         return;
@@ -534,16 +551,6 @@ void restoreGroup(failoverArrayInfo& info, VolATGInfo& group,
         SRA_TRACE("Not need to process this ATG, ATG's name is \"%s\"", name.c_str());
         return;
     }
-    // The group is restored as a whole: a member whose restore is refused
-    // or whose state is unknown leaves it as it is.
-    for (std::size_t i : members) {
-        const FailoverLdInfo& ld = info.LDList[i];
-        if (ld.LDState != STATE_FAILED) continue;
-        SRA_TRACE("Error, atg(\"%s\")'s volume(\"%s\") cannot be restored, so not restore the atg",
-                  name.c_str(), ld.LDName.c_str());
-        group.ATGState = STATE_FAILED;
-        return;
-    }
     if (group.AlreadyRW == 1) {
         SRA_TRACE("Warning, atg(\"%s\") rv access is not rw, so not need to execute ATG command",
                   name.c_str());
@@ -574,6 +581,15 @@ void restoreGroup(failoverArrayInfo& info, VolATGInfo& group,
     if (isSeparatedGroup(group.atgSyncstate)) {
         // The group stays separated; each member that the test opened gets
         // its own access back, a member read-write before keeps its access.
+        const bool opened = std::any_of(members.begin(), members.end(), [&](std::size_t i) {
+            return info.LDList[i].LDState == STATE_TO_PROCESS;
+        });
+        if (!opened) {
+            SRA_TRACE(
+                "STOP, atg(%s) is sep or sepFault or sepFaultRecov, do nothing and normal return",
+                name.c_str());
+            return;
+        }
         SRA_TRACE("STOP, atg(%s) is sep or sepFault or sepFaultRecov, restore its rv access",
                   name.c_str());
         for (std::size_t i : members) {

@@ -203,8 +203,6 @@ int FailOver(failoverArrayInfo& info, int mode) {
     }
     if (mode == MODE_TEST_FAILOVER_START && dropFailedStartEntries(info, saved) != 0)
         SRA_TRACE("Error, failed to dropFailedStartEntries(), the entries stay in tmp.ini");
-    if (mode == MODE_TEST_FAILOVER_STOP && DeleteInfo(info) != 0)
-        SRA_TRACE("Error, failed to DeleteInfo(), the entries stay in tmp.ini");
     return t.ok();
 }
 
@@ -244,6 +242,10 @@ int failOverMain(int mode) {
             }
         }
         if (gatherFailoverHostAccess(info, access) != 0) return 1;
+        // The stop's records go last, once nothing but the response is left:
+        // a stop killed before finds every record again.
+        if (mode == MODE_TEST_FAILOVER_STOP && DeleteInfo(info) != 0)
+            SRA_TRACE("Error, failed to DeleteInfo(), the entries stay in tmp.ini");
         if (const int rc =
                 outputXMLFailOver(info, mode, access.groups, access.groupCount, access.wwpns);
             rc != 0) {

@@ -465,6 +465,11 @@ struct FailoverLdInfo {
     std::string RecoveryPoint;          // 25
     int32_t LDStatus = 0;               // 0, LDSTATUS_ALREADY or an error code of 2000 or more
     uint8_t SwapResume = 0;             // swap failover: SWAP_RESUME_*, the step left to finish
+    // Test failover: a change tool ran for the device or its AT group in this
+    // run (whatever its result), so its saved state must stay for the stop.
+    bool ChangeToolRan = false;
+    // testFailoverStop: its tmp.ini record could not be removed (answered 2009).
+    bool RecordKept = false;
     std::shared_ptr<LdsetNameInfo> pLunList;  // LD sets presenting the device
 };
 
@@ -644,9 +649,10 @@ enum class StopAction { Restore, NothingToDo, Refuse };
 // state before the test is unknown is refused.
 StopAction stopActionFor(SavedRecord record, int syncState, int rvAccess);
 
-// How a split-failover device is answered: by its AT group when it is in one,
-// else by its own state; an error code of its own (2000 or more) fails it
-// in both cases. True for a device answered with an error.
+// How a split-failover device is answered: by its AT group alone when it is
+// in one, else by its own state or error code (2000 or more); a device whose
+// tmp.ini record could not be removed fails in both cases. True for a device
+// answered with an error.
 bool failoverDeviceFailed(const FailoverLdInfo& ld);
 
 // Saves the pre-test state of every device that is neither failed, nor
@@ -656,19 +662,25 @@ bool failoverDeviceFailed(const FailoverLdInfo& ld);
 // `written`. 0/1 (1 also for a file that cannot be read or rewritten).
 [[nodiscard]] int SaveInfo(failoverArrayInfo& info, std::vector<std::string>* written = nullptr);
 // After the test-start executor: removes what SaveInfo wrote in this run for
-// the devices answered with an error, so that no entry claims a test that
-// never began. 0/1 (traced; the answers stay).
+// the devices answered with an error on which no change tool ran (for the
+// device or its AT group), so that no entry claims a test that never began;
+// a device whose tool ran and failed keeps its entry, since the tool may have
+// acted. 0/1 (traced; the answers stay).
 [[nodiscard]] int dropFailedStartEntries(failoverArrayInfo& info,
                                          const std::vector<std::string>& written);
 // Turns each device's record into the state the test-stop executor restores
-// (stopActionFor): a refused device fails, and so does its AT group. Nothing
-// is deleted, and a damaged or refused file is never rewritten. Always 0.
+// (stopActionFor): a refused device fails, and so does its AT group; a group
+// member already failed (its pair not queried) fails its group only when it
+// has no usable record. Nothing is deleted, and a damaged or refused file is
+// never rewritten. Always 0.
 [[nodiscard]] int LoadInfo(failoverArrayInfo& info);
-// After the test-stop executor: deletes the entries and writable-before
-// records of the devices whose restore succeeded or was not needed (not
-// failed, no error code, group not failed, not left alone for its pattern 4),
-// and the array's section once it is empty. A device whose record could not
-// be removed is answered 2009 (LDState failed, LDStatus 2009). 0/1.
+// Last of the test stop's work for its devices (after the executor and the
+// host-access lookups, so that a stop killed before it still finds every
+// record): deletes the entries and writable-before records of the devices
+// whose restore succeeded or was not needed (as answered, and not left alone
+// for its pattern 4 outside an AT group), and the array's section once it is
+// empty. A device whose record could not be removed is answered 2009
+// (RecordKept, LDStatus 2009). 0/1.
 [[nodiscard]] int DeleteInfo(failoverArrayInfo& info);
 
 // ---- Host access lookup -----------------------------------------------------------------

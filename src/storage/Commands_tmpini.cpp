@@ -101,9 +101,9 @@ StopAction stopActionFor(SavedRecord record, int syncState, int rvAccess) {
 }
 
 bool failoverDeviceFailed(const FailoverLdInfo& ld) {
-    if (ld.LDStatus >= ERR_INTERNAL) return true;
+    if (ld.RecordKept) return true;
     if (ld.InATG == 1) return ld.pVolATGInfo == nullptr || ld.pVolATGInfo->ATGState == STATE_FAILED;
-    return ld.LDState == STATE_FAILED;
+    return ld.LDState == STATE_FAILED || ld.LDStatus >= ERR_INTERNAL;
 }
 
 int SaveInfo(failoverArrayInfo& info, std::vector<std::string>* written) {
@@ -215,7 +215,9 @@ int dropFailedStartEntries(failoverArrayInfo& info, const std::vector<std::strin
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
     for (int i = 0; i < n; ++i) {
         const FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
-        if (!failoverDeviceFailed(ld)) continue;
+        // A tool that failed may still have acted (a separation that timed
+        // out leaves the replica open): its device keeps what the stop needs.
+        if (!failoverDeviceFailed(ld) || ld.ChangeToolRan) continue;
         if (std::find(written.begin(), written.end(), ld.LDN) == written.end()) continue;
         drop.push_back(ld.LDN);
     }
@@ -264,11 +266,6 @@ int LoadInfo(failoverArrayInfo& info) {
     const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
     for (int i = 0; i < n; ++i) {
         FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
-        if (ld.LDState == STATE_FAILED) {
-            SRA_TRACE("Not need to save this volume, RV's name is \"%s\", LDN is \"%s\"",
-                      ld.LDName.c_str(), ld.LDN.c_str());
-            continue;
-        }
         VolATGInfo* group = groupOf(ld);
         SavedRecord record = SavedRecord::None;
         SavedPairState saved;
@@ -289,7 +286,27 @@ int LoadInfo(failoverArrayInfo& info) {
                 record = SavedRecord::Unusable;
             }
         } else if (ini.has(section, writableBeforeKey(ld.LDN))) {
-            record = SavedRecord::WritableBefore;
+            // Only the value this program writes tells read-write before the test.
+            const std::string mark = ini.get(section, writableBeforeKey(ld.LDN));
+            record = mark == kWritableValue ? SavedRecord::WritableBefore : SavedRecord::Unusable;
+            if (record == SavedRecord::Unusable)
+                SRA_TRACE("Error, array(%s)'s ldn(%s) read-write record is malformed: \"%s\"",
+                          section.c_str(), ld.LDN.c_str(), mark.c_str());
+        }
+
+        if (ld.LDState == STATE_FAILED) {
+            SRA_TRACE("Not need to save this volume, RV's name is \"%s\", LDN is \"%s\"",
+                      ld.LDName.c_str(), ld.LDN.c_str());
+            // Its group is restored as a whole from its members' records: a
+            // member without one leaves the group as it is.
+            if (group != nullptr &&
+                (record == SavedRecord::None || record == SavedRecord::Unusable)) {
+                SRA_TRACE("Error, Array(%s) 's ldn(%s) info %s, so its atg(%s) is not restored",
+                          section.c_str(), ld.LDN.c_str(), recordText(record),
+                          group->ATGName.c_str());
+                group->ATGState = STATE_FAILED;
+            }
+            continue;
         }
 
         switch (stopActionFor(record, ld.LDSyncstate, ld.RVRestriction)) {
@@ -305,8 +322,10 @@ int LoadInfo(failoverArrayInfo& info) {
                 continue;
             case StopAction::NothingToDo:
                 if (record == SavedRecord::WritableBefore) {
-                    SRA_TRACE("array(%s)'s ldn(%s) was read-write before the test, so keep it",
-                              section.c_str(), ld.LDN.c_str());
+                    SRA_TRACE(
+                        "Error, Array(%s) 's ldn(%s) info not found in ini file, so set "
+                        "VekRC_RVACC_RW to this ld",
+                        section.c_str(), ld.LDN.c_str());
                     ld.RVRestriction = RV_ACCESS_RW;
                 } else {
                     SRA_TRACE(
@@ -376,9 +395,10 @@ int DeleteInfo(failoverArrayInfo& info) {
     for (int i = 0; i < n; ++i) {
         FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
         // A device whose restore failed keeps its entry for the next stop; a
-        // pattern-4 device left alone keeps it for a stop with the switch on.
+        // pattern-4 device left alone keeps it for a stop with the switch on,
+        // unless its AT group was restored with it.
         if (ld.LDState == STATE_FAILED || failoverDeviceFailed(ld) || !hasUsableKey(ld) ||
-            ld.PatternType == 4)
+            (ld.PatternType == 4 && groupOf(ld) == nullptr))
             continue;
         if (!current.has(section, ld.LDN) && !current.has(section, writableBeforeKey(ld.LDN)))
             continue;
@@ -404,7 +424,7 @@ int DeleteInfo(failoverArrayInfo& info) {
         for (FailoverLdInfo* ld : done) {
             SRA_TRACE("Error, fail to remove array(%s)'s  ldn(%s) info from ini file",
                       section.c_str(), ld->LDN.c_str());
-            ld->LDState = STATE_FAILED;
+            ld->RecordKept = true;
             ld->LDStatus = ERR_VEKRC;
         }
         return t.fail();

@@ -95,8 +95,8 @@ const StartCase kStartCases[] = {
       "Coremplete: Temporary Snapshot Copy of [(0010)r1.001] not created and presented to hosts "
       "for "
       "testFailoverStart request"},
-     // Answered with an error, so not under test: no entry is left.
-     {{"0010", "<absent>"}},
+     // The failed tool may have acted: the entry stays for the stop.
+     {{"0010", "0,4,2,0,0,"}},
      {{"r1", "rvacc", "ro"}, {"r1", "activity", "replicate"}}},
     {"Pattern4WithoutItsSwitchIsRefused",
      {"(0030)e3", "(0011)r2"},

@@ -2,12 +2,16 @@
 // emptied, cut short, garbage, a link, a FIFO, a folder, oversized), the
 // stop answers Success only where it restored a device or the arrays show
 // that nothing is under test; a start never saves an entry for a device it
-// refuses; a record that cannot be removed is not answered as restored.
+// refuses; a record that cannot be removed is not answered as restored;
+// whatever a start opened, even through a tool that then failed, a stop can
+// put back.
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <regex>
 
 #include "failover_fixture.h"
 #include "platform/ini.h"
@@ -360,6 +364,206 @@ TEST_F(FailoverTest, WritableBeforeTheTestIsToldFromALostEntry) {
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(fotest::answerOf(r, kRoot, 0), "2009");
     EXPECT_TRUE(r.changeRuns().empty());
+}
+
+}  // namespace
+
+// ---- Every test start can be undone -------------------------------------------------------
+
+namespace {
+
+using fotest::FailoverTest;
+
+const char* const kStartResults = "/Response/TestFailoverStartResults";
+const char* const kStopResults = "/Response/TestFailoverStopResults";
+const char* const kPattern4 = "/Config/AdapterCapabilities/Features/ExtendPattern/Pattern4";
+
+std::vector<std::string> answersOf(const e2e::AdapterRun& r, const char* root, std::size_t n) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(fotest::answerOf(r, root, int(i)));
+    return out;
+}
+std::string tmpIniOf(const e2e::AdapterRun& r) {
+    return r.workFiles.count("tmp.ini") ? r.workFiles.at("tmp.ini") : "";
+}
+
+// A change tool that acts and then exits 1 (a separation whose wait times
+// out): the start answers 2009, the replica is open, and its entry stays so
+// that the stop puts it back.
+struct ActedThenFailed {
+    const char* name;
+    std::vector<std::string> keys;
+    const char* fault;
+    std::vector<std::string> ldns;
+    std::vector<std::string> rvs;
+    std::vector<std::string> stopRuns;
+};
+
+const ActedThenFailed kActedThenFailed[] = {
+    {"PairSeparation",
+     {"(0010)r1"},
+     "fault tool=Vekrc_separate arg=-mv mode=output exit=1 count=1",
+     {"0010"},
+     {"r1"},
+     {"Vekrc_replicate -mv m1 -mvflg ld -rv r1 -rvflg ld -cpmode sync -rvacc ro -wait"}},
+    {"AccessChange",
+     {"(0011)r2"},
+     "fault tool=Vekrc_rvmode mode=output exit=1 count=1",
+     {"0011"},
+     {"r2"},
+     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc ro"}},
+    {"GroupSeparation",
+     {"(0014)r5", "(0015)r6"},
+     "fault tool=Vekrc_separate arg=-atg mode=output exit=1 count=1",
+     {"0014", "0015"},
+     {"r5", "r6"},
+     {"Vekrc_replicate -atg G1 -cpmode sync -rvacc ro -wait -arrayname Array02"}},
+};
+
+class ActedThenFailedTable : public FailoverTest,
+                             public ::testing::WithParamInterface<ActedThenFailed> {};
+
+TEST_P(ActedThenFailedTable, StopRestoresWhatTheFailedToolOpened) {
+    const ActedThenFailed& c = GetParam();
+    writeState(fotest::editedState({{"", c.fault}}));
+    const e2e::AdapterRun s = start(c.keys);
+    ASSERT_EQ(s.exitCode, 0) << s.responseText;
+    EXPECT_EQ(answersOf(s, kStartResults, c.keys.size()),
+              std::vector<std::string>(c.keys.size(), "2009"));
+    for (const std::string& rv : c.rvs) EXPECT_EQ(fotest::pairField(s.state, rv, "rvacc"), "rw");
+    for (const std::string& ldn : c.ldns)
+        EXPECT_NE(fotest::iniValue(tmpIniOf(s), "Array02", ldn), "<absent>") << ldn;
+
+    const e2e::AdapterRun r = stop(c.keys);
+    ASSERT_EQ(r.exitCode, 0) << r.responseText;
+    EXPECT_EQ(answersOf(r, kStopResults, c.keys.size()),
+              std::vector<std::string>(c.keys.size(), "ok"));
+    EXPECT_EQ(r.changeRuns(), c.stopRuns);
+    for (const std::string& rv : c.rvs)
+        for (const char* f : {"activity", "rvacc"})
+            EXPECT_EQ(fotest::pairField(r.state, rv, f),
+                      fotest::pairField(fotest::BASE_STATE, rv, f))
+                << rv << " " << f;
+    EXPECT_EQ(tmpIniOf(r).find("[Array02]"), std::string::npos) << tmpIniOf(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ActedThenFailedTable, ::testing::ValuesIn(kActedThenFailed),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A later member of G1 whose pair state the stop does not accept, or whose
+// pattern it cannot read, does not keep the group open: G1 is replicated
+// again with the first member's saved access, and both are answered by the
+// group. (A pair query that fails outright leaves the member without its MV,
+// so the group check already answers the group 2012.)
+struct LaterMemberFault {
+    const char* name;
+    std::function<std::string(const std::string&)> edit;  // of the state after the start
+    const char* refusal;                                  // the member's trace line
+};
+const LaterMemberFault kLaterMemberFaults[] = {
+    {"PairStateNotAccepted",
+     [](const std::string& state) {
+         static const std::regex r6("(pair mv=m6 rv=r6 [^\n]*?)sync=separated");
+         return std::regex_replace(state, r6, "$1sync=separating");
+     },
+     "Error, failover(start), MV(\"m6\") and RV(\"r6\")'s sync state is 5"},
+    // The member's third query as an RV is the pattern check's.
+    {"PatternCheck",
+     [](const std::string& state) {
+         return fotest::withLine(
+             state, "libfault call=Vekrc_queryEx name=r6 role=rv ret=-1 code=0x54 after=2 count=1");
+     },
+     "Error: getPatternTree() is failed"},
+};
+
+class LaterMemberFaultTable : public FailoverTest,
+                              public ::testing::WithParamInterface<LaterMemberFault> {};
+
+TEST_P(LaterMemberFaultTable, StopRestoresTheGroup) {
+    const std::vector<std::string> keys = {"(0014)r5", "(0015)r6"};
+    ASSERT_EQ(start(keys).exitCode, 0);
+    const std::string opened = e2e::readText(statePath());
+    const std::string edited = GetParam().edit(opened);
+    ASSERT_NE(edited, opened);
+    writeState(edited);
+    const e2e::AdapterRun r = stop(keys);
+    ASSERT_EQ(r.exitCode, 0) << r.responseText;
+    EXPECT_TRUE(r.traceHas(GetParam().refusal));
+    EXPECT_EQ(answersOf(r, kStopResults, 2), (std::vector<std::string>{"ok", "ok"}));
+    EXPECT_EQ(r.changeRuns(),
+              std::vector<std::string>{
+                  "Vekrc_replicate -atg G1 -cpmode sync -rvacc ro -wait -arrayname Array02"});
+    EXPECT_EQ(fotest::atgField(r.state, "G1", "state"), "replicated");
+    for (const char* rv : {"r5", "r6"}) EXPECT_EQ(fotest::pairField(r.state, rv, "rvacc"), "ro");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaterMemberFaultTable, ::testing::ValuesIn(kLaterMemberFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pattern-4 cascade inside an AT group (t4ld2 -> t4ld3 in T4G), switch
+// off: the member is answered by its group, which the start opens and the
+// stop replicates again.
+TEST_F(FailoverTest, Pattern4MemberOfAGroupIsAnsweredByItsGroup) {
+    useScenario("topologies");
+    std::string state = e2e::readText(statePath());
+    const std::string pair =
+        "pair mv=t4ld2 rv=t4ld3 activity=replicate sync=sync rvacc=ro diff=0 "
+        "pit=2024-06-01T08:00:11 cc=bg";
+    const std::size_t at = state.find(pair);
+    ASSERT_NE(at, std::string::npos);
+    state.insert(at + pair.size(), " atg=T4G");
+    writeState(fotest::withLine(state,
+                                "atg name=T4G array=Array01 link=Array02 mode=bg "
+                                "state=replicated"));
+    setConfig(kPattern4, "false");
+    const std::vector<std::string> keys = {"(0206)t4ld3"};
+
+    const e2e::AdapterRun s = start(keys);
+    ASSERT_EQ(s.exitCode, 0) << s.responseText;
+    EXPECT_EQ(fotest::answerOf(s, kStartResults, 0), "ok") << s.trace;
+    EXPECT_EQ(s.changeRuns(),
+              std::vector<std::string>{"Vekrc_separate -atg T4G -wait -arrayname Array02"});
+    EXPECT_EQ(fotest::pairField(s.state, "t4ld3", "rvacc"), "rw");
+    EXPECT_NE(fotest::iniValue(tmpIniOf(s), "Array02", "0206"), "<absent>");
+
+    const e2e::AdapterRun r = stop(keys);
+    ASSERT_EQ(r.exitCode, 0) << r.responseText;
+    EXPECT_EQ(fotest::answerOf(r, kStopResults, 0), "ok") << r.trace;
+    EXPECT_EQ(r.changeRuns(),
+              std::vector<std::string>{
+                  "Vekrc_replicate -atg T4G -cpmode bg -rvacc ro -wait -arrayname Array02"});
+    EXPECT_EQ(fotest::atgField(r.state, "T4G", "state"), "replicated");
+    EXPECT_EQ(fotest::pairField(r.state, "t4ld3", "rvacc"), "ro");
+    EXPECT_EQ(tmpIniOf(r).find("[Array02]"), std::string::npos) << tmpIniOf(r);
+}
+
+// A stop killed after its restores (here in its host-access lookup) finds
+// every record again when it is run once more: the pair it put back and the
+// replica read-write before the test are both answered Success.
+TEST_F(FailoverTest, StopKilledAfterItsRestoresKeepsItsRecords) {
+    const std::vector<std::string> keys = {"(0011)r2", "(0012)r3"};
+    ASSERT_EQ(start(keys).exitCode, 0);
+    writeState(fotest::withLine(e2e::readText(statePath()),
+                                "fault tool=Vekview arg=-c mode=hang count=1"));
+    e2e::HungTool hung;
+    const e2e::AdapterRun killed = runUntilHangThenKill(
+        "testFailoverStop", requests::testFailoverStop(fotest::SAA2, keys), SIGKILL, &hung);
+    ASSERT_EQ(killed.exitCode, 128 + SIGKILL);
+    EXPECT_EQ(hung.tool, "Vekview");
+    EXPECT_TRUE(testsupport::waitUntilProcessEnds(hung.pid, 60));
+    EXPECT_EQ(killed.changeRuns(),
+              std::vector<std::string>{"Vekrc_rvmode -rv r2 -rvflg ld -rvacc ro"});
+    const std::string kept = e2e::readText(traceDir() + "/tmp.ini");
+    EXPECT_EQ(fotest::iniValue(kept, "Array02", "0011"), "0,0,2,0,0,");
+    EXPECT_EQ(fotest::iniValue(kept, "Array02", "0012.rw"), "1");
+
+    const e2e::AdapterRun r = stop(keys);
+    ASSERT_EQ(r.exitCode, 0) << r.responseText;
+    EXPECT_EQ(answersOf(r, kStopResults, 2), (std::vector<std::string>{"ok", "ok"}));
+    EXPECT_EQ(r.changeRuns(), std::vector<std::string>{});
+    EXPECT_EQ(fotest::pairField(r.state, "r2", "rvacc"), "ro");
+    EXPECT_EQ(fotest::pairField(r.state, "r3", "rvacc"), "rw");
+    EXPECT_EQ(tmpIniOf(r).find("[Array02]"), std::string::npos) << tmpIniOf(r);
 }
 
 }  // namespace

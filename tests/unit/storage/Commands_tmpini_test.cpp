@@ -170,27 +170,83 @@ TEST_F(TmpIniTest, RerunKeepsEntriesOfOpenedDevicesAndDropsStaleRecords) {
     EXPECT_EQ(written, std::vector<std::string>{"0002"});
 }
 
-// After the executor, what this run wrote for a device answered with an
-// error goes; what an earlier run wrote, and a device answered well, stay.
-TEST_F(TmpIniTest, FailedStartDropsOnlyWhatItWroteForFailedDevices) {
+// After the executor, what this run wrote goes only for a device answered
+// with an error on which no change tool ran (for it or its group): a tool
+// that failed may have acted. What an earlier run wrote, and a device
+// answered well, stay.
+TEST_F(TmpIniTest, FailedStartDropsOnlyWhatItWroteForDevicesNeverCommanded) {
     EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0003", "0,4,2,0,0,"));
     VolATGInfo* g = groupRecord("g1", 4, 0x22);
+    VolATGInfo* opened = groupRecord("g2", 4, 0x22);
     device("0001", 0, 4, RV_ACCESS_RO);
     device("0002", 0, 4, RV_ACCESS_RO, g);
     device("0003", 0, 0, RV_ACCESS_RW);
     device("0004", 0, 4, RV_ACCESS_RO);
     device("0005", 0, 0, RV_ACCESS_RW);
+    device("0006", 0, 4, RV_ACCESS_RO);
+    device("0007", 0, 4, RV_ACCESS_RO, opened);
     std::vector<std::string> written;
     ASSERT_EQ(SaveInfo(info, &written), 0);
-    info.LDList[0].LDState = STATE_FAILED;  // its separation failed
-    g->ATGState = STATE_FAILED;             // the group's separation failed
+    info.LDList[0].LDState = STATE_FAILED;  // its separation ran and failed
+    info.LDList[0].ChangeToolRan = true;
+    g->ATGState = STATE_FAILED;  // the group's separation ran and failed
+    info.LDList[1].ChangeToolRan = true;
     info.LDList[2].LDState = STATE_FAILED;  // opened by an earlier run, failing now
-    info.LDList[4].LDState = STATE_FAILED;
-    info.LDList[4].LDStatus = ERR_UNSUPPORTED_CONFIG;  // refused for its pattern
+    for (std::size_t i : {4u, 5u}) {        // refused for their pattern, no command
+        info.LDList[i].LDState = STATE_FAILED;
+        info.LDList[i].LDStatus = ERR_UNSUPPORTED_CONFIG;
+    }
+    // Refused for its pattern, but answered by its group, which was opened.
+    info.LDList[6].LDState = STATE_FAILED;
+    info.LDList[6].LDStatus = ERR_UNSUPPORTED_CONFIG;
+    info.LDList[6].ChangeToolRan = true;
     ASSERT_EQ(dropFailedStartEntries(info, written), 0);
     EXPECT_EQ(platform::iniLoad(path()).sectionKeys("ArrB"),
               (std::vector<std::pair<std::string, std::string>>{{"0003", "0,4,2,0,0,"},
-                                                                {"0004", "0,4,2,0,0,"}}));
+                                                                {"0001", "0,4,2,0,0,"},
+                                                                {"0002", "0,4,2,4,34,g1"},
+                                                                {"0004", "0,4,2,0,0,"},
+                                                                {"0007", "0,4,2,4,34,g2"}}));
+}
+
+// A member of an AT group is answered by its group alone; its own code
+// fails only a device in no group. A record that could not be removed
+// fails any device.
+TEST_F(TmpIniTest, GroupMemberIsAnsweredByItsGroup) {
+    struct Case {
+        const char* what;
+        bool inGroup;
+        uint8_t groupState, ownState;
+        int32_t code;
+        bool recordKept;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"member of an opened group, refused for its pattern", true, 0, STATE_FAILED,
+         ERR_UNSUPPORTED_CONFIG, false, false},
+        {"member whose own query failed, group restored", true, 0, STATE_FAILED, 0, false, false},
+        {"member of a failed group", true, STATE_FAILED, 0, 0, false, true},
+        {"member of a group not whole", true, STATE_FAILED, 0, ERR_ATG_INCOMPLETE, false, true},
+        {"member whose record could not be removed", true, STATE_NOTHING_TO_DO, 0, ERR_VEKRC, true,
+         true},
+        {"device refused for its pattern", false, 0, STATE_FAILED, ERR_UNSUPPORTED_CONFIG, false,
+         true},
+        {"device with an error code only", false, 0, 0, ERR_ATG_INCOMPLETE, false, true},
+        {"device failed", false, 0, STATE_FAILED, 0, false, true},
+        {"device whose record could not be removed", false, 0, 0, ERR_VEKRC, true, true},
+        {"device restored", false, 0, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        VolATGInfo group;
+        group.ATGState = c.groupState;
+        FailoverLdInfo ld;
+        ld.InATG = c.inGroup ? 1 : 0;
+        ld.pVolATGInfo = c.inGroup ? &group : nullptr;
+        ld.LDState = c.ownState;
+        ld.LDStatus = c.code;
+        ld.RecordKept = c.recordKept;
+        EXPECT_EQ(failoverDeviceFailed(ld), c.failed) << c.what;
+    }
 }
 
 // A file that the strict reader refuses is neither read nor rewritten: the
@@ -217,6 +273,7 @@ TEST_F(TmpIniTest, DeviceWithoutUsableKeyIsLeftUntested) {
 TEST_F(TmpIniTest, LoadTurnsEntriesIntoTheStateToRestore) {
     // Stands for the read-write record instead of an entry.
     static const char* const kRecord = "<read-write record>";
+    static const char* const kOtherRecord = "<read-write record of 0>";
     struct Case {
         const char* what;
         const char* saved;  // nullptr: no entry
@@ -230,6 +287,11 @@ TEST_F(TmpIniTest, LoadTurnsEntriesIntoTheStateToRestore) {
          RV_ACCESS_RO},
         {"read-write before the test", kRecord, 0, 0, RV_ACCESS_RW, STATE_NOTHING_TO_DO, 0, 0,
          RV_ACCESS_RW},
+        // Only "1" tells read-write before; another value is no state.
+        {"read-write record of another value, replica open", kOtherRecord, 0, 0, RV_ACCESS_RW,
+         STATE_FAILED, 0, 0, RV_ACCESS_RW},
+        {"read-write record of another value, pair not under test", kOtherRecord, 0, 4,
+         RV_ACCESS_RO, STATE_NOTHING_TO_DO, 0, 4, RV_ACCESS_RO},
         {"saved equals current", "0,4,2,0,0,", 0, 4, RV_ACCESS_RO, STATE_NOTHING_TO_DO, 0, 4,
          RV_ACCESS_RO},
         {"saved differs: restore it", "1,4,2,0,0,", 0, 2, RV_ACCESS_RW, STATE_TO_PROCESS, 1, 4,
@@ -243,9 +305,10 @@ TEST_F(TmpIniTest, LoadTurnsEntriesIntoTheStateToRestore) {
         SCOPED_TRACE(c.what);
         info.LDList.clear();
         EXPECT_TRUE(platform::removeFile(path()));
-        const bool record = c.saved == kRecord;
+        const bool record = c.saved == kRecord || c.saved == kOtherRecord;
         if (record) {
-            EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001.rw", "1"));
+            EXPECT_TRUE(
+                platform::iniWrite(path(), "ArrB", "0001.rw", c.saved == kRecord ? "1" : "0"));
         } else if (c.saved) {
             EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001", c.saved));
         }
@@ -317,6 +380,29 @@ TEST_F(TmpIniTest, GroupNeedsNothingOnlyWhenNoneOfItsDevicesNeedsRestoring) {
     }
 }
 
+// A member whose pair could not be queried is not read, and its group is
+// still restored from the others, as long as the member has a record.
+TEST_F(TmpIniTest, UnqueriedMemberFailsItsGroupOnlyWithoutARecord) {
+    for (const char* second : {"7,0,2,7,34,g", "1", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(second ? second : "no record");
+        info.LDList.clear();
+        info.pATGInfoList.clear();
+        EXPECT_TRUE(platform::removeFile(path()));
+        EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001", "7,0,2,7,34,g"));
+        if (second) {
+            const bool record = std::string(second) == "1";
+            EXPECT_TRUE(platform::iniWrite(path(), "ArrB", record ? "0002.rw" : "0002", second));
+        }
+        VolATGInfo* g = groupRecord("g", 7, 16);
+        device("0001", 7, 0, RV_ACCESS_RW, g);
+        device("0002", 0, 0, 0, g).LDState = STATE_FAILED;
+        ASSERT_EQ(LoadInfo(info), 0);
+        EXPECT_EQ(g->ATGState, second ? STATE_TO_PROCESS : STATE_FAILED);
+        EXPECT_EQ(g->atgSyncstate, 34);
+        EXPECT_EQ(info.LDList[1].LDState, STATE_FAILED);
+    }
+}
+
 TEST_F(TmpIniTest, FailedRestoreKeepsItsEntryForTheNextStop) {
     EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001", "1,4,2,0,0,"));
     EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0002", "1,4,2,0,0,"));
@@ -364,6 +450,22 @@ TEST_F(TmpIniTest, DevicesOfAFailedGroupOrWithAnErrorCodeKeepTheirEntries) {
     ASSERT_EQ(DeleteInfo(info), 0);
     EXPECT_EQ(entry("0001"), "7,0,2,7,16,g");
     EXPECT_EQ(entry("0002"), "1,4,2,0,0,");
+}
+
+// A pattern-4 device left alone by a stop without the switch keeps its
+// entry for a stop with it; a member of an AT group goes with its group,
+// which the stop restored.
+TEST_F(TmpIniTest, Pattern4DeviceKeepsItsEntryUnlessItsGroupWasRestored) {
+    EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0001", "3,4,2,0,0,"));
+    EXPECT_TRUE(platform::iniWrite(path(), "ArrB", "0002", "3,4,2,3,34,g"));
+    VolATGInfo* g = groupRecord("g", 3, 16);
+    device("0001", 3, 0, RV_ACCESS_RW);
+    device("0002", 3, 0, RV_ACCESS_RW, g);
+    ASSERT_EQ(LoadInfo(info), 0);
+    for (FailoverLdInfo& ld : info.LDList) ld.PatternType = 4;
+    ASSERT_EQ(DeleteInfo(info), 0);
+    EXPECT_EQ(entry("0001"), "3,4,2,0,0,");
+    EXPECT_EQ(entry("0002"), "");
 }
 
 // The read-write record goes with the stop like an entry does.
