@@ -13,6 +13,7 @@
 #include "frame/xmlparser.h"
 #include "storage/Commands.h"
 #include "storage/Commands_internal.h"
+#include "storage/Commands_replication.h"
 
 std::size_t RequestDevices::repeated() const {
     std::size_t count = 0;
