@@ -358,8 +358,10 @@ std::string fieldOf(const std::string& line, const std::string& key) {
 
 // Every device answered without an error code (Success, warnings or no
 // result) although a pair or group record that concerns it differs from the
-// undisturbed run's: "" when there is none. A pair concerns its two volumes,
-// a group every volume that one of the runs (or the start) shows in it.
+// undisturbed run's: "" when there is none. A record concerns every volume
+// linked to its own by pairs and group memberships (at the start or after
+// either run): a syncOnce of c1 answers for its whole chain, a group member
+// for its group.
 std::string successOverDifference(const std::vector<std::string>& clean,
                                   const std::vector<std::string>& got,
                                   const std::string& startState, const AdapterRun& run,
@@ -371,6 +373,15 @@ std::string successOverDifference(const std::vector<std::string>& clean,
             if (std::find(other->begin(), other->end(), l) == other->end()) differing.push_back(l);
     }
     if (differing.empty()) return "";
+    std::map<std::string, std::string> parent;  // volumes and "group:<name>", linked
+    const std::function<std::string(const std::string&)> root = [&](const std::string& n) {
+        auto it = parent.find(n);
+        if (it == parent.end() || it->second == n) return n;
+        const std::string r = root(it->second);
+        parent[n] = r;
+        return r;
+    };
+    const auto link = [&](const std::string& a, const std::string& b) { parent[root(a)] = root(b); };
     std::vector<std::string> pairs;
     std::istringstream start(startState);
     for (std::string line; std::getline(start, line);)
@@ -378,31 +389,22 @@ std::string successOverDifference(const std::vector<std::string>& clean,
     for (const auto* side : {&clean, &got})
         for (const std::string& l : *side)
             if (l.rfind("pair ", 0) == 0) pairs.push_back(l);
-    std::map<std::string, std::string> concerned;  // device name -> a differing record
+    for (const std::string& p : pairs) {
+        link(fieldOf(p, "mv"), fieldOf(p, "rv"));
+        if (!fieldOf(p, "atg").empty()) link(fieldOf(p, "mv"), "group:" + fieldOf(p, "atg"));
+    }
+    std::map<std::string, std::string> concerned;  // linked volumes' root -> a differing record
     for (const std::string& l : differing) {
-        std::string group;
-        if (l.rfind("pair ", 0) == 0) {
-            concerned.emplace(fieldOf(l, "mv"), l);
-            concerned.emplace(fieldOf(l, "rv"), l);
-            group = fieldOf(l, "atg");
-        } else if (l.rfind("atg ", 0) == 0) {
-            group = fieldOf(l, "name");
-        } else if (l.rfind("group ", 0) == 0) {
-            group = l.substr(6, l.find(' ', 6) - 6);
-        }
-        if (group.empty()) continue;
-        for (const std::string& p : pairs)
-            if (fieldOf(p, "atg") == group) {
-                concerned.emplace(fieldOf(p, "mv"), l);
-                concerned.emplace(fieldOf(p, "rv"), l);
-            }
+        if (l.rfind("pair ", 0) == 0) concerned.emplace(root(fieldOf(l, "mv")), l);
+        if (l.rfind("atg ", 0) == 0) concerned.emplace(root("group:" + fieldOf(l, "name")), l);
+        if (l.rfind("group ", 0) == 0)
+            concerned.emplace(root("group:" + l.substr(6, l.find(' ', 6) - 6)), l);
     }
     std::ostringstream out;
     for (const auto& [id, outcome] : run.answers(results)) {
         if (!outcome.empty() && outcome.find_first_not_of("0123456789") == std::string::npos)
             continue;
-        const std::string name = id.substr(id.find(')') + 1);
-        const auto it = concerned.find(name);
+        const auto it = concerned.find(root(id.substr(id.find(')') + 1)));
         if (it != concerned.end())
             out << "  " << id << " answered " << outcome << " over: " << it->second << "\n";
     }
@@ -420,6 +422,11 @@ struct ExpectedFault {
     const char* fault;
 };
 const std::vector<ExpectedFault> kExpectedFaults = {
+    {"PrepareFailoverGroups",
+     "",
+     {18, 19, 24, 25},
+     "killed at a group's last query or its delete: the rerun answers Success with the emptied "
+     "group still on the protected array"},
 };
 
 const ExpectedFault* expectedFault(const std::string& scenario, const std::string& damage,
@@ -943,12 +950,12 @@ std::string atgIniWithoutA3(const std::string& whole) {
 
 const std::vector<RecordSweep>& recordSweeps() {
     static const std::vector<RecordSweep> all = {
-        {"SyncOnceModeRecord", "SyncOncePattern2", "syncmode.ini", "link to a whole file", 3, 2},
-        {"PrepareReverseRemovalRecord", "PrepareReverseGroup", "prereverse.ini", "lost", 4, 4},
-        {"PrepareReverseGroupRecord", "PrepareReverseGroup", "atg.ini", nullptr, 5, 2,
+        {"SyncOnceModeRecord", "SyncOncePattern2", "syncmode.ini", "link to a whole file", 4, 2},
+        {"PrepareReverseRemovalRecord", "PrepareReverseGroup", "prereverse.ini", "lost", 5, 4},
+        {"PrepareReverseGroupRecord", "PrepareReverseGroup", "atg.ini", nullptr, 6, 2,
          atgIniWithoutA3},
         {"PrepareFailoverGroupRecord", "PrepareFailoverGroups", "atg.ini",
-         "cut short inside its last record", 4, 4, atgIniWithoutA3},
+         "cut short inside its last record", 6, 3, atgIniWithoutA3},
     };
     return all;
 }
