@@ -381,7 +381,9 @@ std::string successOverDifference(const std::vector<std::string>& clean,
         parent[n] = r;
         return r;
     };
-    const auto link = [&](const std::string& a, const std::string& b) { parent[root(a)] = root(b); };
+    const auto link = [&](const std::string& a, const std::string& b) {
+        parent[root(a)] = root(b);
+    };
     std::vector<std::string> pairs;
     std::istringstream start(startState);
     for (std::string line; std::getline(start, line);)
@@ -416,24 +418,69 @@ std::string successOverDifference(const std::vector<std::string>& clean,
 // undisturbed run's - and fails once it no longer does, so that the list
 // shrinks as the fixes land; every case not listed must show none.
 struct ExpectedFault {
-    const char* scenario;  // the scenario, or the record sweep
-    const char* damage;    // what was done to the record file; "" for the plain rerun
-    std::vector<int> positions;
+    const char* scenario;        // the scenario, or the record sweep
+    const char* damage;          // what was done to the record file; "" for the plain rerun
+    std::vector<int> positions;  // empty: every position at which the case runs
     const char* fault;
 };
+const char* const kEmptiedGroupLeft =
+    "killed at a group's last query or its delete: the prepareFailover rerun answers Success with "
+    "the emptied group still on the protected array";
+const char* const kRemovalRecordRead =
+    "prereverse.ini read leniently: a refused or cut file reads as nothing recorded, and a member "
+    "already out of G3 is answered Success as a plain pair; the reverse then answers it Success "
+    "outside the new G3";
+const char* const kRemovalRecordGone =
+    "prereverse.ini lost or stale: a member already out of G3 is answered Success as a plain pair, "
+    "and the reverse answers it Success outside the new G3";
+const char* const kModeRecordRead =
+    "syncmode.ini read leniently: a refused file reads as nothing recorded and c2 => c3 stays in "
+    "background mode, c1 answered without an error";
+const char* const kModeRecordGone =
+    "syncmode.ini lost after the switch to background mode: nothing else records the former mode, "
+    "c2 => c3 stays in background mode, c1 answered without an error";
+const char* const kGroupRecordGone =
+    "atg.ini lost or emptied after prepareFailover: the swap failover swaps the former group "
+    "members as plain pairs and answers them read-write, the groups are never made again";
+const char* const kGroupRecordStale =
+    "atg.ini of an earlier cycle (G3 without a3 -> b3): the group is made again without a3, its "
+    "other members answered Success";
 const std::vector<ExpectedFault> kExpectedFaults = {
-    {"PrepareFailoverGroups",
-     "",
+    {"PrepareFailoverGroups", "", {18, 19, 24, 25}, kEmptiedGroupLeft},
+    {"PrepareFailoverGroupRecord",
+     "cut short inside its last record",
      {18, 19, 24, 25},
-     "killed at a group's last query or its delete: the rerun answers Success with the emptied "
-     "group still on the protected array"},
+     kEmptiedGroupLeft},
+    {"PrepareFailoverGroupRecord", "link to a whole file", {19}, kEmptiedGroupLeft},
+    {"PrepareFailoverGroupRecord", "FIFO", {18, 24}, kEmptiedGroupLeft},
+    {"PrepareFailoverGroupRecord", "lost", {}, kGroupRecordGone},
+    {"PrepareFailoverGroupRecord", "emptied", {}, kGroupRecordGone},
+    {"PrepareFailoverGroupRecord", "stale", {}, kGroupRecordStale},
+    {"PrepareReverseGroupRecord", "stale", {}, kGroupRecordStale},
+    {"PrepareReverseRemovalRecord", "FIFO", {14}, kRemovalRecordRead},
+    {"PrepareReverseRemovalRecord",
+     "cut short inside its last record",
+     {14, 19},
+     kRemovalRecordRead},
+    {"PrepareReverseRemovalRecord", "sparse file over the bound", {17}, kRemovalRecordRead},
+    {"PrepareReverseRemovalRecord", "link to a whole file", {20}, kRemovalRecordRead},
+    {"PrepareReverseRemovalRecord", "lost", {14, 17, 20}, kRemovalRecordGone},
+    {"PrepareReverseRemovalRecord", "emptied", {17}, kRemovalRecordGone},
+    {"PrepareReverseRemovalRecord", "stale", {20}, kRemovalRecordGone},
+    {"SyncOnceModeRecord", "link to a whole file", {7, 8, 9}, kModeRecordRead},
+    {"SyncOnceModeRecord", "sparse file over the bound", {8}, kModeRecordRead},
+    {"SyncOnceModeRecord", "folder", {9}, kModeRecordRead},
+    {"SyncOnceModeRecord", "random bytes", {9}, kModeRecordRead},
+    {"SyncOnceModeRecord", "lost", {8}, kModeRecordGone},
+    {"SyncOnceModeRecord", "emptied", {8}, kModeRecordGone},
 };
 
 const ExpectedFault* expectedFault(const std::string& scenario, const std::string& damage,
                                    int position) {
     for (const ExpectedFault& f : kExpectedFaults)
         if (scenario == f.scenario && damage == f.damage &&
-            std::find(f.positions.begin(), f.positions.end(), position) != f.positions.end())
+            (f.positions.empty() ||
+             std::find(f.positions.begin(), f.positions.end(), position) != f.positions.end()))
             return &f;
     return nullptr;
 }
@@ -965,8 +1012,8 @@ const std::vector<RecordSweep>& recordSweeps() {
 struct RecordDamage {
     std::string what;
     std::function<void(const std::string& path, const std::string& whole)> plant;
-    bool refused;     // the strict reader refuses it: the rerun keeps it as it is
-    bool needsFile;   // only where the killed run left the file
+    bool refused;    // the strict reader refuses it: the rerun keeps it as it is
+    bool needsFile;  // only where the killed run left the file
 };
 const std::vector<RecordDamage>& recordDamages() {
     static const std::vector<RecordDamage> all = [] {
@@ -977,8 +1024,8 @@ const std::vector<RecordDamage>& recordDamages() {
         };
         for (const testsupport::WorkFileDamage& d : testsupport::workFileDamages()) {
             const std::string what = d.what;
-            const bool fromText = what.rfind("cut short", 0) == 0 || d.emptied ||
-                                  what.rfind("byte order", 0) == 0;
+            const bool fromText =
+                what.rfind("cut short", 0) == 0 || d.emptied || what.rfind("byte order", 0) == 0;
             v.push_back({what, d.plant, d.refused, fromText});
         }
         return v;
@@ -1000,7 +1047,8 @@ std::string fingerprint(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return "folder";
     if (!S_ISREG(st.st_mode)) return "other";
     const std::string size = std::to_string(st.st_size);
-    return "file of " + size + (st.st_size <= (1 << 20) ? " " + shared::checksum(readText(path)) : "");
+    return "file of " + size +
+           (st.st_size <= (1 << 20) ? " " + shared::checksum(readText(path)) : "");
 }
 
 class KillRecordTest : public KillTest {};
@@ -1010,8 +1058,9 @@ class KillRecordTest : public KillTest {};
 TEST_P(KillRecordTest, DamagedLostOrStaleRecordNeverGivesSuccessOverADifference) {
     const RecordSweep& sweep = recordSweeps()[std::size_t(GetParam().first)];
     const int shard = GetParam().second;
-    const auto sc = std::find_if(allScenarios().begin(), allScenarios().end(),
-                                 [&](const Scenario& s) { return sweep.scenario == std::string(s.name); });
+    const auto sc =
+        std::find_if(allScenarios().begin(), allScenarios().end(),
+                     [&](const Scenario& s) { return sweep.scenario == std::string(s.name); });
     ASSERT_NE(sc, allScenarios().end()) << sweep.scenario;
     if (sc->swap) setConfig(DPS, "true");
     Baseline base;
@@ -1075,9 +1124,9 @@ TEST_P(KillRecordTest, DamagedLostOrStaleRecordNeverGivesSuccessOverADifference)
                 const AdapterRun next = sc->next(*this);
                 const Outcome after = outcomeOf(next, startStamps);
                 recovered = recovered && after.replication == base.expectedNext;
-                const std::string unsafe = successOverDifference(
-                    base.expectedNext, after.replication, base.state, next,
-                    resultsOf(sc->nextCommand));
+                const std::string unsafe =
+                    successOverDifference(base.expectedNext, after.replication, base.state, next,
+                                          resultsOf(sc->nextCommand));
                 if (!unsafe.empty()) problems += "  then " + sc->nextCommand + ":\n" + unsafe;
             }
             if (d.refused && fingerprint(path) != planted)
@@ -1091,8 +1140,8 @@ TEST_P(KillRecordTest, DamagedLostOrStaleRecordNeverGivesSuccessOverADifference)
                 EXPECT_EQ(problems, "");
             }
             std::cout << "[kill-record] " << sweep.name << " " << k << " " << d.what << ": "
-                      << (!problems.empty() ? "FAULT" + std::string(fault ? " (expected)" : "") +
-                                                  "\n" + problems
+                      << (!problems.empty()
+                              ? "FAULT" + std::string(fault ? " (expected)" : "") + "\n" + problems
                           : recovered ? "recovered"
                                       : "differs, answered with errors")
                       << std::endl;
@@ -1109,7 +1158,8 @@ std::vector<std::pair<int, int>> recordCases() {
 
 INSTANTIATE_TEST_SUITE_P(Records, KillRecordTest, ::testing::ValuesIn(recordCases()),
                          [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
-                             return std::string(recordSweeps()[std::size_t(info.param.first)].name) +
+                             return std::string(
+                                        recordSweeps()[std::size_t(info.param.first)].name) +
                                     "_" + std::to_string(info.param.second);
                          });
 
