@@ -999,10 +999,10 @@ const std::vector<RecordSweep>& recordSweeps() {
     static const std::vector<RecordSweep> all = {
         {"SyncOnceModeRecord", "SyncOncePattern2", "syncmode.ini", "link to a whole file", 4, 2},
         {"PrepareReverseRemovalRecord", "PrepareReverseGroup", "prereverse.ini", "lost", 5, 4},
-        {"PrepareReverseGroupRecord", "PrepareReverseGroup", "atg.ini", nullptr, 6, 2,
+        {"PrepareReverseGroupRecord", "PrepareReverseGroup", "atg.ini", nullptr, 12, 3,
          atgIniWithoutA3},
         {"PrepareFailoverGroupRecord", "PrepareFailoverGroups", "atg.ini",
-         "cut short inside its last record", 6, 3, atgIniWithoutA3},
+         "cut short inside its last record", 12, 6, atgIniWithoutA3},
     };
     return all;
 }
