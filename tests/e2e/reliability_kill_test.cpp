@@ -26,6 +26,7 @@
 #include "platform/lock.h"
 #include "requests.h"
 #include "reverse_fixture.h"
+#include "work_file_damage.h"
 
 namespace fs = std::filesystem;
 
@@ -47,6 +48,9 @@ const std::vector<std::string> kTargetP1 = {"(0200)q1"};
 const std::vector<std::string> kTargetG3 = {"(0201)b1", "(0202)b2", "(0203)b3"};
 const std::vector<std::string> kSourceP1 = {"(0100)p1"};
 const std::vector<std::string> kSourceG3 = {"(0101)a1", "(0102)a2", "(0103)a3"};
+// G3 and the journal group G5.
+const std::vector<std::string> kTargetGroups = {"(0201)b1", "(0202)b2", "(0203)b3", "(0204)k1"};
+const std::vector<std::string> kSourceGroups = {"(0101)a1", "(0102)a2", "(0103)a3", "(0104)j1"};
 
 using WorkFiles = std::map<std::string, std::string>;
 
@@ -66,6 +70,9 @@ struct Baseline {
     WorkFiles files;
     std::vector<std::string> toolRuns;
     Outcome expected;
+    // The pair and group records after the scenario's next command (none
+    // when it has none).
+    std::vector<std::string> expectedNext;
 };
 
 // The shards of a scenario share its baseline through a file per scenario in
@@ -165,6 +172,7 @@ std::string encode(const Baseline& b, const std::string& key, const std::string&
         put(body, "outfile", name);
         put(body, "outtext", own(text));
     }
+    for (const std::string& line : b.expectedNext) put(body, "nextrecord", own(line));
     return body + "checksum " + checksum(body) + "\n";
 }
 
@@ -198,6 +206,10 @@ bool decode(const std::string& in, const std::string& key, const std::string& te
     while (next(body, pos, "outfile")) {
         if (!take(body, pos, "outfile", name) || !take(body, pos, "outtext", text)) return false;
         b.expected.workFiles[name] = own(text);
+    }
+    while (next(body, pos, "nextrecord")) {
+        if (!take(body, pos, "nextrecord", text)) return false;
+        b.expectedNext.push_back(own(text));
     }
     return pos == body.size() && b.state.rfind("veksim-state ", 0) == 0 && !b.toolRuns.empty();
 }
@@ -235,10 +247,37 @@ Stamps stampsOf(const std::string& stateText) {
     return out;
 }
 
+// Each AT group as one line "group <name> on <array>: <mv>><rv> ...": its
+// record's arrays and the pairs that name it, by the array of their MV. A
+// group left empty, half-made or without its record thus differs from the
+// undisturbed run as a whole, beside its pairs' own lines.
+std::vector<std::string> groupLines(const std::string& stateText) {
+    veksim::State s;
+    std::string error;
+    if (!veksim::parseState(stateText, s, error)) {
+        ADD_FAILURE() << "simulator state not readable: " << error;
+        return {};
+    }
+    std::map<std::pair<std::string, std::string>, std::string> members;
+    for (const veksim::Pair& p : s.pairs)
+        if (!p.atg.empty()) members[{p.atg, s.arrayOfLd(p.mv)}] += " " + p.mv + ">" + p.rv;
+    std::vector<std::string> out;
+    for (const veksim::AtGroup& g : s.atgs) {
+        const auto key = std::make_pair(g.name, g.array);
+        out.push_back("group " + g.name + " on " + g.array + " to " + g.linkArray + ":" +
+                      members[key]);
+        members.erase(key);
+    }
+    for (const auto& [key, pairs] : members)
+        out.push_back("group " + key.first + " on " + key.second + " without its record:" + pairs);
+    return out;
+}
+
 // A point in time that the run stamped on a pair (other than that pair's
 // before the run) reads as "pit=<stamped>": the clock differs between runs.
 Outcome outcomeOf(const AdapterRun& r, const Stamps& before) {
     Outcome o;
+    for (const std::string& line : groupLines(r.state)) o.replication.push_back(line);
     for (std::string line : revtest::replication(r)) {
         const std::size_t since = line.find(" since=");
         if (since != std::string::npos) line.resize(since);
@@ -308,6 +347,144 @@ std::string differences(const Outcome& clean, const Outcome& rerun) {
     return out.str();
 }
 
+// The value of a record line's " key=value" field; "" when absent.
+std::string fieldOf(const std::string& line, const std::string& key) {
+    const std::string mark = " " + key + "=";
+    const std::size_t at = line.find(mark);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + mark.size();
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+// Every device answered without an error code (Success, warnings or no
+// result) although a pair or group record that concerns it differs from the
+// undisturbed run's: "" when there is none. A record concerns every volume
+// linked to its own by pairs and group memberships (at the start or after
+// either run): a syncOnce of c1 answers for its whole chain, a group member
+// for its group.
+std::string successOverDifference(const std::vector<std::string>& clean,
+                                  const std::vector<std::string>& got,
+                                  const std::string& startState, const AdapterRun& run,
+                                  const std::string& results) {
+    std::vector<std::string> differing;
+    for (const auto* side : {&clean, &got}) {
+        const auto* other = side == &clean ? &got : &clean;
+        for (const std::string& l : *side)
+            if (std::find(other->begin(), other->end(), l) == other->end()) differing.push_back(l);
+    }
+    if (differing.empty()) return "";
+    std::map<std::string, std::string> parent;  // volumes and "group:<name>", linked
+    const std::function<std::string(const std::string&)> root = [&](const std::string& n) {
+        auto it = parent.find(n);
+        if (it == parent.end() || it->second == n) return n;
+        const std::string r = root(it->second);
+        parent[n] = r;
+        return r;
+    };
+    const auto link = [&](const std::string& a, const std::string& b) {
+        parent[root(a)] = root(b);
+    };
+    std::vector<std::string> pairs;
+    std::istringstream start(startState);
+    for (std::string line; std::getline(start, line);)
+        if (line.rfind("pair ", 0) == 0) pairs.push_back(line);
+    for (const auto* side : {&clean, &got})
+        for (const std::string& l : *side)
+            if (l.rfind("pair ", 0) == 0) pairs.push_back(l);
+    for (const std::string& p : pairs) {
+        link(fieldOf(p, "mv"), fieldOf(p, "rv"));
+        if (!fieldOf(p, "atg").empty()) link(fieldOf(p, "mv"), "group:" + fieldOf(p, "atg"));
+    }
+    std::map<std::string, std::string> concerned;  // linked volumes' root -> a differing record
+    for (const std::string& l : differing) {
+        if (l.rfind("pair ", 0) == 0) concerned.emplace(root(fieldOf(l, "mv")), l);
+        if (l.rfind("atg ", 0) == 0) concerned.emplace(root("group:" + fieldOf(l, "name")), l);
+        if (l.rfind("group ", 0) == 0)
+            concerned.emplace(root("group:" + l.substr(6, l.find(' ', 6) - 6)), l);
+    }
+    std::ostringstream out;
+    for (const auto& [id, outcome] : run.answers(results)) {
+        if (!outcome.empty() && outcome.find_first_not_of("0123456789") == std::string::npos)
+            continue;
+        const auto it = concerned.find(root(id.substr(id.find(')') + 1)));
+        if (it != concerned.end())
+            out << "  " << id << " answered " << outcome << " over: " << it->second << "\n";
+    }
+    return out.str();
+}
+
+// Faults of the adapter that the kill tests show today. Each listed case must
+// still show its fault - a Success over arrays that differ from the
+// undisturbed run's - and fails once it no longer does, so that the list
+// shrinks as the fixes land; every case not listed must show none.
+struct ExpectedFault {
+    const char* scenario;        // the scenario, or the record sweep
+    const char* damage;          // what was done to the record file; "" for the plain rerun
+    std::vector<int> positions;  // empty: every position at which the case runs
+    const char* fault;
+};
+const char* const kEmptiedGroupLeft =
+    "killed at a group's last query or its delete: the prepareFailover rerun answers Success with "
+    "the emptied group still on the protected array";
+const char* const kRemovalRecordRead =
+    "prereverse.ini read leniently: a refused or cut file reads as nothing recorded, and a member "
+    "already out of G3 is answered Success as a plain pair; the reverse then answers it Success "
+    "outside the new G3";
+const char* const kRemovalRecordGone =
+    "prereverse.ini lost or stale: a member already out of G3 is answered Success as a plain pair, "
+    "and the reverse answers it Success outside the new G3";
+const char* const kModeRecordRead =
+    "syncmode.ini read leniently: a refused file reads as nothing recorded and c2 => c3 stays in "
+    "background mode, c1 answered without an error";
+const char* const kModeRecordGone =
+    "syncmode.ini lost after the switch to background mode: nothing else records the former mode, "
+    "c2 => c3 stays in background mode, c1 answered without an error";
+const char* const kGroupRecordGone =
+    "atg.ini lost or emptied after prepareFailover: the swap failover swaps the former group "
+    "members as plain pairs and answers them read-write, the groups are never made again";
+const char* const kGroupRecordStale =
+    "atg.ini of an earlier cycle (G3 without a3 -> b3): the group is made again without a3, its "
+    "other members answered Success";
+const std::vector<ExpectedFault> kExpectedFaults = {
+    {"PrepareFailoverGroups", "", {18, 19, 24, 25}, kEmptiedGroupLeft},
+    {"PrepareFailoverGroupRecord",
+     "cut short inside its last record",
+     {18, 19, 24, 25},
+     kEmptiedGroupLeft},
+    {"PrepareFailoverGroupRecord", "link to a whole file", {19}, kEmptiedGroupLeft},
+    {"PrepareFailoverGroupRecord", "FIFO", {18, 24}, kEmptiedGroupLeft},
+    {"PrepareFailoverGroupRecord", "lost", {}, kGroupRecordGone},
+    {"PrepareFailoverGroupRecord", "emptied", {}, kGroupRecordGone},
+    {"PrepareFailoverGroupRecord", "stale", {}, kGroupRecordStale},
+    {"PrepareReverseGroupRecord", "stale", {}, kGroupRecordStale},
+    {"PrepareReverseRemovalRecord", "FIFO", {14}, kRemovalRecordRead},
+    {"PrepareReverseRemovalRecord",
+     "cut short inside its last record",
+     {14, 19},
+     kRemovalRecordRead},
+    {"PrepareReverseRemovalRecord", "sparse file over the bound", {17}, kRemovalRecordRead},
+    {"PrepareReverseRemovalRecord", "link to a whole file", {20}, kRemovalRecordRead},
+    {"PrepareReverseRemovalRecord", "lost", {14, 17, 20}, kRemovalRecordGone},
+    {"PrepareReverseRemovalRecord", "emptied", {17}, kRemovalRecordGone},
+    {"PrepareReverseRemovalRecord", "stale", {20}, kRemovalRecordGone},
+    {"SyncOnceModeRecord", "link to a whole file", {7, 8, 9}, kModeRecordRead},
+    {"SyncOnceModeRecord", "sparse file over the bound", {8}, kModeRecordRead},
+    {"SyncOnceModeRecord", "folder", {9}, kModeRecordRead},
+    {"SyncOnceModeRecord", "random bytes", {9}, kModeRecordRead},
+    {"SyncOnceModeRecord", "lost", {8}, kModeRecordGone},
+    {"SyncOnceModeRecord", "emptied", {8}, kModeRecordGone},
+};
+
+const ExpectedFault* expectedFault(const std::string& scenario, const std::string& damage,
+                                   int position) {
+    for (const ExpectedFault& f : kExpectedFaults)
+        if (scenario == f.scenario && damage == f.damage &&
+            (f.positions.empty() ||
+             std::find(f.positions.begin(), f.positions.end(), position) != f.positions.end()))
+            return &f;
+    return nullptr;
+}
+
 // Problems of a work file's text: a line that is neither blank, a section
 // header nor "key=value", or a text the INI reader does not read back whole.
 std::string iniProblems(const std::string& name, const std::string& text) {
@@ -339,7 +516,18 @@ struct Scenario {
     // comparison (a killed test start is ended by a stop); empty: none.
     std::vector<std::string> stopTargets;
     int shards;  // positions are split over this many test cases
+    // The command that uses what this one leaves (the swap failover after
+    // prepareFailover), run after it by the record-file test; none when empty.
+    std::string nextCommand = "";
+    std::function<AdapterRun(class KillTest&)> next = nullptr;
 };
+
+// The results element of a command's response ("SyncOnceResults").
+std::string resultsOf(const std::string& command) {
+    std::string results = command + "Results";
+    results[0] = char(std::toupper(static_cast<unsigned char>(results[0])));
+    return results;
+}
 
 class KillTest : public e2e::AdapterTest,
                  public ::testing::WithParamInterface<std::pair<int, int>> {
@@ -402,6 +590,11 @@ protected:
             ok(stop, "undisturbed stop");
             b.expected = outcomeOf(stop, startStamps);
         }
+        if (sc.next) {
+            const AdapterRun next = sc.next(*this);
+            ok(next, "undisturbed next command");
+            b.expectedNext = outcomeOf(next, startStamps).replication;
+        }
     }
 
     // The scenario's baseline as its first shard made it, or made here (and
@@ -430,7 +623,7 @@ protected:
         for (const auto& entry : fs::directory_iterator(traceDir())) {
             const std::string name = entry.path().filename().string();
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".trc") == 0) continue;
-            fs::remove(entry.path());
+            fs::remove_all(entry.path());
         }
         for (const auto& [name, text] : files) e2e::writeText(traceDir() + "/" + name, text);
         writeState(state);
@@ -553,7 +746,25 @@ std::vector<Scenario> scenarios() {
          "prepareReverseReplication",
          [] { return requests::prepareReverseReplication(SAA1, SAA2, kSourceG3); },
          {},
-         4},
+         4,
+         "reverseReplication",
+         [](KillTest& t) {
+             t.farSiteOutOfReach();
+             return t.on("recovery", "reverseReplication",
+                         requests::reverseReplication(SAA2, SAA1, kTargetG3));
+         }},
+        // prepareFailover of G3 and G5 on the protected site, then the swap
+        // failover that takes them up from atg.ini.
+        {"PrepareFailoverGroups",
+         "primary",
+         true,
+         splitSetup(kTargetGroups),
+         "prepareFailover",
+         [] { return requests::prepareFailover(SAA1, kSourceGroups); },
+         {},
+         4,
+         "failover",
+         [](KillTest& t) { return t.failover(kTargetGroups); }},
         {"ReversePattern1",
          "recovery",
          false,
@@ -703,16 +914,22 @@ TEST_P(KillTest, EveryToolRunPositionIsTakenUpByARerun) {
         AdapterRun rerun = on(sc.site, sc.command, inner);
         EXPECT_EQ(rerun.exitCode, 0) << rerun.responseText;
         if (!sc.stopTargets.empty()) rerun = testStop(sc.stopTargets);
-        const std::string diff = differences(expected, outcomeOf(rerun, startStamps));
+        const Outcome got = outcomeOf(rerun, startStamps);
+        const std::string diff = differences(expected, got);
         const std::string hungRun = cleanRuns[std::size_t(k)];
-        if (const KnownLoss* loss = knownLoss(sc.name, k, hungRun)) {
+        const std::string unsafe = successOverDifference(
+            expected.replication, got.replication, startState, rerun,
+            resultsOf(sc.stopTargets.empty() ? sc.command : "testFailoverStop"));
+        if (const ExpectedFault* fault = expectedFault(sc.name, "", k)) {
+            EXPECT_NE(unsafe, "") << "expected fault no longer shows (" << fault->fault
+                                  << "): take it off kExpectedFaults";
+        } else if (const KnownLoss* loss = knownLoss(sc.name, k, hungRun)) {
             if (!(loss->mayRecover && diff.empty())) {
                 EXPECT_NE(diff.find(loss->difference), std::string::npos) << diff;
             }
             if (loss->rerunCode != nullptr && !diff.empty()) {
-                std::string results = sc.command + "Results";
-                results[0] = char(std::toupper(static_cast<unsigned char>(results[0])));
-                const std::vector<std::string> given = answers(rerun, results.c_str());
+                const std::vector<std::string> given =
+                    answers(rerun, resultsOf(sc.command).c_str());
                 EXPECT_FALSE(given.empty()) << rerun.responseText;
                 for (const std::string& a : given)
                     EXPECT_EQ(a.substr(a.rfind(' ') + 1), loss->rerunCode) << a;
@@ -720,6 +937,7 @@ TEST_P(KillTest, EveryToolRunPositionIsTakenUpByARerun) {
         } else {
             EXPECT_EQ(diff, "");
         }
+        EXPECT_TRUE(unsafe.empty() || expectedFault(sc.name, "", k) != nullptr) << unsafe;
         // The report of the position, for the reliability figures.
         std::cout << "[kill] " << sc.name << " " << k << " " << hungRun << ": "
                   << (diff.empty() ? "recovered" : "differs\n" + diff) << std::endl;
@@ -737,6 +955,199 @@ INSTANTIATE_TEST_SUITE_P(Commands, KillTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
                              return std::string(
                                         allScenarios()[std::size_t(info.param.first)].name) +
+                                    "_" + std::to_string(info.param.second);
+                         });
+
+// A record file that a rerun takes up, damaged, lost or stale between the
+// kill and the rerun, for one scenario. One damage runs at every position,
+// each other one at every stride-th position (a different set per damage).
+struct RecordSweep {
+    const char* name;
+    const char* scenario;
+    const char* file;
+    const char* everyPosition;  // nullptr: none
+    int stride;
+    int shards;
+    // A stale copy made from the file's text after the kill (the record of an
+    // earlier cycle); nullptr: the text an earlier position of the shard's
+    // sweep left, where it differs.
+    std::string (*stale)(const std::string& whole) = nullptr;
+};
+
+// atg.ini of an earlier cycle, in which G3 did not yet hold a3 -> b3.
+std::string atgIniWithoutA3(const std::string& whole) {
+    platform::IniFile ini = platform::IniFile::parse(whole);
+    if (ini.get("G3", "pair_2") != "a3 b3") return whole;
+    ini.removeKey("G3", "pair_2");
+    EXPECT_TRUE(ini.set("G3", "count", "2"));
+    return ini.serialize();
+}
+
+const std::vector<RecordSweep>& recordSweeps() {
+    static const std::vector<RecordSweep> all = {
+        {"SyncOnceModeRecord", "SyncOncePattern2", "syncmode.ini", "link to a whole file", 4, 2},
+        {"PrepareReverseRemovalRecord", "PrepareReverseGroup", "prereverse.ini", "lost", 5, 4},
+        {"PrepareReverseGroupRecord", "PrepareReverseGroup", "atg.ini", nullptr, 12, 3,
+         atgIniWithoutA3},
+        {"PrepareFailoverGroupRecord", "PrepareFailoverGroups", "atg.ini",
+         "cut short inside its last record", 12, 6, atgIniWithoutA3},
+    };
+    return all;
+}
+
+// What is done to a record file after the kill: lost (deleted), stale, or one
+// of the shared damages.
+struct RecordDamage {
+    std::string what;
+    std::function<void(const std::string& path, const std::string& whole)> plant;
+    bool refused;    // the strict reader refuses it: the rerun keeps it as it is
+    bool needsFile;  // only where the killed run left the file
+};
+const std::vector<RecordDamage>& recordDamages() {
+    static const std::vector<RecordDamage> all = [] {
+        std::vector<RecordDamage> v = {
+            {"lost", [](const std::string& p, const std::string&) { fs::remove(p); }, false, true},
+            {"stale", [](const std::string& p, const std::string& w) { e2e::writeText(p, w); },
+             false, false},
+        };
+        for (const testsupport::WorkFileDamage& d : testsupport::workFileDamages()) {
+            const std::string what = d.what;
+            const bool fromText =
+                what.rfind("cut short", 0) == 0 || d.emptied || what.rfind("byte order", 0) == 0;
+            v.push_back({what, d.plant, d.refused, fromText});
+        }
+        return v;
+    }();
+    return all;
+}
+
+// What stands at a path: its kind and, for a file or a link's target, a
+// checksum of the text.
+std::string fingerprint(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        return "link to " + fs::read_symlink(path, ec).string() + " holding " +
+               shared::checksum(readText(testsupport::linkTarget(path)));
+    }
+    if (S_ISFIFO(st.st_mode)) return "FIFO";
+    if (S_ISDIR(st.st_mode)) return "folder";
+    if (!S_ISREG(st.st_mode)) return "other";
+    const std::string size = std::to_string(st.st_size);
+    return "file of " + size +
+           (st.st_size <= (1 << 20) ? " " + shared::checksum(readText(path)) : "");
+}
+
+class KillRecordTest : public KillTest {};
+
+// One line per case: "<position> <damage>: recovered", "differs, answered
+// with errors" or what was answered Success over a difference.
+TEST_P(KillRecordTest, DamagedLostOrStaleRecordNeverGivesSuccessOverADifference) {
+    const RecordSweep& sweep = recordSweeps()[std::size_t(GetParam().first)];
+    const int shard = GetParam().second;
+    const auto sc =
+        std::find_if(allScenarios().begin(), allScenarios().end(),
+                     [&](const Scenario& s) { return sweep.scenario == std::string(s.name); });
+    ASSERT_NE(sc, allScenarios().end()) << sweep.scenario;
+    if (sc->swap) setConfig(DPS, "true");
+    Baseline base;
+    baseline(*sc, base);
+    if (HasFatalFailure()) return;
+    const Stamps startStamps = stampsOf(base.state);
+    waitForNextSecond();
+    const std::string inner = sc->request();
+    const int positions = int(base.toolRuns.size());
+    ASSERT_GT(positions, 0);
+    const std::string path = traceDir() + "/" + sweep.file;
+    std::string earlier;  // the file's text at an earlier position of this sweep
+    bool earlierSeen = false;
+
+    for (int k = shard; k < positions; k += sweep.shards) {
+        const std::string hungRun = base.toolRuns[std::size_t(k)];
+        SCOPED_TRACE(std::string(sweep.name) + " killed at tool run " + std::to_string(k) + ": " +
+                     hungRun);
+        restore(base.state, base.files);
+        HungTool hung;
+        const AdapterRun killed = runKilledAt(*sc, inner, k, hung);
+        ASSERT_EQ(killed.exitCode, 128 + SIGKILL);
+        EXPECT_TRUE(testsupport::waitUntilProcessEnds(hung.pid, 60));
+        const std::string afterKill = readText(statePath());
+        const auto left = killed.workFiles.find(sweep.file);
+        const bool present = left != killed.workFiles.end();
+        const std::string whole = present ? left->second : "";
+        std::string staleText;
+        if (sweep.stale != nullptr) {
+            if (present) staleText = sweep.stale(whole);
+        } else if (earlierSeen) {
+            staleText = earlier;
+        }
+        const bool staleDiffers = !staleText.empty() && (!present || staleText != whole);
+        if (present) {
+            earlier = whole;
+            earlierSeen = true;
+        }
+
+        const std::vector<RecordDamage>& damages = recordDamages();
+        int other = 0;
+        for (const RecordDamage& d : damages) {
+            const bool every = sweep.everyPosition != nullptr && d.what == sweep.everyPosition;
+            if (!every && (k + other++) % sweep.stride != 0) continue;
+            if ((d.needsFile && !present) || (d.what == "stale" && !staleDiffers)) continue;
+            SCOPED_TRACE(std::string(sweep.file) + " " + d.what);
+            restore(afterKill, killed.workFiles);
+            fs::remove(path);
+            d.plant(path, d.what == "stale" ? staleText : whole);
+            const std::string planted = fingerprint(path);
+
+            std::string problems;
+            const AdapterRun rerun = on(sc->site, sc->command, inner);
+            if (rerun.exitCode < 0 || rerun.exitCode > 2 || !rerun.response)
+                problems += "  no whole response, exit " + std::to_string(rerun.exitCode) + "\n";
+            const Outcome got = outcomeOf(rerun, startStamps);
+            bool recovered = got.replication == base.expected.replication;
+            problems += successOverDifference(base.expected.replication, got.replication,
+                                              base.state, rerun, resultsOf(sc->command));
+            if (sc->next) {
+                const AdapterRun next = sc->next(*this);
+                const Outcome after = outcomeOf(next, startStamps);
+                recovered = recovered && after.replication == base.expectedNext;
+                const std::string unsafe =
+                    successOverDifference(base.expectedNext, after.replication, base.state, next,
+                                          resultsOf(sc->nextCommand));
+                if (!unsafe.empty()) problems += "  then " + sc->nextCommand + ":\n" + unsafe;
+            }
+            if (d.refused && fingerprint(path) != planted)
+                problems += "  the refused file was not kept: " + fingerprint(path) + "\n";
+
+            const ExpectedFault* fault = expectedFault(sweep.name, d.what, k);
+            if (fault != nullptr) {
+                EXPECT_NE(problems, "") << "expected fault no longer shows (" << fault->fault
+                                        << "): take it off kExpectedFaults";
+            } else {
+                EXPECT_EQ(problems, "");
+            }
+            std::cout << "[kill-record] " << sweep.name << " " << k << " " << d.what << ": "
+                      << (!problems.empty()
+                              ? "FAULT" + std::string(fault ? " (expected)" : "") + "\n" + problems
+                          : recovered ? "recovered"
+                                      : "differs, answered with errors")
+                      << std::endl;
+        }
+    }
+}
+
+std::vector<std::pair<int, int>> recordCases() {
+    std::vector<std::pair<int, int>> all;
+    for (std::size_t i = 0; i < recordSweeps().size(); ++i)
+        for (int s = 0; s < recordSweeps()[i].shards; ++s) all.emplace_back(int(i), s);
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, KillRecordTest, ::testing::ValuesIn(recordCases()),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+                             return std::string(
+                                        recordSweeps()[std::size_t(info.param.first)].name) +
                                     "_" + std::to_string(info.param.second);
                          });
 
