@@ -10,7 +10,7 @@
 #include "maintenance/SyncOnce.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
-#include "storage/Commands_internal.h"
+#include "storage/Commands_workfiles.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "maintenance/reverseReplication.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
-#include "storage/Commands_internal.h"
+#include "storage/Commands_workfiles.h"
 
 namespace {
 

@@ -413,10 +413,10 @@ std::string successOverDifference(const std::vector<std::string>& clean,
     return out.str();
 }
 
-// Faults of the adapter that the kill tests show today. Each listed case must
-// still show its fault - a Success over arrays that differ from the
-// undisturbed run's - and fails once it no longer does, so that the list
-// shrinks as the fixes land; every case not listed must show none.
+// What a lost, stale or unreadable record cannot tell: the cases in which a
+// Success still stands over arrays that differ from the undisturbed run's.
+// Each listed case must still show it, and fails once it no longer does, so
+// the list stays exact; every case not listed must show none.
 struct ExpectedFault {
     const char* scenario;        // the scenario, or the record sweep
     const char* damage;          // what was done to the record file; "" for the plain rerun
@@ -424,18 +424,13 @@ struct ExpectedFault {
     const char* fault;
 };
 const char* const kEmptiedGroupLeft =
-    "killed at a group's last query or its delete: the prepareFailover rerun answers Success with "
-    "the emptied group still on the protected array";
-const char* const kRemovalRecordRead =
-    "prereverse.ini read leniently: a refused or cut file reads as nothing recorded, and a member "
-    "already out of G3 is answered Success as a plain pair; the reverse then answers it Success "
-    "outside the new G3";
+    "atg.ini unreadable when prepareFailover is killed at a group's last query or its delete: the "
+    "rerun cannot tell the group's former members from plain pairs and answers them Success with "
+    "the "
+    "emptied group still on the protected array (the trace names the file)";
 const char* const kRemovalRecordGone =
-    "prereverse.ini lost or stale: a member already out of G3 is answered Success as a plain pair, "
-    "and the reverse answers it Success outside the new G3";
-const char* const kModeRecordRead =
-    "syncmode.ini read leniently: a refused file reads as nothing recorded and c2 => c3 stays in "
-    "background mode, c1 answered without an error";
+    "prereverse.ini lost or stale: prepareReverse answers a member already out of G3 Success as a "
+    "plain pair; the reverse that follows answers the group 2011, since atg.ini still lists it";
 const char* const kModeRecordGone =
     "syncmode.ini lost after the switch to background mode: nothing else records the former mode, "
     "c2 => c3 stays in background mode, c1 answered without an error";
@@ -446,7 +441,6 @@ const char* const kGroupRecordStale =
     "atg.ini of an earlier cycle (G3 without a3 -> b3): the group is made again without a3, its "
     "other members answered Success";
 const std::vector<ExpectedFault> kExpectedFaults = {
-    {"PrepareFailoverGroups", "", {18, 19, 24, 25}, kEmptiedGroupLeft},
     {"PrepareFailoverGroupRecord",
      "cut short inside its last record",
      {18, 19, 24, 25},
@@ -457,20 +451,9 @@ const std::vector<ExpectedFault> kExpectedFaults = {
     {"PrepareFailoverGroupRecord", "emptied", {}, kGroupRecordGone},
     {"PrepareFailoverGroupRecord", "stale", {}, kGroupRecordStale},
     {"PrepareReverseGroupRecord", "stale", {}, kGroupRecordStale},
-    {"PrepareReverseRemovalRecord", "FIFO", {14}, kRemovalRecordRead},
-    {"PrepareReverseRemovalRecord",
-     "cut short inside its last record",
-     {14, 19},
-     kRemovalRecordRead},
-    {"PrepareReverseRemovalRecord", "sparse file over the bound", {17}, kRemovalRecordRead},
-    {"PrepareReverseRemovalRecord", "link to a whole file", {20}, kRemovalRecordRead},
     {"PrepareReverseRemovalRecord", "lost", {14, 17, 20}, kRemovalRecordGone},
     {"PrepareReverseRemovalRecord", "emptied", {17}, kRemovalRecordGone},
     {"PrepareReverseRemovalRecord", "stale", {20}, kRemovalRecordGone},
-    {"SyncOnceModeRecord", "link to a whole file", {7, 8, 9}, kModeRecordRead},
-    {"SyncOnceModeRecord", "sparse file over the bound", {8}, kModeRecordRead},
-    {"SyncOnceModeRecord", "folder", {9}, kModeRecordRead},
-    {"SyncOnceModeRecord", "random bytes", {9}, kModeRecordRead},
     {"SyncOnceModeRecord", "lost", {8}, kModeRecordGone},
     {"SyncOnceModeRecord", "emptied", {8}, kModeRecordGone},
 };

@@ -45,8 +45,9 @@ TEST_F(RemovalRecord, KeptPerArrayAndGroupUntilTheGroupIsDeleted) {
     ASSERT_TRUE(recordGroupRemoval({"ArrA", "G3", 3, false, false, "b2"}, "a2"));
     // The same group name on another array is another record.
     ASSERT_TRUE(recordGroupRemoval({"ArrB", "G3", 5, true, false, "y2"}, "a2"));
-    EXPECT_EQ(fileText(), std::string(kRecord) +
-                              "[ArrB G3]\nArray=ArrB\nGroup=G3\nPattern=5\nJournal=1\npair_a2=y2\n");
+    EXPECT_EQ(fileText(),
+              std::string(kRecord) +
+                  "[ArrB G3]\nArray=ArrB\nGroup=G3\nPattern=5\nJournal=1\npair_a2=y2\n");
     EXPECT_EQ(find("ArrA", "a2"), REMOVAL_FOUND);
     EXPECT_EQ(removal.group, "G3");
     EXPECT_EQ(removal.rv, "b2");
@@ -75,8 +76,7 @@ TEST_F(RemovalRecord, RecordsThatCannotBeTrusted) {
         int expected;
     } cases[] = {
         {"the previous version's", "[G3]\nPattern=3\nJournal=0\npair_a2=b2\n", REMOVAL_DAMAGED},
-        {"no pattern", "[ArrA G3]\nArray=ArrA\nGroup=G3\nJournal=0\npair_a2=b2\n",
-         REMOVAL_DAMAGED},
+        {"no pattern", "[ArrA G3]\nArray=ArrA\nGroup=G3\nJournal=0\npair_a2=b2\n", REMOVAL_DAMAGED},
         {"a journal flag other than 0 or 1",
          "[ArrA G3]\nArray=ArrA\nGroup=G3\nPattern=3\nJournal=2\npair_a2=b2\n", REMOVAL_DAMAGED},
         {"a deleting mark other than 1",
