@@ -262,8 +262,9 @@ int getCommandLineCount(const std::string& text);
 // alone (the RV may be managed outside): 0 with its Activity, SyncState,
 // CopyControlState and RVRestriction in state, 2 when mvName has no pair to
 // rvName, 1 when the query failed.
+// With stamped given, also whether the record has a point in time (below).
 [[nodiscard]] int getMVSidePairState(const std::string& mvName, const std::string& rvName,
-                                     LDInfo& state);
+                                     LDInfo& state, bool* stamped = nullptr);
 // The same record's point in time: stamped is true once a separation
 // stamped it (the RV has held a copy of the MV); a pair that was made and
 // never replicated has none. 0, 2 or 1 as above.

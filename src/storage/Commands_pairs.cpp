@@ -162,7 +162,8 @@ int getPairStatus(LDInfo& mv) {
     return t.ok();
 }
 
-int getMVSidePairState(const std::string& mvName, const std::string& rvName, LDInfo& state) {
+int getMVSidePairState(const std::string& mvName, const std::string& rvName, LDInfo& state,
+                       bool* stamped) {
     FuncTrace t("getMVSidePairState");
     PairAnswer answer;
     const int rc = cmdlib::queryPair(mvName, QueryBy::MV, answer);
@@ -175,25 +176,20 @@ int getMVSidePairState(const std::string& mvName, const std::string& rvName, LDI
     const cmdlib::RVEntryView* e = answer.find(rvName);
     if (e == nullptr) return t.normal(2);
     fillPairState(state, *e, true);
+    if (stamped != nullptr) {
+        int year = 0;
+        *stamped = validTime(e->time, year);
+    }
     return t.ok();
 }
 
 int getMVSidePairStamped(const std::string& mvName, const std::string& rvName, bool& stamped) {
     FuncTrace t("getMVSidePairStamped");
     stamped = false;
-    PairAnswer answer;
-    const int rc = cmdlib::queryPair(mvName, QueryBy::MV, answer);
-    if (rc != 0 && answer.devRc == mirror::Vekrc_dev::RC_NO_PAIR) return t.normal(2);
-    if (rc != 0) {
-        SRA_TRACE("failed to Vekrc_queryEx() , retcode is %d, Vekrc_dev's retcode is %d", rc,
-                  int(answer.devRc));
-        return t.fail();
-    }
-    const cmdlib::RVEntryView* e = answer.find(rvName);
-    if (e == nullptr) return t.normal(2);
-    int year = 0;
-    stamped = validTime(e->time, year);
-    return t.ok();
+    LDInfo state;
+    const int rc = getMVSidePairState(mvName, rvName, state, &stamped);
+    if (rc == 2) return t.normal(2);
+    return rc == 0 ? t.ok() : t.fail();
 }
 
 // ---- Top volume ------------------------------------------------------------------------------
