@@ -70,6 +70,15 @@ const char* const kAddB1 = "Vekrc_atg -add -atg G3 -mv b1 -mvflg ld -rv a1 -rvfl
 const char* const kAddB2 = "Vekrc_atg -add -atg G3 -mv b2 -mvflg ld -rv a2 -rvflg ld";
 const char* const kAddB3 = "Vekrc_atg -add -atg G3 -mv b3 -mvflg ld -rv a3 -rvflg ld";
 const char* const kStartG3 = "Vekrc_replicate -atg G3 -cpmode semi";
+// The rest of G3 made and started once b1's new pair stands.
+const std::vector<std::string> kFinishG3AfterB1 = {
+    "Vekrc_pair -pair -mv b2 -mvflg ld -rv a2 -rvflg ld",
+    "Vekrc_pair -pair -mv b3 -mvflg ld -rv a3 -rvflg ld",
+    "Vekrc_atg -create -atg G3 -arrayname Array02 -linkarrayname Array01",
+    kAddB1,
+    kAddB2,
+    kAddB3,
+    kStartG3};
 // G3 started after b2 and b3 were paired by the rerun: their full copy runs.
 const std::vector<std::string> kFreshG3 = {
     "pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
@@ -133,28 +142,12 @@ const std::vector<RerunCase>& rerunCases() {
          {"pair mv=q1", "pair mv=p1"}},
         // A new pair never copied (no point in time) is as the pair command
         // left it: the rerun finishes the group from atg.ini as the first run would.
-        {"a group's first new pair made: the rest of the group is made and started",
-         false,
-         stateWith({}, newPair("b1", "a1", kSeparated, "rw", "sync")),
-         kG3,
-         {"Vekrc_pair -pair -mv b2 -mvflg ld -rv a2 -rvflg ld",
-          "Vekrc_pair -pair -mv b3 -mvflg ld -rv a3 -rvflg ld",
-          "Vekrc_atg -create -atg G3 -arrayname Array02 -linkarrayname Array01", kAddB1, kAddB2,
-          kAddB3, kStartG3},
-         kG3Success,
-         kFreshG3,
-         kG3Records},
-        {"the same with the former source reached (b1 tops a pattern-1 tree)",
-         true,
-         stateWith({}, newPair("b1", "a1", kSeparated, "rw", "sync")),
-         kG3,
-         {"Vekrc_pair -pair -mv b2 -mvflg ld -rv a2 -rvflg ld",
-          "Vekrc_pair -pair -mv b3 -mvflg ld -rv a3 -rvflg ld",
-          "Vekrc_atg -create -atg G3 -arrayname Array02 -linkarrayname Array01", kAddB1, kAddB2,
-          kAddB3, kStartG3},
-         kG3Success,
-         kFreshG3,
-         kG3Records},
+        {"a group's first new pair made: the rest of the group is made and started", false,
+         stateWith({}, newPair("b1", "a1", kSeparated, "rw", "sync")), kG3, kFinishG3AfterB1,
+         kG3Success, kFreshG3, kG3Records},
+        {"the same with the former source reached (b1 tops a pattern-1 tree)", true,
+         stateWith({}, newPair("b1", "a1", kSeparated, "rw", "sync")), kG3, kFinishG3AfterB1,
+         kG3Success, kFreshG3, kG3Records},
         {"every pair in the group, the group never started: the rerun starts it",
          false,
          stateWith({}, newPair("b1", "a1", kSeparated, "rw", "sync", " atg=G3") +
