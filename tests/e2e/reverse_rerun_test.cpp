@@ -26,6 +26,13 @@ std::string newPair(const char* mv, const char* rv, const char* state, const cha
            " rvacc=" + rvacc + " diff=0 pit=none" + tail + "\n";
 }
 
+// A replicating pair whose RV has held a copy (a separation stamped it).
+std::string copiedRecord(const char* mv, const char* rv) {
+    return std::string("pair mv=") + mv + " rv=" + rv +
+           " activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=2024-05-03T00:00:00";
+}
+std::string copiedPair(const char* mv, const char* rv) { return copiedRecord(mv, rv) + "\n"; }
+
 const char* const kSeparated = "activity=separate sync=separated";
 const char* const kReplicating = "activity=replicate sync=sync";
 
@@ -206,6 +213,28 @@ const std::vector<RerunCase>& rerunCases() {
           "pair mv=b2 rv=a2 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none",
           "pair mv=b3 rv=a3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
           "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated"},
+         kG3Records},
+        // G3 dissolved by hand in the new direction: its pairs have held copies,
+        // so they are the plain pairs they look like, and done.
+        {"the group gone from the array, its pairs replicating and copied before: done",
+         false,
+         stateWith({}, copiedPair("b1", "a1") + copiedPair("b2", "a2") + copiedPair("b3", "a3")),
+         kG3,
+         {},
+         kG3Success,
+         {copiedRecord("b1", "a1"), copiedRecord("b2", "a2"), copiedRecord("b3", "a3")},
+         kG3Records},
+        // A pair that never held a copy is one a cut-short reverse made: the
+        // group is half built, not dissolved.
+        {"the same with one pair never copied: the group is refused, 2011",
+         false,
+         stateWith({}, newPair("b1", "a1", kReplicating, "ro", "semi") + copiedPair("b2", "a2") +
+                           copiedPair("b3", "a3")),
+         kG3,
+         {},
+         kG3Failed,
+         {"pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none",
+          copiedRecord("b2", "a2"), copiedRecord("b3", "a3")},
          kG3Records},
         // A pre-reverse cut short inside G3's removal, its record lost: a2 left
         // G3 and was then unpaired as a plain pair from its MV side only.
