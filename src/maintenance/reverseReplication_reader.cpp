@@ -348,6 +348,29 @@ int readPrepareDevice(LDInfo& ld, const std::string& arrayName) {
     return takeUpGroupRemoval(ld, arrayName);
 }
 
+// Mode 6, after every device is read: a device taken as a plain pair of a
+// dissolved group (done, or a pattern-1 chain from outside) whose group
+// another device showed half built is refused with the group.
+void refuseMembersOfRefusedGroups(std::vector<LDInfo>& devices, const std::string& arrayName) {
+    for (LDInfo& ld : devices) {
+        const bool done = ld.Status == LDSTATUS_ALREADY;
+        if (!done && !(ld.PatternType == 1 && ld.RVInfo)) continue;
+        const std::string device = done ? ld.LDName : ld.RVInfo->LDName;
+        const PairInfo* pair = nullptr;
+        const ATGInfo* group = reverseStoredGroupOfRV(device, &pair);
+        if (group == nullptr || !reverseGroupRefused(group->ATGName)) continue;
+        const std::string partner = done ? pair->MV : ld.LDName;
+        if (!done) {
+            LDInfo own;
+            own.LDN = ld.RVInfo->LDN;
+            own.LDName = device;
+            ld = std::move(own);
+        }
+        ld.Status = 0;
+        refuseOutsideGroup(ld, *pair, group->JnlInfo, partner, arrayName);
+    }
+}
+
 }  // namespace
 
 int getReverseReplicationLDInfo(ArrayInfo& info, ArrayInfo& xmlInfo, int mode) {
@@ -368,5 +391,6 @@ int getReverseReplicationLDInfo(ArrayInfo& info, ArrayInfo& xmlInfo, int mode) {
                                                         : readPrepareDevice(ld, info.ArrayName);
         if (rc != 0) return t.fail();
     }
+    if (mode == MODE_REVERSE_REPLICATION) refuseMembersOfRefusedGroups(info.LdInfo, info.ArrayName);
     return t.ok();
 }

@@ -224,10 +224,28 @@ const std::vector<RerunCase>& rerunCases() {
          kG3Success,
          {copiedRecord("b1", "a1"), copiedRecord("b2", "a2"), copiedRecord("b3", "a3")},
          kG3Records},
+        {"the same with the former source reached (each device tops its pair's tree)",
+         true,
+         stateWith({}, copiedPair("b1", "a1") + copiedPair("b2", "a2") + copiedPair("b3", "a3")),
+         kG3,
+         {},
+         kG3Success,
+         {copiedRecord("b1", "a1"), copiedRecord("b2", "a2"), copiedRecord("b3", "a3")},
+         kG3Records},
         // A pair that never held a copy is one a cut-short reverse made: the
         // group is half built, not dissolved.
         {"the same with one pair never copied: the group is refused, 2011",
          false,
+         stateWith({}, newPair("b1", "a1", kReplicating, "ro", "semi") + copiedPair("b2", "a2") +
+                           copiedPair("b3", "a3")),
+         kG3,
+         {},
+         kG3Failed,
+         {"pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none",
+          copiedRecord("b2", "a2"), copiedRecord("b3", "a3")},
+         kG3Records},
+        {"the same with the former source reached",
+         true,
          stateWith({}, newPair("b1", "a1", kReplicating, "ro", "semi") + copiedPair("b2", "a2") +
                            copiedPair("b3", "a3")),
          kG3,

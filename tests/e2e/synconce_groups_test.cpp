@@ -29,9 +29,9 @@ std::vector<std::string> syncAnswers(const AdapterRun& r) {
     const std::string p = "/Response/SyncOnceResults/SourceDevices/SourceDevice";
     for (int i = 0; r.value(p + "[" + std::to_string(i) + "]/@id"); ++i) {
         const std::string at = p + "[" + std::to_string(i) + "]/";
-        out.push_back(*r.value(at + "@id") + " " +
-                      r.value(at + "Error/@code")
-                          .value_or(r.value(at + "DeviceSync/@status").value_or("?")));
+        out.push_back(
+            *r.value(at + "@id") + " " +
+            r.value(at + "Error/@code").value_or(r.value(at + "DeviceSync/@status").value_or("?")));
     }
     return out;
 }
@@ -61,9 +61,10 @@ TEST_F(SyncOnceGroups, AGroupDissolvedByHandIsSynchronisedAsPlainPairs) {
     const AdapterRun r = syncOnceOn("primary", kA);
     ASSERT_EQ(r.exitCode, 0) << r.responseText;
     EXPECT_EQ(syncAnswers(r), (std::vector<std::string>{"(0101)a1 complete", "(0102)a2 complete",
-                                                         "(0103)a3 complete"}));
-    EXPECT_TRUE(r.traceHas("ATG(G3) of atg.ini is gone from the array and the pair a1 -> b1 has "
-                           "held a copy: it is a plain pair"))
+                                                        "(0103)a3 complete"}));
+    EXPECT_TRUE(
+        r.traceHas("ATG(G3) of atg.ini is gone from the array and the pair a1 -> b1 has "
+                   "held a copy: it is a plain pair"))
         << r.trace;
 }
 
@@ -88,19 +89,18 @@ TEST_F(SyncOnceGroups, AHalfBuiltGroupIsRefusedAsAWholeAndTheReverseFinishesIt) 
 
     const AdapterRun rerun = reverse(kB);
     ASSERT_EQ(rerun.exitCode, 0) << rerun.responseText;
-    EXPECT_EQ(answers(rerun, "ReverseReplicationResults"),
-              (std::vector<std::string>{"(0201)b1 Success", "(0202)b2 Success",
-                                        "(0203)b3 Success"}));
     EXPECT_EQ(
-        g3Records(rerun),
-        (std::vector<std::string>{
-            "pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none "
-            "atg=G3",
-            "pair mv=b2 rv=a2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none "
-            "atg=G3",
-            "pair mv=b3 rv=a3 activity=replicate sync=syncing cc=semi rvacc=ro diff=10485760 "
-            "pit=none atg=G3",
-            "atg name=G3 array=Array02 link=Array01 mode=semi state=replicating"}));
+        answers(rerun, "ReverseReplicationResults"),
+        (std::vector<std::string>{"(0201)b1 Success", "(0202)b2 Success", "(0203)b3 Success"}));
+    EXPECT_EQ(g3Records(rerun),
+              (std::vector<std::string>{
+                  "pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none "
+                  "atg=G3",
+                  "pair mv=b2 rv=a2 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none "
+                  "atg=G3",
+                  "pair mv=b3 rv=a3 activity=replicate sync=syncing cc=semi rvacc=ro diff=10485760 "
+                  "pit=none atg=G3",
+                  "atg name=G3 array=Array02 link=Array01 mode=semi state=replicating"}));
 }
 
 // Undisturbed: G3 whole on the array (also with only one of its members in the
@@ -163,7 +163,7 @@ TEST_F(SyncOnceGroups, AnUndisturbedReverseAndItsRerunMakeTheirOwnRunsOnly) {
     EXPECT_EQ(first.libraryCalls().size(), 16u);
     EXPECT_EQ(again.libraryCalls().size(), 19u);
     for (const AdapterRun* r : {&first, &again})
-        EXPECT_EQ(answers(*r, "ReverseReplicationResults"),
-                  (std::vector<std::string>{"(0201)b1 Success", "(0202)b2 Success",
-                                            "(0203)b3 Success"}));
+        EXPECT_EQ(
+            answers(*r, "ReverseReplicationResults"),
+            (std::vector<std::string>{"(0201)b1 Success", "(0202)b2 Success", "(0203)b3 Success"}));
 }
