@@ -95,6 +95,19 @@ const std::vector<std::string> kFreshG3 = {
     "atg=G3",
     "atg name=G3 array=Array02 link=Array01 mode=semi state=replicating"};
 
+// G3 gone from Array02 with b1..b3 -> a1..a3 replicating as plain pairs;
+// every pair has held a copy, or b1's never has.
+const std::string kDissolvedG3 =
+    stateWith({}, copiedPair("b1", "a1") + copiedPair("b2", "a2") + copiedPair("b3", "a3"));
+const std::vector<std::string> kDissolvedG3After = {
+    copiedRecord("b1", "a1"), copiedRecord("b2", "a2"), copiedRecord("b3", "a3")};
+const std::string kB1NeverCopied =
+    stateWith({}, newPair("b1", "a1", kReplicating, "ro", "semi") + copiedPair("b2", "a2") +
+                      copiedPair("b3", "a3"));
+const std::vector<std::string> kB1NeverCopiedAfter = {
+    "pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none",
+    copiedRecord("b2", "a2"), copiedRecord("b3", "a3")};
+
 const std::vector<RerunCase>& rerunCases() {
     static const std::vector<RerunCase> cases = {
         {"old pair removed, new one not made: nothing tells the former primary, 2009",
@@ -218,41 +231,37 @@ const std::vector<RerunCase>& rerunCases() {
         // so they are the plain pairs they look like, and done.
         {"the group gone from the array, its pairs replicating and copied before: done",
          false,
-         stateWith({}, copiedPair("b1", "a1") + copiedPair("b2", "a2") + copiedPair("b3", "a3")),
+         kDissolvedG3,
          kG3,
          {},
          kG3Success,
-         {copiedRecord("b1", "a1"), copiedRecord("b2", "a2"), copiedRecord("b3", "a3")},
+         kDissolvedG3After,
          kG3Records},
         {"the same with the former source reached (each device tops its pair's tree)",
          true,
-         stateWith({}, copiedPair("b1", "a1") + copiedPair("b2", "a2") + copiedPair("b3", "a3")),
+         kDissolvedG3,
          kG3,
          {},
          kG3Success,
-         {copiedRecord("b1", "a1"), copiedRecord("b2", "a2"), copiedRecord("b3", "a3")},
+         kDissolvedG3After,
          kG3Records},
         // A pair that never held a copy is one a cut-short reverse made: the
         // group is half built, not dissolved.
         {"the same with one pair never copied: the group is refused, 2011",
          false,
-         stateWith({}, newPair("b1", "a1", kReplicating, "ro", "semi") + copiedPair("b2", "a2") +
-                           copiedPair("b3", "a3")),
+         kB1NeverCopied,
          kG3,
          {},
          kG3Failed,
-         {"pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none",
-          copiedRecord("b2", "a2"), copiedRecord("b3", "a3")},
+         kB1NeverCopiedAfter,
          kG3Records},
         {"the same with the former source reached",
          true,
-         stateWith({}, newPair("b1", "a1", kReplicating, "ro", "semi") + copiedPair("b2", "a2") +
-                           copiedPair("b3", "a3")),
+         kB1NeverCopied,
          kG3,
          {},
          kG3Failed,
-         {"pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none",
-          copiedRecord("b2", "a2"), copiedRecord("b3", "a3")},
+         kB1NeverCopiedAfter,
          kG3Records},
         // A pre-reverse cut short inside G3's removal, its record lost: a2 left
         // G3 and was then unpaired as a plain pair from its MV side only.
