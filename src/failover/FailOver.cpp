@@ -230,6 +230,7 @@ int failOverMain(int mode) {
                 SRA_TRACE(
                     "Error: call saveATGIniFile() failed when FailOver(START). RetCode is 0x%x",
                     rc);
+                SRA_TRACE("%s", failover_internal::kTestLeftOpen);
                 return 1;
             }
             if (getConfigValue(kDpsPath) == "true") {
@@ -237,6 +238,7 @@ int failOverMain(int mode) {
                     SRA_TRACE(
                         "Error: call ATGInfoModify() failed when FailOver(START). RetCode is 0x%x",
                         rc);
+                    SRA_TRACE("%s", failover_internal::kTestLeftOpen);
                     return 1;
                 }
             }
