@@ -14,10 +14,4 @@ inline const char* rootOf(int mode) {
     }
 }
 
-// Traced when testFailoverStart fails after its separations ran: the error
-// response alone would hide that the replicas are open.
-inline const char* const kTestLeftOpen =
-    "Error: the replicas that this test opened stay read-write, their saved states stay in "
-    "tmp.ini: testFailoverStop puts them back";
-
 }  // namespace failover_internal

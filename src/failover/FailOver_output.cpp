@@ -171,7 +171,6 @@ int outputXMLFailOver(failoverArrayInfo& info, int mode,
         if (outputFailoverDeviceIdentity(identity, ld) != 0) return 1;
         if (mode == MODE_TEST_FAILOVER_START && saveLDinfo(ld.LDName) == 1) {
             SRA_TRACE("Error: saveLDinfo() failed. LDNAME is %s", ld.LDName.c_str());
-            SRA_TRACE("%s", failover_internal::kTestLeftOpen);
             return 1;
         }
     }

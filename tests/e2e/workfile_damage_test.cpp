@@ -182,53 +182,69 @@ std::vector<std::string> withoutPointsInTime(const std::string& state) {
     return out;
 }
 
-// testFailoverStart writes atg.ini and pattern.ini only after the replicas are
-// opened: a file it cannot use fails the command with 2000 while they stay
-// open. The trace says so, and the stop, with the file still damaged, puts
-// every one of them back.
-TEST_F(WorkFileDamageTest, TestFailoverStartFailedAtItsRecordsLeavesTheReplicasToTheStop) {
+// testFailoverStart writes atg.ini and pattern.ini, and looks up the host
+// access, only after the replicas are opened: a file it cannot use or a
+// failed lookup fails the command while they stay open. The trace says so,
+// and the stop, with the file still damaged, puts every one of them back.
+TEST_F(WorkFileDamageTest, TestFailoverStartFailedAfterOpeningLeavesTheReplicasToTheStop) {
     const Damage& cut = damages().front();
     ASSERT_EQ(std::string(cut.what), "cut short inside its last record");
     struct Case {
         const char* label;
-        const char* file;
+        const char* file;  // cut short; nullptr: none
         const char* whole;
+        const char* fault;  // a state line; "" for none
         bool dps;
         std::vector<std::string> targets;
+        int code;
         const char* failedStep;
     } cases[] = {
         {"AT group, groups not recorded",
          "atg.ini",
          kAtgIni,
+         "",
          false,
          {"(0201)b1", "(0202)b2", "(0203)b3"},
+         2000,
          "call saveATGIniFile() failed"},
         {"plain pair, groups not updated (swap switch on)",
          "atg.ini",
          kAtgIni,
+         "",
          true,
          {"(0200)q1"},
+         2000,
          "call ATGInfoModify() failed"},
         {"cascade, chain not recorded",
          "pattern.ini",
          kPatternIni,
+         "",
          false,
          {"(0205)c3"},
+         2000,
          "saveLDinfo() failed. LDNAME is c3"},
+        {"plain pair, host ports not listed",
+         nullptr,
+         "",
+         "fault tool=Vekview arg=-c count=1 mode=fail\n",
+         false,
+         {"(0200)q1"},
+         2008,
+         "Failed to getArrayWwpnInfo()"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        writeState(kCycleState);
+        writeState(kCycleState + c.fault);
         setConfig(DPS, c.dps ? "true" : "false");
         freshTraceFolder({});
-        const std::string path = traceDir() + "/" + c.file;
-        cut.plant(path, c.whole);
-        const Planted before = planted(path);
+        const std::string path = c.file == nullptr ? "" : traceDir() + "/" + c.file;
+        if (c.file != nullptr) cut.plant(path, c.whole);
+        const Planted before = c.file == nullptr ? Planted{} : planted(path);
 
         const AdapterRun start =
             onRecovery("testFailoverStart", requests::testFailoverStart(SAA2, c.targets));
         EXPECT_EQ(start.exitCode, 1) << start.responseText;
-        EXPECT_EQ(start.errorCode(), 2000) << start.responseText;
+        EXPECT_EQ(start.errorCode(), c.code) << start.responseText;
         EXPECT_TRUE(start.traceHas(c.failedStep)) << start.trace;
         EXPECT_TRUE(
             start.traceHas("Error: the replicas that this test opened stay read-write, "
@@ -254,7 +270,7 @@ TEST_F(WorkFileDamageTest, TestFailoverStartFailedAtItsRecordsLeavesTheReplicasT
             EXPECT_EQ(outcome, "ok") << key << "\n" << stop.trace;
         EXPECT_EQ(withoutPointsInTime(stop.state), withoutPointsInTime(kCycleState));
         EXPECT_EQ(readText(traceDir() + "/tmp.ini"), "");
-        expectUntouched(path, before);
+        if (c.file != nullptr) expectUntouched(path, before);
     }
 }
 
