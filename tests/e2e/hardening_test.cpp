@@ -443,6 +443,20 @@ TEST_F(HardeningTest, OwnFileAsOutputFileIsRefusedBeforeAnythingIsRemoved) {
     EXPECT_TRUE(after.responseWritten);
 }
 
+// Names of the trace folder that the adapter never writes are the caller's
+// to choose, also those that begin like the trace files.
+TEST_F(HardeningTest, ResponseInTheTraceFolderUnderAForeignNameIsWritten) {
+    for (const char* name : {"VeksraResponse.xml", "Veksra2.trc"}) {
+        SCOPED_TRACE(name);
+        const std::string target = traceDir() + "/" + name;
+        writeRequest(requestFor("queryInfo", target));
+        const AdapterRun r = run();
+        EXPECT_EQ(r.exitCode, 0) << r.trace;
+        EXPECT_NE(e2e::readText(target).find("<AdapterInfo>"), std::string::npos) << r.trace;
+        EXPECT_FALSE(r.traceHas("is the adapter's own file"));
+    }
+}
+
 TEST_F(HardeningTest, FailedSaveEndsTheRunWithExitOne) {
     const std::string longName(300, 'r');
     struct Case {
