@@ -179,12 +179,25 @@ void removeStaleResponse() {
     }
 }
 
-// An OutputFile that is one of the adapter's own files is refused before
-// anything is removed: the run then answers nothing. 0, or 1 when refused.
-int refuseOwnFileAsOutput(const std::string& requestFile) {
+// An OutputFile reached through a folder link that the kernel's
+// protected-symlinks rule would not follow, or that is one of the adapter's
+// own files, is refused before anything is removed: the run then answers
+// nothing. 0, or 1 when refused.
+int refuseUnsafeOutput(const std::string& requestFile) {
     const std::string outputFile =
         g_inputDoc->GetDocumentElement().FindNode("/Command/OutputFile").GetText();
     if (outputFile.empty()) return 0;
+    // A host may have that rule off: another user's link in a shared folder
+    // must not lead the response, or the removal before it, elsewhere.
+    const std::string link = platform::unfollowableFolderLink(outputFile);
+    if (!link.empty()) {
+        SRA_TRACE(
+            "Error: OutputFile %s passes the link %s, which another user owns in a sticky "
+            "world-writable folder; the request is refused",
+            traceText(outputFile).c_str(), traceText(link).c_str());
+        setErrorCode(ERR_REQUEST);
+        return 1;
+    }
     const std::string own = ownFileAtOutput(outputFile, requestFile, getLogDir());
     if (own.empty()) return 0;
     SRA_TRACE("Error: OutputFile %s is the adapter's own file %s; the request is refused",
@@ -200,7 +213,7 @@ int runRequest(const std::string& requestFile, std::string& commandName) {
         return 1;
     }
     if (loadStdInInputToXml(requestFile) != 0) return 1;
-    if (refuseOwnFileAsOutput(requestFile) != 0) return 1;
+    if (refuseUnsafeOutput(requestFile) != 0) return 1;
     removeStaleResponse();
     if (initSystem() != 0) {
         SRA_TRACE("Error: system init failed");
