@@ -213,7 +213,9 @@ struct SilentRestore {
     std::string fault;
     std::vector<std::string> runs;   // of the stop, the same in the rerun
     std::vector<std::string> lines;  // of the stop
-    std::vector<std::string> rvs;
+    std::vector<std::string> rvs;    // left open by the stop
+    std::vector<fotest::StateEdit> edits = {};
+    std::vector<std::string> rerunRuns = {};  // empty: runs
 };
 
 const char* const kAccepted = " mode=fail exit=0 text=\"accepted\" count=1";
@@ -253,6 +255,21 @@ const SilentRestore kSilentRestores[] = {
      {"Commence: Temporary Snapshot Copy of [(0016)r7.001] is being destroyed for testFailoverStop "
       "request"},
      {"r7"}},
+    // A group separated before the test gets each member's access back; the
+    // rerun commands only the member not shown restored.
+    {"SeparatedGroupMember",
+     {"(0014)r5", "(0015)r6"},
+     std::string("fault tool=Vekrc_rvmode arg=-rv arg=r5") + kAccepted,
+     {"Vekrc_rvmode -rv r5 -rvflg ld -rvacc ro", "Vekrc_rvmode -rv r6 -rvflg ld -rvacc ro"},
+     {"Commence: Temporary Snapshot Copy of [(0014)r5.001] is being destroyed for testFailoverStop "
+      "request",
+      "Commence: Temporary Snapshot Copy of [(0015)r6.001] is being destroyed for testFailoverStop "
+      "request"},
+     {"r5"},
+     {{"rv=r5 activity=replicate sync=sync", "rv=r5 activity=separate sync=separated"},
+      {"rv=r6 activity=replicate sync=sync", "rv=r6 activity=separate sync=separated"},
+      {"mode=sync state=replicated", "mode=sync state=separated"}},
+     {"Vekrc_rvmode -rv r5 -rvflg ld -rvacc ro"}},
 };
 
 class SilentRestoreTable : public FailoverTest,
@@ -260,6 +277,8 @@ class SilentRestoreTable : public FailoverTest,
 
 TEST_P(SilentRestoreTable, KeepsTheEntriesUntilTheArrayShowsTheRestore) {
     const SilentRestore& c = GetParam();
+    const std::string before = fotest::editedState(c.edits);
+    writeState(before);
     const e2e::AdapterRun s = start(c.keys);
     ASSERT_EQ(s.exitCode, 0) << s.responseText;
     const std::string saved = s.workFiles.at("tmp.ini");
@@ -271,18 +290,21 @@ TEST_P(SilentRestoreTable, KeepsTheEntriesUntilTheArrayShowsTheRestore) {
     EXPECT_EQ(failed.changeRuns(), c.runs);
     EXPECT_EQ(fotest::commandLines(failed), c.lines);
     EXPECT_EQ(failed.workFiles.at("tmp.ini"), saved);
-    for (const std::string& rv : c.rvs)
+    for (const std::string& rv : c.rvs) {
         EXPECT_EQ(fotest::pairField(failed.state, rv, "rvacc"), "rw") << rv;
+        EXPECT_TRUE(
+            failed.traceHas(":" + rv + ") reads activity 64, sync state 0, rv access 1, not "))
+            << rv;
+    }
 
     const e2e::AdapterRun retried = stop(c.keys);
     ASSERT_EQ(retried.exitCode, 0) << retried.responseText;
     for (std::size_t i = 0; i < c.keys.size(); ++i)
         EXPECT_EQ(fotest::answerOf(retried, kRoot, int(i)), "ok") << c.keys[i];
-    EXPECT_EQ(retried.changeRuns(), c.runs);
+    EXPECT_EQ(retried.changeRuns(), c.rerunRuns.empty() ? c.runs : c.rerunRuns);
     for (const std::string& rv : c.rvs)
         for (const char* f : kPairFields)
-            EXPECT_EQ(fotest::pairField(retried.state, rv, f),
-                      fotest::pairField(fotest::BASE_STATE, rv, f))
+            EXPECT_EQ(fotest::pairField(retried.state, rv, f), fotest::pairField(before, rv, f))
                 << rv << " " << f;
     const std::string tmp =
         retried.workFiles.count("tmp.ini") ? retried.workFiles.at("tmp.ini") : "";

@@ -230,6 +230,7 @@ TEST_F(ReverseCycleTest, GroupStartThatDidNotActIsAFailedStart) {
     EXPECT_EQ(first.changeRuns().back(), "Vekrc_replicate -atg G3 -cpmode semi");
     EXPECT_EQ(answers(first, "ReverseReplicationResults"),
               (std::vector<std::string>{"(0201)b1 2011", "(0202)b2 2011", "(0203)b3 2011"}));
+    EXPECT_TRUE(first.traceHas("Error: atg(G3) is not replicating after its start"));
     EXPECT_TRUE(first.traceHas("Error: atg(G3) Vekrc_replicate is failed"));
 
     const AdapterRun rerun = reverse(kGroup3);
