@@ -729,9 +729,9 @@ TEST_F(HardeningTest, ArrayNameStartingWithADashNeverReachesATool) {
         a.name = "-c";
         a.saa = e2e::SAA1;
         a.serial = "0000000001";
-        a.product = "M100";
+        a.product = "E100";
         a.wwn = "2000000000000001";
-        a.vendor = "VENDOR";
+        a.vendor = "VEKSTOR";
         s.arrays.push_back(a);
     });
     const AdapterRun r = runCommand("discoverArrays");

@@ -212,8 +212,10 @@ TEST_F(CertHookTest, SymbolicLinkToTheProgramIsUntrusted) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-TEST_F(CertHookTest, FileOfAnotherUserIsUntrusted) {
-    if (::geteuid() != 0) GTEST_SKIP() << "changing the owner needs root";
+// Skipped for an ordinary user; the name's end says so in ctest's list of tests not run.
+TEST_F(CertHookTest, FileOfAnotherUserIsUntrusted_NeedsRoot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: it gives the hook and its folder to another user (chown)";
     installHook(fs::perms(0755));
     ASSERT_EQ(::chown(m_hook.c_str(), 65534, 65534), 0);
     std::string reason;
