@@ -462,7 +462,7 @@ TEST_F(HardeningTest, ResponseInTheTraceFolderUnderAForeignNameIsWritten) {
 // A folder link that another user planted in a sticky, world-writable folder
 // is never followed to the response, whether OutputFile is absolute or
 // relative to the current folder: nothing behind it is removed or written.
-TEST_F(HardeningTest, ForeignLinkInASharedFolderOnTheWayIsRefused) {
+TEST_F(HardeningTest, ForeignLinkInASharedFolderOnTheWayIsRefused_NeedsRoot) {
     const std::string shared = inDir("shared");
     const std::string rootOnly = inDir("rootonly");
     fs::create_directory(shared);

@@ -382,7 +382,7 @@ bool plantSharedLink(const std::string& root, unsigned folderMode, unsigned fold
 
 // The kernel's protected-symlinks rule: a link in a sticky, world-writable
 // folder is followed only when the caller or that folder's owner owns it.
-TEST(PlatformFolderLinks, OnlyAForeignLinkInAStickyWorldWritableFolderIsUnfollowable) {
+TEST(PlatformFolderLinks, OnlyAForeignLinkInAStickyWorldWritableFolderIsUnfollowable_NeedsRoot) {
     const unsigned self = platform::effectiveUid();
     const struct Case {
         const char* what;
@@ -412,7 +412,7 @@ TEST(PlatformFolderLinks, OnlyAForeignLinkInAStickyWorldWritableFolderIsUnfollow
 // folder, a link's target from its own folder or from /, so a foreign link
 // is found wherever it stands on the way; the file name itself is never
 // followed (the response replaces a link there).
-TEST(PlatformFolderLinks, EveryFolderOnTheWayIsChecked) {
+TEST(PlatformFolderLinks, EveryFolderOnTheWayIsChecked_NeedsRoot) {
     TempDir dir("veksra-links");
     if (!plantSharedLink(dir.path(), 01777, platform::effectiveUid(), kOtherUser)) {
         GTEST_SKIP() << "giving a file to user " << kOtherUser
