@@ -406,7 +406,8 @@ int removeRecords(const std::string& section, const std::vector<FailoverLdInfo*>
     if (held.empty()) return 0;
 
     bool sectionRemoved = false;
-    const bool ok = platform::iniUpdate(tmpIniPath(), [&](platform::IniFile& ini) {
+    platform::IniRefusal refusal;
+    const bool ok = platform::iniUpdate(tmpIniPath(), &refusal, [&](platform::IniFile& ini) {
         for (const FailoverLdInfo* ld : held) {
             ini.removeKey(section, ld->LDN);
             ini.removeKey(section, writableBeforeKey(ld->LDN));
@@ -418,6 +419,10 @@ int removeRecords(const std::string& section, const std::vector<FailoverLdInfo*>
         return true;
     });
     if (!ok) {
+        const std::string& why =
+            refusal.fileProblem.empty() ? refusal.lockProblem : refusal.fileProblem;
+        SRA_TRACE("Error: %s could not be rewritten%s%s", kTmpIniName, why.empty() ? "" : ": ",
+                  why.c_str());
         // Its entry would still mark the device as under test.
         for (FailoverLdInfo* ld : held) keep(ld);
         return 1;

@@ -156,6 +156,13 @@ TEST_F(FailoverEndsTest, EntryThatCannotBeRemovedIsAnsweredWithAnErrorAndARerunE
              std::filesystem::remove(traceDir() + "/tmp.ini");
              std::filesystem::rename(traceDir() + "/saved.ini", traceDir() + "/tmp.ini");
          }},
+        // The file reads whole, but its lock cannot be taken: the rewrite fails.
+        {"a folder at its lock",
+         [this] {
+             std::filesystem::remove(traceDir() + "/tmp.ini.lock");
+             std::filesystem::create_directory(traceDir() + "/tmp.ini.lock");
+         },
+         [this] { std::filesystem::remove(traceDir() + "/tmp.ini.lock"); }},
         {"damaged text", damage,
          [this] {
              std::string text = tmpIni();
