@@ -257,6 +257,38 @@ TEST_F(CertHookTest, UntrustedOrUnstartableHookEndsWithOneAndOneErrorLine) {
     }
 }
 
+// ---- The adapter's own files -------------------------------------------------
+
+// A name in the trace folder is the adapter's own only when the adapter
+// writes it there; a file not made yet counts as well.
+TEST(OwnFileAtOutputTest, NamesExactlyTheTraceFolderFilesTheAdapterWrites) {
+    testsupport::TempDir dir{"veksra-own"};
+    const std::string traceDir = dir.path();
+    const std::string request = dir.file("request.xml");
+    const struct Case {
+        const char* name;
+        bool own;
+    } cases[] = {
+        {"Veksra0.trc", true},          {"Veksra1.trc", true},
+        {"Veksra.tmp.4242.7", true},    {"atg.ini", true},
+        {"pattern.ini", true},          {"tmp.ini", true},
+        {"syncmode.ini", true},         {"prereverse.ini", true},
+        {"atg.ini.lock", true},         {"pattern.ini.lock", true},
+        {"tmp.ini.lock", true},         {"syncmode.ini.lock", true},
+        {"prereverse.ini.lock", true},  {"MutexGetPairInfo.lock", true},
+        {"PairInfo_Array02.csv", true}, {"VeksraResponse.xml", false},
+        {"Veksra2.trc", false},         {"Veksra.xml", false},
+        {"Veksra0.trc.xml", false},     {"atg.ini.xml", false},
+        {"response.lock", false},       {"PairInfo_Array02.xml", false},
+        {"response.xml", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = traceDir + "/" + c.name;
+        EXPECT_EQ(ownFileAtOutput(target, request, traceDir), c.own ? target : "");
+    }
+}
+
 // ---- Error table -------------------------------------------------------------
 
 TEST(ErrorTableTest, BothLanguagesHoldTheSameCodesInTheSameOrder) {
