@@ -203,6 +203,16 @@ int FailOver(failoverArrayInfo& info, int mode) {
     }
     if (mode == MODE_TEST_FAILOVER_START && dropFailedStartEntries(info, saved) != 0)
         SRA_TRACE("Error, failed to dropFailedStartEntries(), the entries stay in tmp.ini");
+    if (mode == MODE_FAILOVER) {
+        // A test still in progress on a promoted device ends with the failover.
+        std::vector<FailoverLdInfo*> promoted;
+        for (int i = 0; i < n; ++i) {
+            FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
+            if (isKeyedDevice(ld) && !failoverDeviceFailed(ld)) promoted.push_back(&ld);
+        }
+        if (dropOvertakenTestEntries(info.ArrayName, promoted) != 0)
+            SRA_TRACE("Error, failed to dropOvertakenTestEntries(), the entries stay in tmp.ini");
+    }
     return t.ok();
 }
 

@@ -684,6 +684,15 @@ bool failoverDeviceFailed(const FailoverLdInfo& ld);
 // empty. A device whose record could not be removed is answered 2009
 // (RecordKept, LDStatus 2009). 0/1.
 [[nodiscard]] int DeleteInfo(failoverArrayInfo& info);
+// After a failover (split or swap) has promoted the devices given: the test
+// that a testFailoverStart began on them is over, so their entries and
+// read-write records are removed (under the file's lock, with the array's
+// section once empty); nothing is written and no file is made where none of
+// them has one. A device whose record cannot be removed (the file damaged,
+// refused or not rewritten) is answered 2009 (RecordKept, LDStatus 2009), so
+// that a rerun, which finds it promoted, removes the record. 0/1.
+[[nodiscard]] int dropOvertakenTestEntries(const std::string& arrayName,
+                                           const std::vector<FailoverLdInfo*>& promoted);
 
 // ---- Host access lookup -----------------------------------------------------------------
 inline constexpr std::size_t OSTYPE_LEN = 7;
