@@ -1,5 +1,6 @@
 // The INI reader: any text parses; what it reads back is what a rewrite of
-// the file keeps, and a change through set() reads back exactly.
+// the file keeps (repeated names too), and a change through set() reads back
+// exactly.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const platform::IniFile again = platform::IniFile::parse(written);
     // Writers rewrite the whole file: every section and key must survive it.
     FUZZ_CHECK(again.serialize() == written);
+    // A name held twice stays held twice: a record file refusing it refuses the rewrite too.
+    FUZZ_CHECK(again.repeats() == ini.repeats());
     for (const std::string& section : ini.sectionNames()) {
         FUZZ_CHECK(again.hasSection(section));
         for (const auto& entry : ini.sectionKeys(section))

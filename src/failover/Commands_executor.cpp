@@ -11,6 +11,7 @@
 #include "frame/log.h"
 #include "frame/stdafx.h"
 #include "frame/utils.h"
+#include "storage/Commands_replication.h"
 
 namespace {
 
@@ -418,6 +419,40 @@ void openGroup(int mode, failoverArrayInfo& info, VolATGInfo& group,
 
 // ---- Mode 2 ----------------------------------------------------------------------------
 
+// Whether a pair's entry, as the library answers it, shows the restore: the
+// access asked for and, for a pair that was replicated, replicating.
+bool entryShowsRestore(const cmdlib::RVEntryView& entry, bool replicating, int access) {
+    if (entry.rvAccess != access) return false;
+    if (!replicating) return true;
+    return entry.activity == ACTIVITY_REPLICATE &&
+           (entry.syncState == static_cast<uint8_t>(PairSyncState::Synchronised) ||
+            entry.syncState == static_cast<uint8_t>(PairSyncState::Syncing));
+}
+
+// A restore command's exit status alone keeps no promise (a tool may exit 0
+// without acting): the pair is read back from the library before the device
+// may be answered restored and its entry removed.
+bool restoreShown(const FailoverLdInfo& ld, bool replicating, int access) {
+    cmdlib::PairAnswer answer;
+    const int rc = cmdlib::queryPair(ld.LDName, cmdlib::QueryBy::RV, answer);
+    const cmdlib::RVEntryView* entry = rc == 0 ? answer.find(ld.LDName) : nullptr;
+    if (rc == 0 && entry == nullptr && !answer.entries.empty()) entry = &answer.entries.front();
+    if (entry == nullptr) {
+        SRA_TRACE(
+            "Error, the pair of RV(\"%s\") cannot be read after its restore (retcode %d, "
+            "Vekrc_dev's retcode %d), so its entry is kept",
+            ld.LDName.c_str(), rc, answer.devRc);
+        return false;
+    }
+    if (entryShowsRestore(*entry, replicating, access)) return true;
+    SRA_TRACE(
+        "Error, after its restore the pair(%s:%s) reads activity %d, sync state %d, rv access "
+        "%d, not %s with rv access %d, so its entry is kept",
+        ld.MVName.c_str(), ld.LDName.c_str(), entry->activity, entry->syncState, entry->rvAccess,
+        replicating ? "replicating" : "separated", access);
+    return false;
+}
+
 void restoreDevice(failoverArrayInfo& info, FailoverLdInfo& ld, int pattern4Allowed) {
     std::string id;
     getFailOverOutPutLDName(&ld, id);
@@ -501,11 +536,21 @@ void restoreDevice(failoverArrayInfo& info, FailoverLdInfo& ld, int pattern4Allo
             notRemoved("replicate error");
             return;
         }
+        if (!restoreShown(ld, true, ld.RVRestriction)) {
+            ld.LDState = STATE_FAILED;
+            notRemoved("replicate error");
+            return;
+        }
     } else if (isSeparatedPair(ld.LDSyncstate)) {
         const int rc = runCommand("Vekrc_rvmode -rv \"%s\" -rvflg ld -rvacc %s -iopath manager",
                                   {ld.LDName, access});
         if (rc != 0) {
             SRA_TRACE("Error, fail to System(), retCode is %d", rc);
+            ld.LDState = STATE_FAILED;
+            notRemoved("change rv mode error");
+            return;
+        }
+        if (!restoreShown(ld, false, ld.RVRestriction)) {
             ld.LDState = STATE_FAILED;
             notRemoved("change rv mode error");
             return;
@@ -575,6 +620,12 @@ void restoreGroup(failoverArrayInfo& info, VolATGInfo& group,
         if (rc != 0) {
             SRA_TRACE("Error, fail to System(), retCode is %d", rc);
             group.ATGState = STATE_FAILED;
+            return;
+        }
+        // Every member is read back; one not shown restored keeps the group's entries.
+        const int want = first->RVRestriction;
+        for (std::size_t i : members) {
+            if (!restoreShown(info.LDList[i], true, want)) group.ATGState = STATE_FAILED;
         }
         return;
     }
@@ -603,6 +654,8 @@ void restoreGroup(failoverArrayInfo& info, VolATGInfo& group,
                                  {ld.LDName, own});
             if (rc != 0) {
                 SRA_TRACE("Error, fail to System(), retCode is %d", rc);
+                group.ATGState = STATE_FAILED;
+            } else if (!restoreShown(ld, false, ld.RVRestriction)) {
                 group.ATGState = STATE_FAILED;
             }
         }

@@ -212,6 +212,14 @@ int DPSwapFailoverMain() {
             ld.LDStatus = ERR_SWAP;
             failureLines(progressName(ld));
         }
+        // A test still in progress on a promoted device ends with the failover.
+        std::vector<FailoverLdInfo*> promoted;
+        for (FailoverLdInfo& ld : info.LDList)
+            if (!ld.LDN.empty() && ld.LDState != STATE_FAILED) promoted.push_back(&ld);
+        if (dropOvertakenTestEntries(info.ArrayName, promoted) != 0)
+            SRA_TRACE("Error, failed to dropOvertakenTestEntries(), the entries stay in tmp.ini");
+        for (FailoverLdInfo* ld : promoted)
+            if (ld->RecordKept) ld->LDState = STATE_FAILED;
         if (gatherFailoverHostAccess(info, access) != 0) return 1;
         const int rc =
             outputXMLDPSWapFailOver(&info, access.groups, access.groupCount, access.wwpns);

@@ -40,8 +40,9 @@ struct SwapAtgIndex {
 const SwapAtgIndex& swapAtgIndex();
 // The group recording rvName as an RV, or null.
 const ATGInfo* findSwapGroupOfRV(const std::string& rvName);
-// Forgets what this run has read (atg.ini, the link listing, the link array
-// name), as at the start of a process; for a second run in one process.
+// Forgets what this run has read and made (atg.ini, the link listing, the
+// link array name, the groups created with their journal), as at the start of
+// a process; for a second run in one process.
 void resetSwapFailoverRun();
 
 // ---- Request and classification ---------------------------------------------------------

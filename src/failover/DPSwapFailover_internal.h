@@ -3,6 +3,7 @@
 // name of progress lines, the progress lines and the group-state reading.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "failover/DPSwapFailover.h"
@@ -27,6 +28,13 @@ struct LinkListing {
 inline LinkListing& linkListing() {
     static LinkListing listing;
     return listing;
+}
+
+// The groups this run created with their journal: a later device of the
+// group adds its pair without asking the array about the journal again.
+inline std::set<std::string>& journalsMadeThisRun() {
+    static std::set<std::string> groups;
+    return groups;
 }
 
 // The link arrays of arrayName, from the run's one listing. 0/1.

@@ -42,6 +42,7 @@ const ATGInfo* findSwapGroupOfRV(const std::string& rvName) {
 void resetSwapFailoverRun() {
     atgIndex() = SwapAtgIndex{};
     linkListing() = LinkListing{};
+    journalsMadeThisRun().clear();
     g_dpsLinkArrayName.clear();
 }
 

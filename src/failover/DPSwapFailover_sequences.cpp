@@ -276,12 +276,15 @@ int sequenceGroup(FailoverLdInfo& ld, const std::string& arrayName, bool journal
                 return 1;
             }
             if (journal && addJournal(g, jnl) != 0) return 1;
+            if (journal) journalsMadeThisRun().insert(g);
             break;
         }
         case 1:
             SRA_TRACE("ATG is exist. ATG is %s", g.c_str());
-            // A run cut short after the creation left the group without it.
-            if (journal && ensureJournal(g, jnl) != 0) return 1;
+            // A run cut short after the creation left the group without it;
+            // a group this run made has it.
+            if (journal && journalsMadeThisRun().count(g) == 0 && ensureJournal(g, jnl) != 0)
+                return 1;
             break;
         default: SRA_TRACE("Sense ATGInfo error! Atg is %s", g.c_str()); return 2;
     }

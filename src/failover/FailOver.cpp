@@ -203,6 +203,16 @@ int FailOver(failoverArrayInfo& info, int mode) {
     }
     if (mode == MODE_TEST_FAILOVER_START && dropFailedStartEntries(info, saved) != 0)
         SRA_TRACE("Error, failed to dropFailedStartEntries(), the entries stay in tmp.ini");
+    if (mode == MODE_FAILOVER) {
+        // A test still in progress on a promoted device ends with the failover.
+        std::vector<FailoverLdInfo*> promoted;
+        for (int i = 0; i < n; ++i) {
+            FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
+            if (isKeyedDevice(ld) && !failoverDeviceFailed(ld)) promoted.push_back(&ld);
+        }
+        if (dropOvertakenTestEntries(info.ArrayName, promoted) != 0)
+            SRA_TRACE("Error, failed to dropOvertakenTestEntries(), the entries stay in tmp.ini");
+    }
     return t.ok();
 }
 
@@ -216,6 +226,7 @@ int failOverMain(int mode) {
     }
     failoverArrayInfo info;
     FailoverHostAccess access;
+    bool opened = false;  // testFailoverStart ran its separations
     const int result = [&]() -> int {
         if (ParseSAAInfo(info, mode) != 0) {
             SRA_TRACE("Error: ParseSAAInfo()");
@@ -225,6 +236,7 @@ int failOverMain(int mode) {
             SRA_TRACE("Error: call FailOver() failed. RetCode is 0x%x", rc);
             return 1;
         }
+        opened = mode == MODE_TEST_FAILOVER_START;
         if (mode == MODE_TEST_FAILOVER_START) {
             if (const int rc = saveATGIniFile(info); rc != 0) {
                 SRA_TRACE(
@@ -255,6 +267,11 @@ int failOverMain(int mode) {
         return answerRequestPositions(std::string(rootOf(mode)) + "/TargetDevices", "TargetDevice",
                                       "key", info.request);
     }();
+    // The error response alone would hide that the test left the replicas open.
+    if (result != 0 && opened)
+        SRA_TRACE(
+            "Error: the replicas that this test opened stay read-write, their saved states stay in "
+            "tmp.ini: testFailoverStop puts them back");
     freeFailoverHostAccess(info, access);
     freeSpaceFailOver(&info);
     return t.result(result);

@@ -179,12 +179,25 @@ void removeStaleResponse() {
     }
 }
 
-// An OutputFile that is one of the adapter's own files is refused before
-// anything is removed: the run then answers nothing. 0, or 1 when refused.
-int refuseOwnFileAsOutput(const std::string& requestFile) {
+// An OutputFile reached through a folder link that the kernel's
+// protected-symlinks rule would not follow, or that is one of the adapter's
+// own files, is refused before anything is removed: the run then answers
+// nothing. 0, or 1 when refused.
+int refuseUnsafeOutput(const std::string& requestFile) {
     const std::string outputFile =
         g_inputDoc->GetDocumentElement().FindNode("/Command/OutputFile").GetText();
     if (outputFile.empty()) return 0;
+    // A host may have that rule off: another user's link in a shared folder
+    // must not lead the response, or the removal before it, elsewhere.
+    const std::string link = platform::unfollowableFolderLink(outputFile);
+    if (!link.empty()) {
+        SRA_TRACE(
+            "Error: OutputFile %s passes the link %s, which another user owns in a sticky "
+            "world-writable folder; the request is refused",
+            traceText(outputFile).c_str(), traceText(link).c_str());
+        setErrorCode(ERR_REQUEST);
+        return 1;
+    }
     const std::string own = ownFileAtOutput(outputFile, requestFile, getLogDir());
     if (own.empty()) return 0;
     SRA_TRACE("Error: OutputFile %s is the adapter's own file %s; the request is refused",
@@ -200,7 +213,7 @@ int runRequest(const std::string& requestFile, std::string& commandName) {
         return 1;
     }
     if (loadStdInInputToXml(requestFile) != 0) return 1;
-    if (refuseOwnFileAsOutput(requestFile) != 0) return 1;
+    if (refuseUnsafeOutput(requestFile) != 0) return 1;
     removeStaleResponse();
     if (initSystem() != 0) {
         SRA_TRACE("Error: system init failed");
@@ -250,15 +263,22 @@ namespace {
 const char* const kWorkFiles[] = {"atg.ini", "pattern.ini", "tmp.ini", "syncmode.ini",
                                   "prereverse.ini"};
 
-// Names of the trace folder's files that the adapter writes: trace files
-// and temporaries (Veksra...), the pair-information exports, the work files
-// and their lock files.
+// The trace files of the trace folder.
+const char* const kTraceFiles[] = {"Veksra0.trc", "Veksra1.trc"};
+static_assert(sizeof kTraceFiles / sizeof kTraceFiles[0] == TRACE_FILE_COUNT,
+              "one name per trace file");
+
+// Names of the trace folder's files that the adapter writes: the trace
+// files, the atomic writes' temporaries, the pair-information exports and
+// their lock, the work files and their lock files.
 bool isOwnTraceFolderName(const std::string& name) {
     const auto endsWith = [&name](const std::string& end) {
         return name.size() >= end.size() &&
                name.compare(name.size() - end.size(), end.size(), end) == 0;
     };
-    if (name.rfind("Veksra", 0) == 0) return true;
+    for (const char* trace : kTraceFiles)
+        if (name == trace) return true;
+    if (name.rfind(platform::TEMP_FILE_PREFIX, 0) == 0) return true;
     if (name.rfind("PairInfo_", 0) == 0 && endsWith(".csv")) return true;
     if (name == "MutexGetPairInfo.lock") return true;
     for (const char* work : kWorkFiles)
@@ -279,9 +299,8 @@ std::string ownFileAtOutput(const std::string& outputFile, const std::string& re
     // By the file itself, whatever path names it (the entry or a link's target).
     const platform::FileId entry = platform::fileId(outputFile, false);
     const platform::FileId target = platform::fileId(outputFile, true);
-    std::vector<std::string> own = {"oem.xml", requestFile,
-                                    platform::joinPath(traceDir, "Veksra0.trc"),
-                                    platform::joinPath(traceDir, "Veksra1.trc")};
+    std::vector<std::string> own = {"oem.xml", requestFile};
+    for (const char* trace : kTraceFiles) own.push_back(platform::joinPath(traceDir, trace));
     for (const char* work : kWorkFiles) own.push_back(platform::joinPath(traceDir, work));
     for (const std::string& path : own) {
         const platform::FileId file = platform::fileId(path, true);

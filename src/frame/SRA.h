@@ -34,8 +34,9 @@ int initGlobalVar();
 // Reads the request file and parses it into the request document.
 int loadStdInInputToXml(const std::string& requestFile);
 // The adapter's own file that a response at outputFile would remove or
-// replace (oem.xml of the current folder, the request, a trace or work file
-// of the trace folder), compared as files, not as texts; "" when none.
+// replace (oem.xml of the current folder, the request, a trace file, a
+// temporary, a work, lock or export file of the trace folder), compared as
+// files, not as texts; "" when none.
 std::string ownFileAtOutput(const std::string& outputFile, const std::string& requestFile,
                             const std::string& traceDir);
 void printProgramInfo(const std::string& shownName);

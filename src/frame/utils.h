@@ -11,6 +11,9 @@
 // ---- XML paths --------------------------------------------------------------
 std::string getXmlValue(const std::string& path);     // request document
 std::string getConfigValue(const std::string& path);  // configuration document
+// True when the request document holds the element of the path (a last
+// attribute step left out): a list position that stands, whatever its value.
+bool hasRequestElement(const std::string& path);
 [[nodiscard]] int setXmlValue(const std::string& path, const std::string& text);  // response
 [[nodiscard]] int setXmlValue(const std::string& path, int value);
 [[nodiscard]] int setXMLNodeValue(CXmlNodeWrapper start, const std::string& path,

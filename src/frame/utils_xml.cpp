@@ -97,6 +97,14 @@ std::string getXmlValue(const std::string& path) {
     return value;
 }
 
+bool hasRequestElement(const std::string& path) {
+    if (g_inputDoc == nullptr || !g_inputDoc->IsValid()) return false;
+    std::vector<XmlPathStep> steps;
+    if (!parseXmlPath(path, steps)) return false;
+    const std::size_t count = steps.back().attribute ? steps.size() - 1 : steps.size();
+    return g_inputDoc->GetDocumentElement().FindPath(steps, count, true).IsValid();
+}
+
 std::string getConfigValue(const std::string& path) {
     if (g_configDoc == nullptr || !g_configDoc->IsValid()) {
         SRA_TRACE("XML config document not init");

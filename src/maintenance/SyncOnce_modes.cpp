@@ -2,7 +2,8 @@
 // the former copy mode of a remote pair for as long as the pass holds the pair
 // in background mode, so that a pass cut short is switched back by the next.
 // One section per pair, named "<array> <MV>" and repeating both as keys, so a
-// record of another array's volume of the same name never applies.
+// record of another array's volume of the same name never applies. A name
+// held twice leaves unknown which record holds: the file is then refused.
 #include <string>
 
 #include "frame/log.h"
@@ -22,6 +23,8 @@ const char* const kModeKey = "CopyMode";
 
 std::string modeIniPath() { return platform::joinPath(getLogDir(), kModeIniName); }
 
+const platform::IniRepeats kRepeats = platform::IniRepeats::Damage;
+
 std::string sectionOf(const std::string& array, const std::string& mv) { return array + " " + mv; }
 
 const char* modeText(PairCopyControl mode) {
@@ -35,18 +38,41 @@ bool namesOther(const platform::IniFile& ini, const std::string& section, const 
     return ini.get(section, kArrayKey) != array || ini.get(section, kMVKey) != mv;
 }
 
+void traceDamaged(const platform::IniFile& ini, const std::string& section, const std::string& mv,
+                  const std::string& rv) {
+    SRA_TRACE(
+        "Error: %s [%s] is damaged: Array(%s) MV(%s) RV(%s) CopyMode(%s), the pair is %s and %s",
+        kModeIniName, section.c_str(), ini.get(section, kArrayKey).c_str(),
+        ini.get(section, kMVKey).c_str(), ini.get(section, kRVKey).c_str(),
+        ini.get(section, kModeKey).c_str(), mv.c_str(), rv.c_str());
+}
+
+// A section whose keys name this pair under a name that is not theirs: its
+// name or its keys are wrong, so it may be this pair's record. "" when none is.
+std::string misnamedRecordOf(const platform::IniFile& ini, const std::string& array,
+                             const std::string& mv) {
+    for (const std::string& section : ini.sectionNames())
+        if (ini.get(section, kArrayKey) == array && ini.get(section, kMVKey) == mv &&
+            section != sectionOf(array, mv))
+            return section;
+    return std::string();
+}
+
 }  // namespace
 
 bool saveFormerCopyMode(const std::string& array, const std::string& mv, const std::string& rv,
                         PairCopyControl mode) {
     const std::string section = sectionOf(array, mv);
     platform::IniRefusal refusal;
-    const bool ok = platform::iniUpdate(modeIniPath(), &refusal, [&](platform::IniFile& ini) {
-        if (ini.hasSection(section) && namesOther(ini, section, array, mv)) return false;
-        ini.removeSection(section);
-        return ini.set(section, kArrayKey, array) && ini.set(section, kMVKey, mv) &&
-               ini.set(section, kRVKey, rv) && ini.set(section, kModeKey, modeText(mode));
-    });
+    const bool ok = platform::iniUpdate(
+        modeIniPath(), &refusal,
+        [&](platform::IniFile& ini) {
+            if (ini.hasSection(section) && namesOther(ini, section, array, mv)) return false;
+            ini.removeSection(section);
+            return ini.set(section, kArrayKey, array) && ini.set(section, kMVKey, mv) &&
+                   ini.set(section, kRVKey, rv) && ini.set(section, kModeKey, modeText(mode));
+        },
+        kRepeats);
     if (!ok) {
         traceRefusedRewrite(modeIniPath(), refusal);
         SRA_TRACE("Error: the copy mode of %s and %s cannot be recorded in %s", mv.c_str(),
@@ -58,8 +84,13 @@ bool saveFormerCopyMode(const std::string& array, const std::string& mv, const s
 int loadFormerCopyMode(const std::string& array, const std::string& mv, const std::string& rv,
                        PairCopyControl& mode) {
     platform::IniFile ini;
-    if (!loadWorkFile(modeIniPath(), ini)) return FORMER_MODE_DAMAGED;
+    if (!loadWorkFile(modeIniPath(), ini, kRepeats)) return FORMER_MODE_DAMAGED;
     const std::string section = sectionOf(array, mv);
+    const std::string misnamed = misnamedRecordOf(ini, array, mv);
+    if (!misnamed.empty()) {
+        traceDamaged(ini, misnamed, mv, rv);
+        return FORMER_MODE_DAMAGED;
+    }
     if (!ini.hasSection(section)) {
         // The previous version's record, [<MV>] with RV and CopyMode, names no
         // array: it is not applied, and the pair is left to the administrator.
@@ -76,12 +107,7 @@ int loadFormerCopyMode(const std::string& array, const std::string& mv, const st
     const std::string text = ini.get(section, kModeKey);
     if (namesOther(ini, section, array, mv) || recordedRV.empty() ||
         (text != "sync" && text != "semi")) {
-        SRA_TRACE(
-            "Error: %s [%s] is damaged: Array(%s) MV(%s) RV(%s) CopyMode(%s), the pair is "
-            "%s and %s",
-            kModeIniName, section.c_str(), ini.get(section, kArrayKey).c_str(),
-            ini.get(section, kMVKey).c_str(), recordedRV.c_str(), text.c_str(), mv.c_str(),
-            rv.c_str());
+        traceDamaged(ini, section, mv, rv);
         return FORMER_MODE_DAMAGED;
     }
     if (recordedRV != rv) {
@@ -100,11 +126,14 @@ int loadFormerCopyMode(const std::string& array, const std::string& mv, const st
 bool clearFormerCopyMode(const std::string& array, const std::string& mv) {
     const std::string section = sectionOf(array, mv);
     platform::IniRefusal refusal;
-    const bool ok = platform::iniUpdate(modeIniPath(), &refusal, [&](platform::IniFile& ini) {
-        if (ini.hasSection(section) && namesOther(ini, section, array, mv)) return false;
-        ini.removeSection(section);
-        return true;
-    });
+    const bool ok = platform::iniUpdate(
+        modeIniPath(), &refusal,
+        [&](platform::IniFile& ini) {
+            if (ini.hasSection(section) && namesOther(ini, section, array, mv)) return false;
+            ini.removeSection(section);
+            return true;
+        },
+        kRepeats);
     if (!ok) {
         traceRefusedRewrite(modeIniPath(), refusal);
         SRA_TRACE("Error: the copy mode record of %s stays in %s", mv.c_str(), kModeIniName);

@@ -2,7 +2,8 @@
 // per AT group of an array, each pair that the pre-reverse is taking out of
 // the group, from before its removal until the emptied group is deleted. A
 // rerun after a run cut short finds there the pairs that no longer show their
-// group.
+// group. A name held twice leaves unknown which record holds: the file is then
+// refused.
 #include <functional>
 #include <map>
 #include <set>
@@ -29,6 +30,8 @@ const char* const kGonePrefix = "gone_";
 
 std::string removalIniPath() { return platform::joinPath(getLogDir(), kRemovalIniName); }
 
+const platform::IniRepeats kRepeats = platform::IniRepeats::Damage;
+
 std::string sectionOf(const std::string& array, const std::string& group) {
     return array + " " + group;
 }
@@ -51,7 +54,7 @@ const platform::IniFile* removalFile() {
     RemovalRun& r = removalRun();
     if (!r.loaded) {
         r.loaded = true;
-        r.usable = loadWorkFile(removalIniPath(), r.file);
+        r.usable = loadWorkFile(removalIniPath(), r.file, kRepeats);
     }
     return r.usable ? &r.file : nullptr;
 }
@@ -84,10 +87,13 @@ bool updateRecord(const std::string& array, const std::string& group,
                   const std::function<bool(platform::IniFile&, const std::string&)>& change) {
     const std::string section = sectionOf(array, group);
     platform::IniRefusal refusal;
-    const bool ok = platform::iniUpdate(removalIniPath(), &refusal, [&](platform::IniFile& ini) {
-        if (ini.hasSection(section) && !isSectionOf(ini, section, array, group)) return false;
-        return change(ini, section);
-    });
+    const bool ok = platform::iniUpdate(
+        removalIniPath(), &refusal,
+        [&](platform::IniFile& ini) {
+            if (ini.hasSection(section) && !isSectionOf(ini, section, array, group)) return false;
+            return change(ini, section);
+        },
+        kRepeats);
     if (!ok) {
         traceRefusedRewrite(removalIniPath(), refusal);
         SRA_TRACE("Error: the removal record of ATG(%s) in %s cannot be changed", group.c_str(),
@@ -131,8 +137,12 @@ int findGroupRemoval(const std::string& array, const std::string& mv, GroupRemov
                       kRemovalIniName, section.c_str(), mv.c_str());
             return REMOVAL_DAMAGED;
         }
+        const std::string recordedArray = ini.get(section, kArrayKey);
         const std::string group = ini.get(section, kGroupKey);
-        if (ini.get(section, kArrayKey) != array) continue;  // another array's volume
+        // Keys that disagree with the section's name leave its array unknown:
+        // it may be this array's record.
+        const bool named = section == sectionOf(recordedArray, group);
+        if (named && recordedArray != array) continue;  // another array's volume
         removal.array = array;
         removal.group = group;
         removal.rv = ini.get(section, key);
@@ -142,13 +152,12 @@ int findGroupRemoval(const std::string& array, const std::string& mv, GroupRemov
         removal.pattern = pattern == "3" ? 3 : pattern == "5" ? 5 : 0;
         removal.journal = journal == "1";
         removal.deleting = deleting == "1";
-        if (group.empty() || !isSectionOf(ini, section, array, group) || removal.rv.empty() ||
-            removal.pattern == 0 || (journal != "0" && journal != "1") ||
-            (!deleting.empty() && !removal.deleting)) {
-            SRA_TRACE("Error: %s [%s] is damaged: %s(%s) %s(%s) %s(%s) %s(%s) %s(%s)",
-                      kRemovalIniName, section.c_str(), kGroupKey, group.c_str(), key.c_str(),
-                      removal.rv.c_str(), kPatternKey, pattern.c_str(), kJournalKey,
-                      journal.c_str(), kDeletingKey, deleting.c_str());
+        if (!named || group.empty() || removal.rv.empty() || removal.pattern == 0 ||
+            (journal != "0" && journal != "1") || (!deleting.empty() && !removal.deleting)) {
+            SRA_TRACE("Error: %s [%s] is damaged: %s(%s) %s(%s) %s(%s) %s(%s) %s(%s) %s(%s)",
+                      kRemovalIniName, section.c_str(), kArrayKey, recordedArray.c_str(), kGroupKey,
+                      group.c_str(), key.c_str(), removal.rv.c_str(), kPatternKey, pattern.c_str(),
+                      kJournalKey, journal.c_str(), kDeletingKey, deleting.c_str());
             return REMOVAL_DAMAGED;
         }
         SRA_TRACE("%s records %s -> %s as taken out of ATG(%s)", kRemovalIniName, mv.c_str(),

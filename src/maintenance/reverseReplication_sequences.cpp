@@ -18,6 +18,7 @@
 #include "maintenance/SyncOnce.h"
 #include "maintenance/reverseReplication.h"
 #include "storage/Commands.h"
+#include "storage/Commands_replication.h"
 
 std::string g_linkArrayName;
 
@@ -84,6 +85,25 @@ StoredGroups& storedGroups() {
 bool run(const char* tmpl, const std::vector<std::string>& values) {
     std::string out;
     return SYSTEM(makeCommand(tmpl, values), out) == 0;
+}
+
+// A group start's exit status alone keeps no promise (a tool may exit 0
+// without acting): the group's sense must show it replicating.
+bool groupStartShown(const std::string& atgName) {
+    cmdlib::AtgSenseAnswer answer;
+    const int rc = cmdlib::senseAtg(atgName, answer);
+    if (rc == 0 && (answer.state == ATG_SYNC_REPLICATING || answer.state == ATG_SYNC_REPLICATED))
+        return true;
+    SRA_TRACE(
+        "Error: atg(%s) is not replicating after its start (Vekrc_atgsense retcode %d, state "
+        "%d)",
+        atgName.c_str(), rc, answer.state);
+    return false;
+}
+
+// Starts the group: the command, then the sense that shows it started.
+bool startGroup(const std::string& atgName, const std::string& mode) {
+    return run(kAtgReplicate, {atgName, mode}) && groupStartShown(atgName);
 }
 
 std::string configOr(const char* path, const char* fallback) {
@@ -259,7 +279,7 @@ int reverseGroupPair(LDInfo& ld1, LDInfo& ld2) {
         const std::string mode = ld1.PatternType == 5
                                      ? configOr(REVERSE_COPYMODE_PATTERN5_PATH, "jnl")
                                      : configOr(REVERSE_COPYMODE_PATTERN3_PATH, "semi");
-        if (!run(kAtgReplicate, {group.ATGName, mode}))
+        if (!startGroup(group.ATGName, mode))
             return SEQUENCE_FAILED("Error: atg(%s) Vekrc_replicate is failed",
                                    group.ATGName.c_str());
         startedGroups().insert(group.ATGName);
@@ -594,7 +614,7 @@ bool reverseFinishMadeGroup(const std::string& atgName, const std::string& array
     }
     const std::string mode = journal ? configOr(REVERSE_COPYMODE_PATTERN5_PATH, "jnl")
                                      : configOr(REVERSE_COPYMODE_PATTERN3_PATH, "semi");
-    if (!run(kAtgReplicate, {atgName, mode})) {
+    if (!startGroup(atgName, mode)) {
         SRA_TRACE("Error: atg(%s) Vekrc_replicate is failed", atgName.c_str());
         return false;
     }

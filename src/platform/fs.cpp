@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -422,6 +423,59 @@ bool closeFd(int fd) {
 }
 
 int lastError() { return errno; }
+
+namespace {
+
+// The names of a path between its slashes, empty ones and "." left out.
+std::deque<std::string> pathNames(const std::string& path) {
+    std::deque<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string name = path.substr(start, slash - start);
+        if (!name.empty() && name != ".") names.push_back(name);
+        start = slash + 1;
+    }
+    return names;
+}
+
+// The kernel's limit of links followed in one lookup.
+constexpr int kMaxLinksFollowed = 40;
+
+}  // namespace
+
+std::string unfollowableFolderLink(const std::string& path) {
+    const std::string folder = dirName(path);
+    std::deque<std::string> rest = pathNames(folder);
+    // The folder reached so far, through no link ("" is the current folder).
+    std::string at = folder.front() == '/' ? "/" : "";
+    int followed = 0;
+    while (!rest.empty()) {
+        const std::string entry = joinPath(at, rest.front());
+        rest.pop_front();
+        struct stat st {};
+        // Nothing there: no link to follow, and the write itself fails later.
+        if (::lstat(entry.c_str(), &st) != 0) return "";
+        if (!S_ISLNK(st.st_mode)) {
+            at = entry;
+            continue;
+        }
+        struct stat holder {};
+        if (::stat(at.empty() ? "." : at.c_str(), &holder) != 0) return "";
+        const bool shared = (holder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+        if (shared && st.st_uid != ::geteuid() && st.st_uid != holder.st_uid) return entry;
+        if (++followed > kMaxLinksFollowed) return "";  // the lookup itself fails (ELOOP)
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t length = ::readlink(entry.c_str(), &target[0], target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return "";
+        target.resize(static_cast<std::size_t>(length));
+        std::deque<std::string> names = pathNames(target);
+        rest.insert(rest.begin(), names.begin(), names.end());
+        if (target.front() == '/') at = "/";
+    }
+    return "";
+}
 
 FileOwnership fileOwnership(const std::string& path) {
     FileOwnership result;

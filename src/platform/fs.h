@@ -51,6 +51,14 @@ inline constexpr const char* TEMP_FILE_PREFIX = "Veksra.tmp.";
 // true when no regular file is left there.
 [[nodiscard]] bool removeRegularFile(const std::string& path);
 
+// The first symbolic link on the way to the path's folder that the kernel's
+// protected-symlinks rule would not follow, whether the host enforces it or
+// not: a link in a sticky, world-writable folder owned neither by this
+// process's effective user nor by that folder's owner. Links are resolved
+// as the kernel does (a relative path from the current folder); the link as
+// reached, or "" when every link on the way may be followed.
+std::string unfollowableFolderLink(const std::string& path);
+
 // What lstat says of a path (a link is not followed).
 struct EntryInfo {
     bool exists = false;

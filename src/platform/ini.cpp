@@ -23,6 +23,11 @@ std::string trimBlanks(const std::string& text) {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+std::string folded(std::string name) {
+    for (char& c : name) c = lowerAscii(c);
+    return name;
+}
+
 bool sameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -53,6 +58,12 @@ IniFile IniFile::parse(const std::string& text) {
     const auto damage = [&ini](std::size_t lineNo, const char* what) {
         if (ini.m_damage.empty()) ini.m_damage = "line " + std::to_string(lineNo) + ": " + what;
     };
+    const auto repeat = [&ini](std::size_t lineNo, const std::string& what) {
+        if (ini.m_repeat.empty()) ini.m_repeat = "line " + std::to_string(lineNo) + ": " + what;
+    };
+    // Folded names seen so far: of sections, and of the current section's keys.
+    std::unordered_set<std::string> sectionsSeen;
+    std::unordered_set<std::string> keysSeen;
     static const char BOM[] = "\xEF\xBB\xBF";
     std::size_t pos = text.compare(0, 3, BOM) == 0 ? 3 : 0;
     std::size_t lineNo = 0;
@@ -86,6 +97,9 @@ IniFile IniFile::parse(const std::string& text) {
             if (close != std::string::npos) {
                 Section s;
                 s.name = trimBlanks(line.substr(1, close - 1));
+                if (!sectionsSeen.insert(folded(s.name)).second)
+                    repeat(lineNo, "a second section [" + s.name + "]");
+                keysSeen.clear();
                 ini.m_sections.push_back(std::move(s));
                 continue;
             }
@@ -101,6 +115,9 @@ IniFile IniFile::parse(const std::string& text) {
             entry.isKey = true;
             entry.key = trimBlanks(line.substr(0, eq));
             entry.value = trimBlanks(line.substr(eq + 1));
+            const Section& current = ini.m_sections.back();
+            if (current.header && !keysSeen.insert(folded(entry.key)).second)
+                repeat(lineNo, "a second key " + entry.key + " in [" + current.name + "]");
         } else {
             if (line.front() != ';') damage(lineNo, "neither a section, a key=value nor a comment");
             entry.key = line;
@@ -218,12 +235,8 @@ std::vector<std::pair<std::string, std::string>> IniFile::sectionKeys(
     if (!s) return keys;
     // First spelling of each key wins; a set of folded names keeps this linear.
     std::unordered_set<std::string> seen;
-    for (const Line& l : s->lines) {
-        if (!l.isKey) continue;
-        std::string folded = l.key;
-        for (char& c : folded) c = lowerAscii(c);
-        if (seen.insert(std::move(folded)).second) keys.emplace_back(l.key, l.value);
-    }
+    for (const Line& l : s->lines)
+        if (l.isKey && seen.insert(folded(l.key)).second) keys.emplace_back(l.key, l.value);
     return keys;
 }
 
@@ -256,12 +269,17 @@ IniFile iniLoad(const std::string& path) {
     return ini;
 }
 
-bool iniLoadChecked(const std::string& path, IniFile& ini, std::string& problem) {
+bool iniLoadChecked(const std::string& path, IniFile& ini, std::string& problem,
+                    IniRepeats repeats) {
     problem.clear();
     ini = IniFile();
     if (!loadFile(path, ini, problem)) return false;
     if (ini.damaged()) {
         problem = "damaged, " + ini.damage();
+        return false;
+    }
+    if (repeats == IniRepeats::Damage && ini.repeats()) {
+        problem = "damaged, " + ini.repeat();
         return false;
     }
     return true;
@@ -276,7 +294,7 @@ bool iniUpdate(const std::string& path, const std::function<bool(IniFile&)>& cha
 }
 
 bool iniUpdate(const std::string& path, IniRefusal* refusal,
-               const std::function<bool(IniFile&)>& change) {
+               const std::function<bool(IniFile&)>& change, IniRepeats repeats) {
     if (refusal != nullptr) *refusal = IniRefusal{};
     FileLock lock;
     if (!lock.lock(path + ".lock")) {
@@ -287,7 +305,7 @@ bool iniUpdate(const std::string& path, IniRefusal* refusal,
     }
     IniFile ini;
     std::string problem;
-    if (!iniLoadChecked(path, ini, problem)) {
+    if (!iniLoadChecked(path, ini, problem, repeats)) {
         if (refusal != nullptr) refusal->fileProblem = problem;
         return false;
     }

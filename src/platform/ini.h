@@ -15,8 +15,8 @@ namespace platform {
 // In-memory form of one file; keeps section and key order and the spelling
 // of names as first written. Lines that are neither a section header nor a
 // key=value line (comments, stray text) are kept as they stand. Where a name
-// appears twice, the first occurrence is the one read and changed. A UTF-8
-// byte order mark at the start is skipped.
+// appears twice, the first occurrence is the one read and changed (repeat()
+// names the first such repeat). A UTF-8 byte order mark at the start is skipped.
 class IniFile {
 public:
     static IniFile parse(const std::string& text);
@@ -27,6 +27,10 @@ public:
     // damaged. damage() says where ("line 3: ..."); "" when the text is whole.
     bool damaged() const { return !m_damage.empty(); }
     const std::string& damage() const { return m_damage; }
+    // A second section of one name, or a key twice in one section ("line 7: a
+    // second key MV in [A c2]"); "" when every name is read where it stands.
+    bool repeats() const { return !m_repeat.empty(); }
+    const std::string& repeat() const { return m_repeat; }
     std::string serialize() const;
 
     std::string get(const std::string& section, const std::string& key) const;
@@ -59,7 +63,13 @@ private:
     std::vector<Section> m_sections;
     bool m_refused = false;
     std::string m_damage;
+    std::string m_repeat;
 };
+
+// How a strict read takes a repeated name: the first occurrence read (the
+// private-profile rule), or the file refused as damaged, for a record file
+// whose repeats would leave unknown which record holds.
+enum class IniRepeats { FirstWins, Damage };
 
 // Names that would not read back identically are refused: empty, holding
 // '[', ']', '=' or a control character, starting with ';' (a comment line),
@@ -78,8 +88,10 @@ IniFile iniLoad(const std::string& path);
 // Strict read of a work file. A missing file reads as empty (true). false,
 // with the reason in `problem`, when the path is not a regular file of its
 // own (a link, FIFO, device or folder: never followed, never waited on), is
-// larger than MAX_INI_FILE, cannot be read, or holds damaged text.
-[[nodiscard]] bool iniLoadChecked(const std::string& path, IniFile& ini, std::string& problem);
+// larger than MAX_INI_FILE, cannot be read, or holds damaged text (with
+// IniRepeats::Damage, also a repeated name).
+[[nodiscard]] bool iniLoadChecked(const std::string& path, IniFile& ini, std::string& problem,
+                                  IniRepeats repeats = IniRepeats::FirstWins);
 // Why a rewrite refused a work file, so that its caller can say so without
 // reading the file again: both empty when the batch failed otherwise (the
 // change refused, the lock not taken, the write failed).
@@ -97,11 +109,12 @@ struct IniRefusal {
                                     IniRefusal* refusal = nullptr);
 // One read-modify-write batch under the lock: the change lands whole or not
 // at all. The function returns false to abandon the batch. A file that
-// iniLoadChecked refuses is never rewritten (the batch fails, and refusal,
-// when given, says why): a rewrite would make a record cut short look whole,
-// or write through a link.
+// iniLoadChecked refuses (read with `repeats`) is never rewritten (the batch
+// fails, and refusal, when given, says why): a rewrite would make a record cut
+// short look whole, or write through a link.
 [[nodiscard]] bool iniUpdate(const std::string& path, IniRefusal* refusal,
-                             const std::function<bool(IniFile&)>& change);
+                             const std::function<bool(IniFile&)>& change,
+                             IniRepeats repeats = IniRepeats::FirstWins);
 [[nodiscard]] bool iniUpdate(const std::string& path, const std::function<bool(IniFile&)>& change);
 
 }  // namespace platform

@@ -52,9 +52,9 @@ std::string cutText(const std::string& text, std::size_t width);
 enum class PairCopyControl : uint8_t { Sync = 0, SemiSync = 1, Background = 3, Journal = 7 };
 // Copy mode of an AT group (a different numbering from the pair's).
 enum class AtgCopyMode : uint8_t { Background = 3, Sync = 4, SemiSync = 5, Journal = 7 };
-// Synchronisation state of a pair: 4 synchronised; 0, 2 and 3 are separated
-// states; other values are kept as the library gives them.
-enum class PairSyncState : uint8_t { Synchronised = 4 };
+// Synchronisation state of a pair: 4 synchronised, 1 still copying; 0, 2 and
+// 3 are separated states; other values are kept as the library gives them.
+enum class PairSyncState : uint8_t { Syncing = 1, Synchronised = 4 };
 
 // Pair activity.
 inline constexpr int ACTIVITY_REPLICATE = 16;
@@ -410,6 +410,7 @@ inline constexpr uint8_t PAIRTYPE_WCX = 2;     // "WCX": between two arrays
 inline constexpr uint8_t PAIRTYPE_WCX_CX = 3;  // "WCX/CX": between arrays, disaster-recovery option
 // VolATGInfo::atgSyncstate values.
 inline constexpr uint8_t ATG_SYNC_REPLICATED = 0x22;
+inline constexpr uint8_t ATG_SYNC_REPLICATING = 0x21;  // started, still copying
 
 // One pair row (of the pair-information export, or of an AT group's pair list,
 // where only MV, RV and ATGName are filled).
@@ -703,6 +704,15 @@ bool failoverDeviceFailed(const FailoverLdInfo& ld);
 // empty. A device whose record could not be removed is answered 2009
 // (RecordKept, LDStatus 2009). 0/1.
 [[nodiscard]] int DeleteInfo(failoverArrayInfo& info);
+// After a failover (split or swap) has promoted the devices given: the test
+// that a testFailoverStart began on them is over, so their entries and
+// read-write records are removed (under the file's lock, with the array's
+// section once empty); nothing is written and no file is made where none of
+// them has one. A device whose record cannot be removed (the file damaged,
+// refused or not rewritten) is answered 2009 (RecordKept, LDStatus 2009), so
+// that a rerun, which finds it promoted, removes the record. 0/1.
+[[nodiscard]] int dropOvertakenTestEntries(const std::string& arrayName,
+                                           const std::vector<FailoverLdInfo*>& promoted);
 
 // ---- Host access lookup -----------------------------------------------------------------
 inline constexpr std::size_t OSTYPE_LEN = 7;

@@ -187,9 +187,9 @@ const ATGInfo* findGroupOfRV(const std::vector<ATGInfo>& groups, const std::stri
 
 }  // namespace
 
-bool loadWorkFile(const std::string& path, platform::IniFile& ini) {
+bool loadWorkFile(const std::string& path, platform::IniFile& ini, platform::IniRepeats repeats) {
     std::string problem;
-    if (platform::iniLoadChecked(path, ini, problem)) return true;
+    if (platform::iniLoadChecked(path, ini, problem, repeats)) return true;
     SRA_TRACE("Error: the file %s cannot be used: %s", path.c_str(), problem.c_str());
     return false;
 }

@@ -375,40 +375,40 @@ int LoadInfo(failoverArrayInfo& info) {
     return t.ok();
 }
 
-int DeleteInfo(failoverArrayInfo& info) {
-    FuncTrace t("DeleteInfo");
-    if (!arraySectionUsable(info.ArrayName)) {
-        return t.fail();
-    }
-    const std::string& section = info.ArrayName;
+namespace {
+
+// The entries and read-write records of the candidates that hold one removed
+// from the array's section in one rewrite under the file's lock, and the
+// section once empty; nothing is written (and no file made) when none holds
+// one. A device whose record stays is answered 2009 (RecordKept), also for a
+// file that cannot be read when keptOnDamage says so. 0/1.
+int removeRecords(const std::string& section, const std::vector<FailoverLdInfo*>& candidates,
+                  bool keptOnDamage) {
+    const auto keep = [&](FailoverLdInfo* ld) {
+        SRA_TRACE("Error, fail to remove array(%s)'s  ldn(%s) info from ini file", section.c_str(),
+                  ld->LDN.c_str());
+        ld->RecordKept = true;
+        ld->LDStatus = ERR_VEKRC;
+    };
     platform::IniFile current;
     std::string problem;
     if (!platform::iniLoadChecked(tmpIniPath(), current, problem)) {
-        // No state was taken from it either; it stays for a retried stop.
         SRA_TRACE("Error: %s is %s, nothing is removed from it", kTmpIniName, problem.c_str());
-        return t.fail();
+        if (keptOnDamage)
+            for (FailoverLdInfo* ld : candidates) keep(ld);
+        return 1;
     }
-    // The devices whose records are to go: restored or needing nothing, and
-    // holding an entry or a read-write record.
-    std::vector<FailoverLdInfo*> done;
-    const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
-    for (int i = 0; i < n; ++i) {
-        FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
-        // A device whose restore failed keeps its entry for the next stop; a
-        // pattern-4 device left alone keeps it for a stop with the switch on,
-        // unless its AT group was restored with it.
-        if (ld.LDState == STATE_FAILED || failoverDeviceFailed(ld) || !hasUsableKey(ld) ||
-            (ld.PatternType == 4 && groupOf(ld) == nullptr))
-            continue;
-        if (!current.has(section, ld.LDN) && !current.has(section, writableBeforeKey(ld.LDN)))
-            continue;
-        done.push_back(&ld);
+    std::vector<FailoverLdInfo*> held;
+    for (FailoverLdInfo* ld : candidates) {
+        if (current.has(section, ld->LDN) || current.has(section, writableBeforeKey(ld->LDN)))
+            held.push_back(ld);
     }
-    if (done.empty()) return t.ok();
+    if (held.empty()) return 0;
 
     bool sectionRemoved = false;
-    const bool ok = platform::iniUpdate(tmpIniPath(), [&](platform::IniFile& ini) {
-        for (const FailoverLdInfo* ld : done) {
+    platform::IniRefusal refusal;
+    const bool ok = platform::iniUpdate(tmpIniPath(), &refusal, [&](platform::IniFile& ini) {
+        for (const FailoverLdInfo* ld : held) {
             ini.removeKey(section, ld->LDN);
             ini.removeKey(section, writableBeforeKey(ld->LDN));
         }
@@ -419,18 +419,60 @@ int DeleteInfo(failoverArrayInfo& info) {
         return true;
     });
     if (!ok) {
-        // Its entry would still mark the device as under test: it is not
-        // answered as restored.
-        for (FailoverLdInfo* ld : done) {
-            SRA_TRACE("Error, fail to remove array(%s)'s  ldn(%s) info from ini file",
-                      section.c_str(), ld->LDN.c_str());
-            ld->RecordKept = true;
-            ld->LDStatus = ERR_VEKRC;
-        }
-        return t.fail();
+        const std::string& why =
+            refusal.fileProblem.empty() ? refusal.lockProblem : refusal.fileProblem;
+        SRA_TRACE("Error: %s could not be rewritten%s%s", kTmpIniName, why.empty() ? "" : ": ",
+                  why.c_str());
+        // Its entry would still mark the device as under test.
+        for (FailoverLdInfo* ld : held) keep(ld);
+        return 1;
     }
     if (sectionRemoved)
         SRA_TRACE("array's(%s) all key info is null, so remove array_secction info",
                   section.c_str());
-    return t.ok();
+    return 0;
+}
+
+}  // namespace
+
+int DeleteInfo(failoverArrayInfo& info) {
+    FuncTrace t("DeleteInfo");
+    if (!arraySectionUsable(info.ArrayName)) {
+        return t.fail();
+    }
+    // The devices whose records are to go: restored or needing nothing.
+    std::vector<FailoverLdInfo*> done;
+    const int n = std::min(info.LDCount, static_cast<int>(info.LDList.size()));
+    for (int i = 0; i < n; ++i) {
+        FailoverLdInfo& ld = info.LDList[static_cast<std::size_t>(i)];
+        // A device whose restore failed keeps its entry for the next stop; a
+        // pattern-4 device left alone keeps it for a stop with the switch on,
+        // unless its AT group was restored with it.
+        if (ld.LDState == STATE_FAILED || failoverDeviceFailed(ld) || !hasUsableKey(ld) ||
+            (ld.PatternType == 4 && groupOf(ld) == nullptr))
+            continue;
+        done.push_back(&ld);
+    }
+    if (done.empty()) return t.ok();
+    // A file that gave no state keeps every record for a retried stop.
+    return t.result(removeRecords(info.ArrayName, done, false));
+}
+
+int dropOvertakenTestEntries(const std::string& arrayName,
+                             const std::vector<FailoverLdInfo*>& promoted) {
+    FuncTrace t("dropOvertakenTestEntries");
+    std::vector<FailoverLdInfo*> keyed;
+    for (FailoverLdInfo* ld : promoted)
+        if (hasUsableKey(*ld)) keyed.push_back(ld);
+    // A name that cannot be a section holds no entry.
+    if (keyed.empty() || !platform::isValidIniName(arrayName)) return t.ok();
+    const int rc = removeRecords(arrayName, keyed, true);
+    for (const FailoverLdInfo* ld : keyed) {
+        if (ld->RecordKept)
+            SRA_TRACE(
+                "Error: LD(%s) is promoted, but its test entry is kept in %s, so it is "
+                "answered %d",
+                ld->LDName.c_str(), kTmpIniName, static_cast<int>(ERR_VEKRC));
+    }
+    return t.result(rc);
 }

@@ -5,14 +5,13 @@
 
 #include <string>
 
-namespace platform {
-class IniFile;
-struct IniRefusal;
-}  // namespace platform
+#include "platform/ini.h"
 
 // A strict read that traces why a file that exists cannot be used (file and
-// reason); a missing file reads as empty.
-bool loadWorkFile(const std::string& path, platform::IniFile& ini);
+// reason); a missing file reads as empty. A record file that must not hold a
+// name twice is read with platform::IniRepeats::Damage.
+bool loadWorkFile(const std::string& path, platform::IniFile& ini,
+                  platform::IniRepeats repeats = platform::IniRepeats::FirstWins);
 // After a rewrite failed: traces when the file or its lock file is the cause,
 // as the rewrite itself found it.
 void traceRefusedRewrite(const std::string& path, const platform::IniRefusal& refusal);

@@ -137,8 +137,18 @@ RequestDevices readRequestDevices(const std::string& keyPath, const std::string&
     std::vector<std::string> keys;
     std::vector<std::string> extras;
     for (int p = 0;; ++p) {
-        std::string key = getXmlValue(getXMLPath(keyPath, p));
-        if (key.empty()) break;
+        const std::string path = getXMLPath(keyPath, p);
+        std::string key = getXmlValue(path);
+        if (key.empty()) {
+            if (!hasRequestElement(path)) break;  // the list ends here
+            // A device that stands in the list without its key: the request
+            // is refused whole, as one whose first key is empty.
+            SRA_TRACE(
+                "Error: the request device at position %d has an empty key; no device of the "
+                "request is worked",
+                p);
+            return RequestDevices();
+        }
         keys.push_back(std::move(key));
         if (!extraPath.empty()) extras.push_back(getXmlValue(getXMLPath(extraPath, p)));
     }

@@ -73,10 +73,12 @@ std::vector<KeyRefusal> refuseConflictingKeys(RequestDevices& devices,
 std::vector<KeyNumber> senseKeyNumbers(const std::vector<std::string>& keys);
 
 // Reads the keys at keyPath (one %d placeholder) from position 0 up to the
-// first empty one, each with the text at extraPath of the same position
-// when extraPath is given, groups them (MAX_REQUEST_DEVICES) and refuses the
-// conflicting keys (senseKeyNumbers). Traces the repeats and the cut once
-// each, and every refused key.
+// first position where no device element stands, each with the text at
+// extraPath of the same position when extraPath is given, groups them
+// (MAX_REQUEST_DEVICES) and refuses the conflicting keys (senseKeyNumbers).
+// Traces the repeats and the cut once each, and every refused key. A device
+// element with an empty key gives no device at all (traced, nothing sensed),
+// so that the reader fails the request as one that names no device.
 RequestDevices readRequestDevices(const std::string& keyPath, const std::string& extraPath = "");
 
 // Rearranges the response's child elements named child under listPath, which

@@ -203,6 +203,117 @@ TEST_P(FailedRestoreTable, KeepsTheEntriesForARetry) {
 INSTANTIATE_TEST_SUITE_P(Cases, FailedRestoreTable, ::testing::ValuesIn(kFailedRestores),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A restore command that exits 0 without acting leaves the pair split and
+// open: the stop reads the pair back from the library, answers 2009 and
+// keeps the entries, with no tool run more than the restore; the rerun
+// restores and forgets them.
+struct SilentRestore {
+    const char* name;
+    std::vector<std::string> keys;
+    std::string fault;
+    std::vector<std::string> runs;   // of the stop, the same in the rerun
+    std::vector<std::string> lines;  // of the stop
+    std::vector<std::string> rvs;    // left open by the stop
+    std::vector<fotest::StateEdit> edits = {};
+    std::vector<std::string> rerunRuns = {};  // empty: runs
+};
+
+const char* const kAccepted = " mode=fail exit=0 text=\"accepted\" count=1";
+
+const SilentRestore kSilentRestores[] = {
+    {"PairReplicate",
+     {"(0010)r1"},
+     std::string("fault tool=Vekrc_replicate arg=-mv") + kAccepted,
+     {"Vekrc_replicate -mv m1 -mvflg ld -rv r1 -rvflg ld -cpmode sync -rvacc ro -wait"},
+     notRestored("(0010)r1", "replicate error"),
+     {"r1"}},
+    {"PairAccess",
+     {"(0011)r2"},
+     std::string("fault tool=Vekrc_rvmode") + kAccepted,
+     {"Vekrc_rvmode -rv r2 -rvflg ld -rvacc ro"},
+     notRestored("(0011)r2", "change rv mode error"),
+     {"r2"}},
+    {"Cascade",
+     {"(0020)c3"},
+     std::string("fault tool=Vekrc_replicate arg=-mv") + kAccepted,
+     {"Vekrc_replicate -mv c2 -mvflg ld -rv c3 -rvflg ld -cpmode bg -rvacc ro -wait"},
+     notRestored("(0020)c3", "replicate error"),
+     {"c3"}},
+    {"Group",
+     {"(0014)r5", "(0015)r6"},
+     std::string("fault tool=Vekrc_replicate arg=-atg") + kAccepted,
+     {"Vekrc_replicate -atg G1 -cpmode sync -rvacc ro -wait -arrayname Array02"},
+     {"Commence: Temporary Snapshot Copy of [(0014)r5.001] is being destroyed for testFailoverStop "
+      "request",
+      "Commence: Temporary Snapshot Copy of [(0015)r6.001] is being destroyed for testFailoverStop "
+      "request"},
+     {"r5", "r6"}},
+    {"JournalGroup",
+     {"(0016)r7"},
+     std::string("fault tool=Vekrc_replicate arg=-atg") + kAccepted,
+     {"Vekrc_replicate -atg GJ -cpmode jnl -rvacc ro -wait -arrayname Array02"},
+     {"Commence: Temporary Snapshot Copy of [(0016)r7.001] is being destroyed for testFailoverStop "
+      "request"},
+     {"r7"}},
+    // A group separated before the test gets each member's access back; the
+    // rerun commands only the member not shown restored.
+    {"SeparatedGroupMember",
+     {"(0014)r5", "(0015)r6"},
+     std::string("fault tool=Vekrc_rvmode arg=-rv arg=r5") + kAccepted,
+     {"Vekrc_rvmode -rv r5 -rvflg ld -rvacc ro", "Vekrc_rvmode -rv r6 -rvflg ld -rvacc ro"},
+     {"Commence: Temporary Snapshot Copy of [(0014)r5.001] is being destroyed for testFailoverStop "
+      "request",
+      "Commence: Temporary Snapshot Copy of [(0015)r6.001] is being destroyed for testFailoverStop "
+      "request"},
+     {"r5"},
+     {{"rv=r5 activity=replicate sync=sync", "rv=r5 activity=separate sync=separated"},
+      {"rv=r6 activity=replicate sync=sync", "rv=r6 activity=separate sync=separated"},
+      {"mode=sync state=replicated", "mode=sync state=separated"}},
+     {"Vekrc_rvmode -rv r5 -rvflg ld -rvacc ro"}},
+};
+
+class SilentRestoreTable : public FailoverTest,
+                           public ::testing::WithParamInterface<SilentRestore> {};
+
+TEST_P(SilentRestoreTable, KeepsTheEntriesUntilTheArrayShowsTheRestore) {
+    const SilentRestore& c = GetParam();
+    const std::string before = fotest::editedState(c.edits);
+    writeState(before);
+    const e2e::AdapterRun s = start(c.keys);
+    ASSERT_EQ(s.exitCode, 0) << s.responseText;
+    const std::string saved = s.workFiles.at("tmp.ini");
+    writeState(fotest::withLine(e2e::readText(statePath()), c.fault));
+    const e2e::AdapterRun failed = stop(c.keys);
+    ASSERT_EQ(failed.exitCode, 0) << failed.responseText;
+    for (std::size_t i = 0; i < c.keys.size(); ++i)
+        EXPECT_EQ(fotest::answerOf(failed, kRoot, int(i)), "2009") << c.keys[i];
+    EXPECT_EQ(failed.changeRuns(), c.runs);
+    EXPECT_EQ(fotest::commandLines(failed), c.lines);
+    EXPECT_EQ(failed.workFiles.at("tmp.ini"), saved);
+    for (const std::string& rv : c.rvs) {
+        EXPECT_EQ(fotest::pairField(failed.state, rv, "rvacc"), "rw") << rv;
+        EXPECT_TRUE(
+            failed.traceHas(":" + rv + ") reads activity 64, sync state 0, rv access 1, not "))
+            << rv;
+    }
+
+    const e2e::AdapterRun retried = stop(c.keys);
+    ASSERT_EQ(retried.exitCode, 0) << retried.responseText;
+    for (std::size_t i = 0; i < c.keys.size(); ++i)
+        EXPECT_EQ(fotest::answerOf(retried, kRoot, int(i)), "ok") << c.keys[i];
+    EXPECT_EQ(retried.changeRuns(), c.rerunRuns.empty() ? c.runs : c.rerunRuns);
+    for (const std::string& rv : c.rvs)
+        for (const char* f : kPairFields)
+            EXPECT_EQ(fotest::pairField(retried.state, rv, f), fotest::pairField(before, rv, f))
+                << rv << " " << f;
+    const std::string tmp =
+        retried.workFiles.count("tmp.ini") ? retried.workFiles.at("tmp.ini") : "";
+    EXPECT_EQ(tmp.find("[Array02]"), std::string::npos) << tmp;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentRestoreTable, ::testing::ValuesIn(kSilentRestores),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A saved access outside 1..4 for a group member fails the whole group.
 TEST_F(FailoverTest, StopWithAnInvalidSavedGroupAccessFailsEveryMember) {
     ASSERT_EQ(start({"(0014)r5", "(0015)r6"}).exitCode, 0);

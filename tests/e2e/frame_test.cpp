@@ -410,8 +410,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Start-up gates ----------------------------------------------------------------
 
-TEST_F(AdapterTest, CallerWhoIsNotAdministratorGets2002AndNoToolRuns) {
-    if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+// Skipped for an ordinary user; the name's end says so in ctest's list of tests not run.
+TEST_F(AdapterTest, CallerWhoIsNotAdministratorGets2002AndNoToolRuns_NeedsRoot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: it starts the adapter as another user (uid 65534)";
     e2e::RunOptions asNobody;
     asNobody.unprivileged = true;
     const AdapterRun r = runCommand("queryInfo", "", asNobody);

@@ -16,9 +16,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -443,6 +445,57 @@ TEST_F(HardeningTest, OwnFileAsOutputFileIsRefusedBeforeAnythingIsRemoved) {
     EXPECT_TRUE(after.responseWritten);
 }
 
+// Names of the trace folder that the adapter never writes are the caller's
+// to choose, also those that begin like the trace files.
+TEST_F(HardeningTest, ResponseInTheTraceFolderUnderAForeignNameIsWritten) {
+    for (const char* name : {"VeksraResponse.xml", "Veksra2.trc"}) {
+        SCOPED_TRACE(name);
+        const std::string target = traceDir() + "/" + name;
+        writeRequest(requestFor("queryInfo", target));
+        const AdapterRun r = run();
+        EXPECT_EQ(r.exitCode, 0) << r.trace;
+        EXPECT_NE(e2e::readText(target).find("<AdapterInfo>"), std::string::npos) << r.trace;
+        EXPECT_FALSE(r.traceHas("is the adapter's own file"));
+    }
+}
+
+// A folder link that another user planted in a sticky, world-writable folder
+// is never followed to the response, whether OutputFile is absolute or
+// relative to the current folder: nothing behind it is removed or written.
+TEST_F(HardeningTest, ForeignLinkInASharedFolderOnTheWayIsRefused_NeedsRoot) {
+    const std::string shared = inDir("shared");
+    const std::string rootOnly = inDir("rootonly");
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    fs::create_directory(rootOnly);
+    fs::permissions(rootOnly, fs::perms(0700));
+    e2e::writeText(rootOnly + "/resp.xml", "not the adapter's");
+    const std::string link = shared + "/srm";
+    fs::create_symlink(rootOnly, link);
+    if (::lchown(link.c_str(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "the link cannot be given to another user (needs root outside a user "
+                        "namespace): "
+                     << std::strerror(errno);
+    }
+    for (const std::string& target : {link + "/resp.xml", std::string("shared/srm/resp.xml")}) {
+        SCOPED_TRACE(target);
+        writeRequest(requestFor("queryInfo", target));
+        const AdapterRun r = run();
+        EXPECT_EQ(r.exitCode, 1) << r.trace;
+        EXPECT_EQ(e2e::readText(rootOnly + "/resp.xml"), "not the adapter's");
+        EXPECT_EQ(std::distance(fs::directory_iterator(rootOnly), fs::directory_iterator()), 1);
+        EXPECT_TRUE(r.traceHas("the link " + (target[0] == '/' ? link : "shared/srm"))) << r.trace;
+        EXPECT_FALSE(r.traceHas("stale response file"));
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    // The adapter's own user's link is followed.
+    ASSERT_EQ(::lchown(link.c_str(), ::geteuid(), ::getegid()), 0);
+    writeRequest(requestFor("queryInfo", "shared/srm/resp.xml"));
+    const AdapterRun r = run();
+    EXPECT_EQ(r.exitCode, 0) << r.trace;
+    EXPECT_NE(e2e::readText(rootOnly + "/resp.xml").find("<AdapterInfo>"), std::string::npos);
+}
+
 TEST_F(HardeningTest, FailedSaveEndsTheRunWithExitOne) {
     const std::string longName(300, 'r');
     struct Case {
@@ -676,9 +729,9 @@ TEST_F(HardeningTest, ArrayNameStartingWithADashNeverReachesATool) {
         a.name = "-c";
         a.saa = e2e::SAA1;
         a.serial = "0000000001";
-        a.product = "M100";
+        a.product = "E100";
         a.wwn = "2000000000000001";
-        a.vendor = "VENDOR";
+        a.vendor = "VEKSTOR";
         s.arrays.push_back(a);
     });
     const AdapterRun r = runCommand("discoverArrays");

@@ -187,6 +187,51 @@ TEST_F(PrepareRerun, RefusedRemovalRecordFileCommandsNothing) {
     }
 }
 
+// Killed inside G3's removal as above; the record is then changed so that its
+// keys disagree with its name, or a name is held twice. Neither leaves sure
+// whose record it is, or which copy holds: a1 and a2 are never taken for a
+// plain pair or a pairless device, nothing is commanded for them, and the file
+// is kept as planted.
+TEST_F(PrepareRerun, MisnamedOrRepeatedRecordCommandsNothingOverItsPairs) {
+    runKilled("fault tool=Vekrc_pair arg=-unpair arg=-mv arg=a2 count=1 mode=hang");
+    if (HasFatalFailure()) return;
+    const std::string path = traceDir() + "/prereverse.ini";
+    const std::string whole = readText(path);
+    const std::string pairLine = "pair_a2=b2\n";
+    ASSERT_EQ(whole.rfind("[Array01 G3]\nArray=Array01\n", 0), 0u) << whole;
+    ASSERT_NE(whole.find(pairLine), std::string::npos) << whole;
+    std::string otherArray = whole;
+    otherArray.replace(otherArray.find("Array=Array01"), 13, "Array=Array02");
+    std::string keyTwice = whole;
+    keyTwice.insert(keyTwice.find(pairLine), pairLine);
+    const struct {
+        const char* what;
+        std::string text;
+        const char* trace;
+    } cases[] = {
+        {"its keys name another array", otherArray,
+         "prereverse.ini [Array01 G3] is damaged: Array(Array02) Group(G3) pair_a2(b2)"},
+        {"its section twice", whole + whole,
+         "prereverse.ini cannot be used: damaged, line 8: a second section [Array01 G3]"},
+        {"its pair twice", keyTwice, "cannot be used: damaged, line 8: a second key pair_a2 in"},
+    };
+    const std::string killedState = readText(statePath());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeState(killedState);
+        std::filesystem::remove_all(traceDir());
+        std::filesystem::create_directories(traceDir());
+        e2e::writeText(path, c.text);
+        const AdapterRun rerun = prepareReverse(kGroupSources);
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.responseText;
+        EXPECT_EQ(rerun.changeRuns(), std::vector<std::string>{});
+        EXPECT_EQ(answers(rerun, "PrepareReverseReplicationResults"),
+                  (std::vector<std::string>{"(0101)a1 2011", "(0102)a2 2011", "(0103)a3 2011"}));
+        EXPECT_TRUE(rerun.traceHas(c.trace)) << rerun.trace;
+        EXPECT_EQ(readText(path), c.text);
+    }
+}
+
 // Records that are not this run's to take up, beside the plain pair p1 -> q1
 // (separated by the failover): they never make it a group's pair unpaired
 // from both sides. One of another array, or of a group that is not on the

@@ -807,6 +807,28 @@ std::vector<Scenario> scenarios() {
          },
          {},
          3},
+        // A failover while the test is still in progress: it ends the test of
+        // each device it promotes, so a rerun after a kill between the
+        // promotion and the removal of the test entry still removes it.
+        {"SplitUnderTestGroup",
+         "recovery",
+         false,
+         [](KillTest& t) { return t.okLast(t.testStart(kTargetG3), "test start"); },
+         "failover",
+         [] { return requests::failover(SAA2, kTargetG3); },
+         {},
+         2},
+        {"SwapUnderTestPattern1",
+         "recovery",
+         true,
+         [](KillTest& t) {
+             t.ok(t.testStart(kTargetP1), "test start");
+             return t.okLast(t.prepareFailover(kSourceP1), "prepareFailover");
+         },
+         "failover",
+         [] { return requests::failover(SAA2, kTargetP1); },
+         {},
+         2},
     };
 }
 

@@ -40,7 +40,8 @@ struct RepeatRow {
 
 std::vector<std::string> syncIdsOf(const std::vector<std::string>& ids) {
     std::vector<std::string> out;
-    for (const std::string& id : ids) out.push_back(id.substr(1, 4) + "-sync");
+    for (const std::string& id : ids)
+        out.push_back(id.size() > 6 ? id.substr(1, 4) + "-sync" : std::string());
     return out;
 }
 
@@ -186,6 +187,82 @@ TEST_P(RepeatedKeyTest, CopiesOfAKeyAreWorkedOnceAndAnsweredAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, RepeatedKeyTest, ::testing::ValuesIn(kRepeatRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- An empty key anywhere ---------------------------------------------------------
+
+// What the row's device reader traces for a request that names no device.
+std::string noDeviceLine(const RepeatRow& row) {
+    const std::string command = row.command;
+    if (command == "testFailoverStart" || command == "testFailoverStop" || command == "failover")
+        return "Error, LD Info is null";
+    if (command == "prepareFailover") return "Error:Input LDInfo is null";
+    return "Error: Input LDInfo is null";
+}
+
+// Stands for a device element without its key (or id) attribute.
+const char* const kNoAttribute = "NO-ATTRIBUTE";
+
+struct EmptyKeyPlace {
+    const char* name;
+    std::vector<int> keys;  // indexes into the row's distinct keys; -1 an empty key, -2 none
+    int position;           // the request position of the empty key
+};
+
+const EmptyKeyPlace kEmptyKeyPlaces[] = {
+    {"AfterAGoodKey", {0, -1, 1, 2}, 1},
+    {"Last", {0, 1, -1}, 2},
+    {"ElementWithoutTheAttribute", {0, -2, 1}, 1},
+};
+
+class EmptyKeyTest : public RepeatedKeyTest {
+protected:
+    AdapterRun runWith(const RepeatRow& row, const std::vector<int>& of) {
+        for (const auto& e : fs::directory_iterator(traceDir())) fs::remove_all(e.path());
+        startFrom(row);
+        std::vector<std::string> keys;
+        for (int k : of)
+            keys.push_back(k == -1   ? std::string()
+                           : k == -2 ? std::string(kNoAttribute)
+                                     : row.distinct[static_cast<std::size_t>(k)]);
+        std::string request = row.request(keys);
+        for (const char* attribute : {" key=\"", " id=\""}) {
+            const std::string marked = attribute + std::string(kNoAttribute) + "\"";
+            for (std::size_t at = request.find(marked); at != std::string::npos;
+                 at = request.find(marked))
+                request.erase(at, marked.size());
+        }
+        site = row.site;
+        return runCommand(row.command, request);
+    }
+};
+
+// An empty key fails the whole command wherever it stands, as an empty first
+// key does: the same error response, the reader's own trace line, and the
+// same tool runs and library calls, none of which changes the arrays.
+TEST_P(EmptyKeyTest, AnEmptyKeyAnywhereFailsTheCommandAsAnEmptyFirstKey) {
+    const RepeatRow& row = GetParam();
+    const AdapterRun first = runWith(row, {-1, 0, 1});
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_EQ(first.errorCode(), 2000) << first.responseText;
+    EXPECT_TRUE(first.traceHas(noDeviceLine(row))) << first.trace;
+    EXPECT_EQ(first.changeRuns(), std::vector<std::string>{});
+    for (const EmptyKeyPlace& place : kEmptyKeyPlaces) {
+        SCOPED_TRACE(place.name);
+        const AdapterRun r = runWith(row, place.keys);
+        EXPECT_EQ(r.exitCode, first.exitCode) << r.responseText;
+        EXPECT_EQ(r.errorCode(), 2000) << r.responseText;
+        EXPECT_TRUE(r.traceHas(noDeviceLine(row))) << r.trace;
+        EXPECT_TRUE(r.traceHas("request device at position " + std::to_string(place.position) +
+                               " has an empty key"))
+            << r.trace;
+        EXPECT_EQ(r.toolRuns(), first.toolRuns());
+        EXPECT_EQ(r.libraryCalls(), first.libraryCalls());
+        EXPECT_EQ(steadyReplication(r), steadyReplication(first));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EmptyKeyTest, ::testing::ValuesIn(kRepeatRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // One key many times costs what it costs once.

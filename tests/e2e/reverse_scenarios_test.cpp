@@ -218,4 +218,34 @@ TEST_F(ReverseCycleTest, RerunAfterAFailedPattern1Replicate) {
               (std::vector<std::string>{"(0200)q1 2009"}));
 }
 
+// A group start that exits 0 without acting leaves G3 separated: the group
+// sense after it shows so, and every device of the group is answered 2011,
+// as for a failed start; the rerun starts G3 and answers Success.
+TEST_F(ReverseCycleTest, GroupStartThatDidNotActIsAFailedStart) {
+    writeState(afterPrepareState() +
+               "fault tool=Vekrc_replicate arg=-atg mode=fail exit=0 text=\"accepted\" count=1\n");
+    writeWorkFiles();
+    const AdapterRun first = reverse(kGroup3);
+    EXPECT_EQ(first.exitCode, 0) << first.responseText;
+    EXPECT_EQ(first.changeRuns().back(), "Vekrc_replicate -atg G3 -cpmode semi");
+    EXPECT_EQ(answers(first, "ReverseReplicationResults"),
+              (std::vector<std::string>{"(0201)b1 2011", "(0202)b2 2011", "(0203)b3 2011"}));
+    EXPECT_TRUE(first.traceHas("Error: atg(G3) is not replicating after its start"));
+    EXPECT_TRUE(first.traceHas("Error: atg(G3) Vekrc_replicate is failed"));
+
+    const AdapterRun rerun = reverse(kGroup3);
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.responseText;
+    EXPECT_EQ(rerun.changeRuns(),
+              (std::vector<std::string>{"Vekrc_replicate -atg G3 -cpmode semi"}));
+    EXPECT_EQ(
+        answers(rerun, "ReverseReplicationResults"),
+        (std::vector<std::string>{"(0201)b1 Success", "(0202)b2 Success", "(0203)b3 Success"}));
+    std::vector<std::string> groups;
+    for (const std::string& line : replication(rerun))
+        if (line.rfind("atg ", 0) == 0) groups.push_back(line);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_NE(groups[0].find("name=G3 array=Array02"), std::string::npos) << groups[0];
+    EXPECT_NE(groups[0].find("state=replicating"), std::string::npos) << groups[0];
+}
+
 }  // namespace

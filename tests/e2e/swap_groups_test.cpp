@@ -193,6 +193,33 @@ TEST_F(SwapGroups, JournalGroupGetsItsJournalAndRolesExchange) {
     EXPECT_EQ(pairField(r, "j1_r", "j1", "atg"), "RJ") << r.state;
 }
 
+// A journal group of two request devices, undisturbed: the first creates the
+// group with its journal, the second only adds its pair, and each reads the
+// group's members once. The journal is asked about only where a rerun finds
+// the group existing.
+TEST_F(SwapGroups, JournalGroupOfTwoDevicesRunsTheSequenceAsItStands) {
+    writeState(GROUPS + R"(ld array=Array01 ldn=0121 name=j2 os=LX capacity="10.0 GB" pd=SAS
+ld array=Array02 ldn=0221 name=j2_r os=LX capacity="10.0 GB" pd=SAS
+pair mv=j2 rv=j2_r activity=replicate sync=sync cc=jnl rvacc=ro diff=0 pit=2024-06-01T08:00:07
+)");
+    recordGroups({{"RJ", {"j1 j1_r", "j2 j2_r"}, JOURNAL}});
+    setConfig(REVERSION5, "on");
+    const AdapterRun r = failover({"(0220)j1_r", "(0221)j2_r"});
+    EXPECT_EQ(r.exitCode, 0) << r.trace;
+    EXPECT_EQ(r.answers("FailoverResults"),
+              (std::vector<Answer>{{"(0220)j1_r", "rw"}, {"(0221)j2_r", "rw"}}));
+    const auto tool = [](const std::string& line) { return line + " -iopath manager"; };
+    const std::string members = tool("Vekrc_query -atg RJ -arrayname Array02");
+    // C2, C5, C6, C7 and the members for the first device; C2, C7, the members and C8 for the
+    // second.
+    EXPECT_EQ(e2e::linesStartingWith(
+                  r.toolRuns(), {"Vekrc_swap", "Vekrc_atg", "Vekrc_query -atg", "Vekrc_replicate"}),
+              (std::vector<std::string>{tool(swapOf("j1", "j1_r")), tool(create("RJ")),
+                                        tool(ADDJNL), tool(add("RJ", "j1_r", "j1")), members,
+                                        tool(swapOf("j2", "j2_r")), tool(add("RJ", "j2_r", "j2")),
+                                        members, tool(replicateGroup("RJ", "jnl"))}));
+}
+
 TEST_F(SwapGroups, FailedAddIsFinishedByTheRerun) {
     recordGroups({RG1});
     writeState(GROUPS +

@@ -158,15 +158,26 @@ TEST_P(SyncOnceUntrusted, AnswersAnErrorWithoutCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Record, SyncOnceUntrusted,
-    ::testing::Values(UntrustedCase{"UnknownMode",
-                                    "[Array01 c2]\nArray=Array01\nMV=c2\nRV=c3\nCopyMode=fast\n",
-                                    "ro"},
-                      UntrustedCase{"NamesAnotherMV",
-                                    "[Array01 c2]\nArray=Array01\nMV=C2\nRV=c3\nCopyMode=sync\n",
-                                    "ro"},
-                      // The previous version's record names no array: it may be another array's c2.
-                      UntrustedCase{"OldFormatOfThisPair", "[c2]\nRV=c3\nCopyMode=sync\n", "ro"},
-                      UntrustedCase{"WritableReplica", kSyncRecord, "rw"}),
+    ::testing::Values(
+        UntrustedCase{"UnknownMode", "[Array01 c2]\nArray=Array01\nMV=c2\nRV=c3\nCopyMode=fast\n",
+                      "ro"},
+        UntrustedCase{"NamesAnotherMV",
+                      "[Array01 c2]\nArray=Array01\nMV=C2\nRV=c3\nCopyMode=sync\n", "ro"},
+        // The previous version's record names no array: it may be another array's c2.
+        UntrustedCase{"OldFormatOfThisPair", "[c2]\nRV=c3\nCopyMode=sync\n", "ro"},
+        UntrustedCase{"WritableReplica", kSyncRecord, "rw"},
+        // Keys of this pair under another array's name: either may be wrong.
+        UntrustedCase{"KeysUnderAnotherName",
+                      "[Array03 c2]\nArray=Array01\nMV=c2\nRV=c3\nCopyMode=sync\n", "ro"},
+        // A name held twice: which copy holds is unknown.
+        UntrustedCase{"SectionTwice",
+                      "[Array01 c2]\nArray=Array01\nMV=c2\nRV=c3\nCopyMode=semi\n"
+                      "[Array01 c2]\nArray=Array01\nMV=c2\nRV=c3\nCopyMode=sync\n",
+                      "ro"},
+        UntrustedCase{"ModeTwice",
+                      "[Array01 c2]\nArray=Array01\nMV=c2\nRV=c3\nCopyMode=semi\n"
+                      "CopyMode=sync\n",
+                      "ro"}),
     [](const ::testing::TestParamInfo<UntrustedCase>& info) {
         return std::string(info.param.name);
     });

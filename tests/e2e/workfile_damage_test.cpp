@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "requests.h"
 #include "reverse_fixture.h"
@@ -164,6 +165,112 @@ TEST_F(WorkFileDamageTest, TestFailoverStartNeverRewritesADamagedAtgIni) {
             EXPECT_NE(after.find("[GX]\ncount=1\npair_0=x1 y1\n"), std::string::npos) << after;
         }
         EXPECT_EQ(after.find("\xEF\xBB\xBF"), std::string::npos) << after;
+    }
+}
+
+// The pair and group records of a state, without the points in time that a
+// separation and its replication move.
+std::vector<std::string> withoutPointsInTime(const std::string& state) {
+    std::vector<std::string> out;
+    std::istringstream lines(state);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("pair ", 0) != 0 && line.rfind("atg ", 0) != 0) continue;
+        const std::size_t pit = line.find(" pit=");
+        if (pit != std::string::npos) line.erase(pit, line.find(' ', pit + 1) - pit);
+        out.push_back(line);
+    }
+    return out;
+}
+
+// testFailoverStart writes atg.ini and pattern.ini, and looks up the host
+// access, only after the replicas are opened: a file it cannot use or a
+// failed lookup fails the command while they stay open. The trace says so,
+// and the stop, with the file still damaged, puts every one of them back.
+TEST_F(WorkFileDamageTest, TestFailoverStartFailedAfterOpeningLeavesTheReplicasToTheStop) {
+    const Damage& cut = damages().front();
+    ASSERT_EQ(std::string(cut.what), "cut short inside its last record");
+    struct Case {
+        const char* label;
+        const char* file;  // cut short; nullptr: none
+        const char* whole;
+        const char* fault;  // a state line; "" for none
+        bool dps;
+        std::vector<std::string> targets;
+        int code;
+        const char* failedStep;
+    } cases[] = {
+        {"AT group, groups not recorded",
+         "atg.ini",
+         kAtgIni,
+         "",
+         false,
+         {"(0201)b1", "(0202)b2", "(0203)b3"},
+         2000,
+         "call saveATGIniFile() failed"},
+        {"plain pair, groups not updated (swap switch on)",
+         "atg.ini",
+         kAtgIni,
+         "",
+         true,
+         {"(0200)q1"},
+         2000,
+         "call ATGInfoModify() failed"},
+        {"cascade, chain not recorded",
+         "pattern.ini",
+         kPatternIni,
+         "",
+         false,
+         {"(0205)c3"},
+         2000,
+         "saveLDinfo() failed. LDNAME is c3"},
+        {"plain pair, host ports not listed",
+         nullptr,
+         "",
+         "fault tool=Vekview arg=-c count=1 mode=fail\n",
+         false,
+         {"(0200)q1"},
+         2008,
+         "Failed to getArrayWwpnInfo()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeState(kCycleState + c.fault);
+        setConfig(DPS, c.dps ? "true" : "false");
+        freshTraceFolder({});
+        const std::string path = c.file == nullptr ? "" : traceDir() + "/" + c.file;
+        if (c.file != nullptr) cut.plant(path, c.whole);
+        const Planted before = c.file == nullptr ? Planted{} : planted(path);
+
+        const AdapterRun start =
+            onRecovery("testFailoverStart", requests::testFailoverStart(SAA2, c.targets));
+        EXPECT_EQ(start.exitCode, 1) << start.responseText;
+        EXPECT_EQ(start.errorCode(), c.code) << start.responseText;
+        EXPECT_TRUE(start.traceHas(c.failedStep)) << start.trace;
+        EXPECT_TRUE(
+            start.traceHas("Error: the replicas that this test opened stay read-write, "
+                           "their saved states stay in tmp.ini: testFailoverStop puts "
+                           "them back"))
+            << start.trace;
+        // Every target's replica is open, as the separations left it.
+        const std::vector<e2e::StateRecord> pairs = start.records("pair");
+        for (const std::string& key : c.targets) {
+            const std::string rv = key.substr(key.find(')') + 1);
+            const auto pair =
+                std::find_if(pairs.begin(), pairs.end(),
+                             [&rv](const e2e::StateRecord& p) { return p.field("rv") == rv; });
+            ASSERT_NE(pair, pairs.end()) << rv;
+            EXPECT_EQ(pair->field("rvacc"), "rw") << rv;
+        }
+
+        const AdapterRun stop =
+            onRecovery("testFailoverStop", requests::testFailoverStop(SAA2, c.targets));
+        EXPECT_EQ(stop.exitCode, 0) << stop.responseText;
+        EXPECT_EQ(stop.answers("TestFailoverStopResults").size(), c.targets.size());
+        for (const auto& [key, outcome] : stop.answers("TestFailoverStopResults"))
+            EXPECT_EQ(outcome, "ok") << key << "\n" << stop.trace;
+        EXPECT_EQ(withoutPointsInTime(stop.state), withoutPointsInTime(kCycleState));
+        EXPECT_EQ(readText(traceDir() + "/tmp.ini"), "");
+        if (c.file != nullptr) expectUntouched(path, before);
     }
 }
 

@@ -37,9 +37,11 @@ struct PairRow {
 struct FakeLibrary {
     std::map<std::string, Volume> volumes;
     std::vector<PairRow> pairs;
-    std::vector<std::string> outside;  // answered with 'T'
+    std::vector<std::string> outside;            // answered with 'T'
+    std::map<std::string, uint8_t> groupStates;  // AT-group sense; none: every sense fails
     int queries = 0;
     int senses = 0;
+    int groupSenses = 0;
 
     void volume(const std::string& name, char array, uint32_t ldn) {
         volumes[name] = Volume{std::string(1, array), ldn};
@@ -134,7 +136,16 @@ inline int fakeSense(mirror::SenseVolInfo* vol, mirror::SenseResultInfo* result)
 }
 
 inline int fakeSetOptions(mirror::RcOptionsInfo*) { return 0; }
-inline int fakeAtgsense(mirror::ATGSenseInfo*, void*, void*) { return 1; }
+inline int fakeAtgsense(mirror::ATGSenseInfo* block, void*, void*) {
+    FakeLibrary& lib = *current();
+    ++lib.groupSenses;
+    const std::string name =
+        mirror::getText(block->bytes + mirror::ATGSenseInfo::OFF_NAME, mirror::MAX_NAME + 1);
+    const auto it = lib.groupStates.find(name);
+    if (it == lib.groupStates.end()) return 1;
+    block->bytes[mirror::ATGSenseInfo::OFF_STATE] = it->second;
+    return 0;
+}
 
 // The SAA that fakeSense reports for an array letter.
 inline std::string saaOf(char array) {

@@ -212,8 +212,10 @@ TEST_F(CertHookTest, SymbolicLinkToTheProgramIsUntrusted) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-TEST_F(CertHookTest, FileOfAnotherUserIsUntrusted) {
-    if (::geteuid() != 0) GTEST_SKIP() << "changing the owner needs root";
+// Skipped for an ordinary user; the name's end says so in ctest's list of tests not run.
+TEST_F(CertHookTest, FileOfAnotherUserIsUntrusted_NeedsRoot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: it gives the hook and its folder to another user (chown)";
     installHook(fs::perms(0755));
     ASSERT_EQ(::chown(m_hook.c_str(), 65534, 65534), 0);
     std::string reason;
@@ -254,6 +256,38 @@ TEST_F(CertHookTest, UntrustedOrUnstartableHookEndsWithOneAndOneErrorLine) {
         EXPECT_EQ(exitCode, 1);
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_NE(err.find(m_hook), std::string::npos) << err;
+    }
+}
+
+// ---- The adapter's own files -------------------------------------------------
+
+// A name in the trace folder is the adapter's own only when the adapter
+// writes it there; a file not made yet counts as well.
+TEST(OwnFileAtOutputTest, NamesExactlyTheTraceFolderFilesTheAdapterWrites) {
+    testsupport::TempDir dir{"veksra-own"};
+    const std::string traceDir = dir.path();
+    const std::string request = dir.file("request.xml");
+    const struct Case {
+        const char* name;
+        bool own;
+    } cases[] = {
+        {"Veksra0.trc", true},          {"Veksra1.trc", true},
+        {"Veksra.tmp.4242.7", true},    {"atg.ini", true},
+        {"pattern.ini", true},          {"tmp.ini", true},
+        {"syncmode.ini", true},         {"prereverse.ini", true},
+        {"atg.ini.lock", true},         {"pattern.ini.lock", true},
+        {"tmp.ini.lock", true},         {"syncmode.ini.lock", true},
+        {"prereverse.ini.lock", true},  {"MutexGetPairInfo.lock", true},
+        {"PairInfo_Array02.csv", true}, {"VeksraResponse.xml", false},
+        {"Veksra2.trc", false},         {"Veksra.xml", false},
+        {"Veksra0.trc.xml", false},     {"atg.ini.xml", false},
+        {"response.lock", false},       {"PairInfo_Array02.xml", false},
+        {"response.xml", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = traceDir + "/" + c.name;
+        EXPECT_EQ(ownFileAtOutput(target, request, traceDir), c.own ? target : "");
     }
 }
 

@@ -60,6 +60,26 @@ TEST_F(SyncModeRecord, RecordsThatDoNotApplyOrCannotBeTrusted) {
         {"no RV", "[ArrA c2]\nArray=ArrA\nMV=c2\nCopyMode=sync\n", FORMER_MODE_DAMAGED},
         {"its name, another array in its keys",
          "[arra c2]\nArray=arra\nMV=c2\nRV=c3\nCopyMode=sync\n", FORMER_MODE_DAMAGED},
+        // A name and keys that disagree: either may be the wrong one.
+        {"its keys under another array's name",
+         "[ArrB c2]\nArray=ArrA\nMV=c2\nRV=c3\nCopyMode=sync\n", FORMER_MODE_DAMAGED},
+        {"its keys under another MV's name", "[ArrA c9]\nArray=ArrA\nMV=c2\nRV=c3\nCopyMode=sync\n",
+         FORMER_MODE_DAMAGED},
+        {"its keys under its name in other letter case",
+         "[arra C2]\nArray=ArrA\nMV=c2\nRV=c3\nCopyMode=sync\n", FORMER_MODE_DAMAGED},
+        {"another's keys under another's name",
+         "[ArrB c9]\nArray=ArrB\nMV=c2\nRV=c3\nCopyMode=sync\n", FORMER_MODE_NONE},
+        // A name held twice: which record holds is unknown, wherever it stands.
+        {"its section twice",
+         "[ArrA c2]\nArray=ArrA\nMV=c2\nRV=c3\nCopyMode=semi\n"
+         "[ArrA c2]\nArray=ArrA\nMV=c2\nRV=c3\nCopyMode=sync\n",
+         FORMER_MODE_DAMAGED},
+        {"its mode twice", "[ArrA c2]\nArray=ArrA\nMV=c2\nRV=c3\nCopyMode=semi\nCopyMode=sync\n",
+         FORMER_MODE_DAMAGED},
+        {"another array's section twice",
+         "[ArrB c2]\nArray=ArrB\nMV=c2\nRV=c3\nCopyMode=sync\n"
+         "[ArrB c2]\nArray=ArrB\nMV=c2\nRV=c3\nCopyMode=semi\n",
+         FORMER_MODE_DAMAGED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,6 +92,14 @@ TEST_F(SyncModeRecord, RecordsThatDoNotApplyOrCannotBeTrusted) {
     EXPECT_FALSE(saveFormerCopyMode("ArrA", "c2", "c3", PairCopyControl::Sync));
     EXPECT_FALSE(clearFormerCopyMode("ArrA", "c2"));
     EXPECT_EQ(fileText(), cases[6].text);
+    // Nor is a file holding a name twice, for any pair.
+    ASSERT_TRUE(platform::writeFileAtomic(path(), cases[13].text));
+    EXPECT_FALSE(saveFormerCopyMode("ArrA", "c2", "c3", PairCopyControl::Sync));
+    EXPECT_FALSE(clearFormerCopyMode("ArrB", "c2"));
+    EXPECT_EQ(fileText(), cases[13].text);
+    EXPECT_NE(traceText().find("syncmode.ini cannot be used: damaged, line 6: a second section "
+                               "[ArrB c2]"),
+              std::string::npos);
 }
 
 // Every way the file is refused reads as damage, never as "no record", and a

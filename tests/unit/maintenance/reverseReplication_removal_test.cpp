@@ -86,6 +86,27 @@ TEST_F(RemovalRecord, RecordsThatCannotBeTrusted) {
          "[ArrA G4]\nArray=ArrA\nGroup=G3\nPattern=3\nJournal=0\npair_a2=b2\n", REMOVAL_DAMAGED},
         {"another array's only",
          "[ArrB G3]\nArray=ArrB\nGroup=G3\nPattern=3\nJournal=0\npair_a2=b2\n", REMOVAL_NONE},
+        // A name and keys that disagree: either may be the wrong one.
+        {"its name, another array in its keys",
+         "[ArrA G3]\nArray=ArrB\nGroup=G3\nPattern=3\nJournal=0\npair_a2=b2\n", REMOVAL_DAMAGED},
+        {"another array's name, this array in its keys",
+         "[ArrB G3]\nArray=ArrA\nGroup=G3\nPattern=3\nJournal=0\npair_a2=b2\n", REMOVAL_DAMAGED},
+        {"its name in other letter case",
+         "[arra G3]\nArray=ArrA\nGroup=G3\nPattern=3\nJournal=0\npair_a2=b2\n", REMOVAL_DAMAGED},
+        {"disagreeing keys of another pair only",
+         "[ArrA G3]\nArray=ArrB\nGroup=G3\nPattern=3\nJournal=0\npair_a9=b9\n", REMOVAL_NONE},
+        // A name held twice: which record holds is unknown, wherever it stands.
+        {"its section twice",
+         "[ArrA G3]\nArray=ArrA\nGroup=G3\nPattern=3\nJournal=0\npair_a1=b1\n"
+         "[ArrA G3]\nArray=ArrA\nGroup=G3\nPattern=3\nJournal=0\npair_a2=b2\n",
+         REMOVAL_DAMAGED},
+        {"its pair twice",
+         "[ArrA G3]\nArray=ArrA\nGroup=G3\nPattern=3\nJournal=0\npair_a2=b2\npair_a2=b9\n",
+         REMOVAL_DAMAGED},
+        {"another array's section twice",
+         "[ArrB G9]\nArray=ArrB\nGroup=G9\nPattern=3\nJournal=0\npair_y1=z1\n"
+         "[ArrB G9]\nArray=ArrB\nGroup=G9\nPattern=3\nJournal=0\npair_y2=z2\n",
+         REMOVAL_DAMAGED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,6 +114,15 @@ TEST_F(RemovalRecord, RecordsThatCannotBeTrusted) {
         EXPECT_EQ(find("ArrA", "a2"), c.expected);
         EXPECT_EQ(fileText(), c.text);
     }
+    // A file holding a name twice is refused for any device, and never rewritten.
+    const char* const repeated = cases[12].text;
+    ASSERT_TRUE(platform::writeFileAtomic(path(), repeated));
+    EXPECT_EQ(find("ArrA", "x9"), REMOVAL_DAMAGED);
+    EXPECT_NE(traceText().find("prereverse.ini cannot be used: damaged, line 7: a second section "
+                               "[ArrB G9]"),
+              std::string::npos);
+    EXPECT_FALSE(recordGroupRemoval({"ArrA", "G3", 3, false, false, "b3"}, "a3"));
+    EXPECT_EQ(fileText(), repeated);
 }
 
 // Every way the file is refused reads as damage for any device looked up,

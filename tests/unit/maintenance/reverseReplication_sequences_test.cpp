@@ -425,6 +425,8 @@ TEST_P(CommandTable, RunsExactlyTheseCommands) {
         if (cmd == kGroupQuery) out = groupLeft(c.groupEmptied);
         fake->on(cmd, cmd == c.failing ? 1 : 0, out);
     }
+    // A group start that the runner accepts is one the array shows.
+    lib.groupStates["G1"] = ATG_SYNC_REPLICATING;
 
     EXPECT_EQ(reverseReplication(ld1, c.mode), c.rc);
     EXPECT_EQ(fake->commands(), c.commands);
@@ -441,8 +443,39 @@ INSTANTIATE_TEST_SUITE_P(Reverse, CommandTable, ::testing::ValuesIn(commandCases
 
 // A group of three in one run: created once with the first device, added
 // three times, started once after the third add; one link lookup.
+// The group's start counts only when the group sense then reads it
+// replicating or replicated: a start that exits 0 with the group still
+// separated, or a sense that fails, is a failed start.
+class GroupStartShown : public ReverseTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GroupStartShown, DecidesWhetherTheGroupStarted) {
+    const int state = GetParam();
+    features("");
+    request(M6, {"(0010)D"}, kPeerSAA);
+    workFile("atg.ini", atgIni("", ""));
+    if (state >= 0) lib.groupStates["G1"] = static_cast<uint8_t>(state);
+    fake->on(pairCmd("D", "M"), 0);
+    fake->on(kLinkQuery, 0, kLinks);
+    fake->on(kCreate, 0);
+    fake->on(kAdd, 0);
+    fake->on(groupReplicateCmd("semi"), 0);
+    LDInfo ld1 = chainFor(M6, 3);
+    const bool started = state == ATG_SYNC_REPLICATING || state == ATG_SYNC_REPLICATED;
+    EXPECT_EQ(reverseReplication(ld1, M6), started ? 0 : 1);
+    EXPECT_EQ(fake->commands().back(), groupReplicateCmd("semi"));
+    EXPECT_EQ(lib.groupSenses, 1);
+    EXPECT_EQ(reverseGroupStarted("G1"), started);
+    const LDInfo* outcome = reverseOutcome(ld1, M6);
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->Status, started ? LDSTATUS_DONE : LDSTATUS_FAILED);
+}
+
+// replicating, replicated, separated, sepfault, no answer
+INSTANTIATE_TEST_SUITE_P(Reverse, GroupStartShown, ::testing::Values(0x21, 0x22, 0x10, 0x11, -1));
+
 TEST_F(ReverseTest, GroupIsCreatedOnceAndStartedAfterItsLastPair) {
     features("");
+    lib.groupStates["G1"] = ATG_SYNC_REPLICATED;
     request(M6, {"(0010)D"}, kPeerSAA);
     workFile("atg.ini",
              "[ATGList]\ncount=1\nATGName_0=G1\n[G1]\ncount=3\npair_0=M D\npair_1=M2 D2\n"

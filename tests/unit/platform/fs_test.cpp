@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -360,6 +361,91 @@ TEST(PlatformFs, Ownership) {
 }
 
 // ---- Clock and seams ----------------------------------------------------------
+
+// ---- Folder links of shared folders ------------------------------------------
+
+constexpr unsigned kOtherUser = 65534;
+
+// A link <root>/shared/srm to <root>/target, the folder and the link owned as
+// a case says; false when the owners cannot be given (not root, or root of a
+// user namespace that maps no other user).
+bool plantSharedLink(const std::string& root, unsigned folderMode, unsigned folderOwner,
+                     unsigned linkOwner) {
+    const std::string shared = root + "/shared";
+    std::filesystem::create_directory(shared);
+    std::filesystem::create_directory(root + "/target");
+    std::filesystem::create_symlink(root + "/target", shared + "/srm");
+    if (::lchown((shared + "/srm").c_str(), linkOwner, linkOwner) != 0) return false;
+    if (::chown(shared.c_str(), folderOwner, folderOwner) != 0) return false;
+    return ::chmod(shared.c_str(), folderMode) == 0;
+}
+
+// The kernel's protected-symlinks rule: a link in a sticky, world-writable
+// folder is followed only when the caller or that folder's owner owns it.
+TEST(PlatformFolderLinks, OnlyAForeignLinkInAStickyWorldWritableFolderIsUnfollowable_NeedsRoot) {
+    const unsigned self = platform::effectiveUid();
+    const struct Case {
+        const char* what;
+        unsigned folderMode, folderOwner, linkOwner;
+        bool refused;
+    } cases[] = {
+        {"another user's link in a sticky world-writable folder", 01777, self, kOtherUser, true},
+        {"the folder owner's link", 01777, kOtherUser, kOtherUser, false},
+        {"the caller's link in another user's shared folder", 01777, kOtherUser, self, false},
+        {"another user's link in a folder that is not sticky", 0777, self, kOtherUser, false},
+        {"another user's link in a sticky folder others cannot write", 01775, self, kOtherUser,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir("veksra-links");
+        if (!plantSharedLink(dir.path(), c.folderMode, c.folderOwner, c.linkOwner)) {
+            GTEST_SKIP() << "giving a file to user " << kOtherUser
+                         << " needs root outside a user namespace: " << std::strerror(errno);
+        }
+        const std::string link = dir.file("shared/srm");
+        EXPECT_EQ(platform::unfollowableFolderLink(link + "/resp.xml"), c.refused ? link : "");
+    }
+}
+
+// Links are resolved as a lookup does: a relative path from the current
+// folder, a link's target from its own folder or from /, so a foreign link
+// is found wherever it stands on the way; the file name itself is never
+// followed (the response replaces a link there).
+TEST(PlatformFolderLinks, EveryFolderOnTheWayIsChecked_NeedsRoot) {
+    TempDir dir("veksra-links");
+    if (!plantSharedLink(dir.path(), 01777, platform::effectiveUid(), kOtherUser)) {
+        GTEST_SKIP() << "giving a file to user " << kOtherUser
+                     << " needs root outside a user namespace: " << std::strerror(errno);
+    }
+    const std::string link = dir.file("shared/srm");
+    std::filesystem::create_directory(dir.file("mine"));
+    std::filesystem::create_symlink(dir.file("shared"), dir.file("mine/absolute"));
+    std::filesystem::create_symlink("../shared/srm", dir.file("mine/relative"));
+    std::filesystem::create_symlink(dir.file("target/resp.xml"), dir.file("shared/resp.xml"));
+    ASSERT_EQ(::lchown(dir.file("shared/resp.xml").c_str(), kOtherUser, kOtherUser), 0);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const struct Case {
+        std::string path;
+        std::string link;
+    } cases[] = {
+        {"shared/srm/resp.xml", "shared/srm"},
+        {"./shared//srm/sub/../resp.xml", "shared/srm"},
+        {"mine/../shared/srm/resp.xml", "mine/../shared/srm"},
+        {dir.file("mine/absolute/srm/resp.xml"), link},
+        {"mine/relative/resp.xml", "mine/../shared/srm"},
+        {"shared/resp.xml", ""},
+        {"target/resp.xml", ""},
+        {"resp.xml", ""},
+        {"missing/srm/resp.xml", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(platform::unfollowableFolderLink(c.path), c.link);
+    }
+    std::filesystem::current_path(before);
+}
 
 TEST(PlatformClock, CalendarTimeTextHasTheCLibraryFormWithoutLineEnd) {
     // "Thu Mar 26 13:21:32 2020": weekday, month, day (blank-padded), time, year.

@@ -153,6 +153,35 @@ TEST(IniNames, RefusesWhatWouldNotReadBack) {
     EXPECT_FALSE(platform::isValidIniValue(std::string("a\0b", 3)));
 }
 
+// A name held twice: the first is read, and repeat() names the first repeat
+// so that a record file can refuse it. Names compare as lookups do (letter case).
+TEST(IniParse, NamesTheFirstRepeatedName) {
+    const struct {
+        const char* what;
+        const char* text;
+        const char* repeat;  // "" for none
+    } cases[] = {
+        {"one name each", "[A]\nk=1\nj=2\n[B]\nk=3\n", ""},
+        {"one key in two sections", "[A]\nk=1\n[B]\nk=1\n", ""},
+        {"keys before any section", "k=0\nk=1\n[A]\nk=2\n", ""},
+        {"a comment twice", "[A]\n;k=1\n;k=1\nk=2\n", ""},
+        {"a second section", "[A]\nk=1\n[B]\n[A]\nk=2\n", "line 4: a second section [A]"},
+        {"a second section in other letter case", "[Arr G3]\n\n[arr g3]\n",
+         "line 3: a second section [arr g3]"},
+        {"a key twice", "[A]\nk=1\nj=2\nk=1\n", "line 4: a second key k in [A]"},
+        {"a key twice in other letter case", "[A]\nMV=c2\nmv=c2\n",
+         "line 3: a second key mv in [A]"},
+        {"the first of two repeats", "[A]\nk=1\nk=2\n[A]\n", "line 3: a second key k in [A]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const IniFile ini = IniFile::parse(c.text);
+        EXPECT_EQ(ini.repeat(), c.repeat);
+        EXPECT_EQ(ini.repeats(), *c.repeat != 0);
+        EXPECT_FALSE(ini.damaged()) << ini.damage();
+    }
+}
+
 class IniFileTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -281,6 +310,32 @@ TEST_F(IniFileTest, StrictReadRefusesWhatIsNoWholeRegularFile) {
             EXPECT_EQ(platform::iniRead(path, "A", "k"), "new");
         }
     }
+}
+
+// Repeats are damage only where the reader asks so: the file is then neither
+// read nor rewritten; otherwise the first is read and a rewrite keeps both.
+TEST_F(IniFileTest, RepeatsRefuseTheFileOnlyWhereAsked) {
+    const std::string text = "[A]\nk=1\n[A]\nk=2\n";
+    const auto rewrite = [this](platform::IniRepeats repeats) {
+        return platform::iniUpdate(
+            path, nullptr, [](IniFile& ini) { return ini.set("B", "j", "3"); }, repeats);
+    };
+    ASSERT_TRUE(platform::writeFileAtomic(path, text));
+    IniFile ini;
+    std::string problem;
+    EXPECT_FALSE(platform::iniLoadChecked(path, ini, problem, platform::IniRepeats::Damage));
+    EXPECT_EQ(problem, "damaged, line 3: a second section [A]");
+    platform::IniRefusal refusal;
+    EXPECT_FALSE(platform::iniUpdate(
+        path, &refusal, [](IniFile&) { return true; }, platform::IniRepeats::Damage));
+    EXPECT_EQ(refusal.fileProblem, problem);
+    EXPECT_FALSE(rewrite(platform::IniRepeats::Damage));
+    EXPECT_EQ(content(), text);
+
+    ASSERT_TRUE(platform::iniLoadChecked(path, ini, problem));
+    EXPECT_EQ(ini.get("A", "k"), "1");
+    EXPECT_TRUE(rewrite(platform::IniRepeats::FirstWins));
+    EXPECT_EQ(content(), text + "[B]\nj=3\n");
 }
 
 TEST_F(IniFileTest, LockFileThatIsNoRegularFileOfItsOwnRefusesTheWrite) {

@@ -245,6 +245,45 @@ TEST_F(AnswerTest, KeysPastTheLimitAreAnsweredWithTheCodeAtTheirPosition) {
     EXPECT_EQ(trace.find("past the limit", at + line.size()), std::string::npos);
 }
 
+// The list ends where no device element stands; an element that stands with
+// an empty key, or without the key, is an empty key wherever it comes.
+TEST_F(AnswerTest, AnElementWithAnEmptyKeyGivesNoDeviceWhereverItStands) {
+    struct Case {
+        const char* name;
+        const char* items;
+        Keys keys;
+        int emptyAt;  // the position traced, -1 none
+    };
+    const Case cases[] = {
+        {"NoElement", "", {}, -1},
+        {"BlankKeyIsAKey", "<Item id=\"(0001)a\"/><Item id=\" \"/>", {"(0001)a", " "}, -1},
+        {"EmptyFirst", "<Item id=\"\"/><Item id=\"(0001)a\"/>", {}, 0},
+        {"EmptyAfterAKey", "<Item id=\"(0001)a\"/><Item id=\"\"/><Item id=\"(0002)b\"/>", {}, 1},
+        {"EmptyLast", "<Item id=\"(0001)a\"/><Item id=\"\"/>", {}, 1},
+        {"NoAttribute", "<Item id=\"(0001)a\"/><Item/><Item id=\"(0002)b\"/>", {}, 1},
+        {"OtherElementBetween",
+         "<Item id=\"(0001)a\"/><Other/><Item id=\"(0002)b\"/>",
+         {"(0001)a", "(0002)b"},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t traced = traceText().size();
+        ASSERT_TRUE(
+            input.LoadXML(std::string("<Command><P><List>") + c.items + "</List></P></Command>"));
+        const RequestDevices d = readRequestDevices("/Command/P/List/Item[%d]/@id");
+        EXPECT_EQ(d.keys, c.keys);
+        EXPECT_EQ(d.positions(), c.keys.size());
+        const std::string line =
+            "the request device at position " + std::to_string(c.emptyAt) + " has an empty key";
+        const std::string trace = traceText().substr(traced);
+        EXPECT_EQ(trace.find("has an empty key") != std::string::npos, c.emptyAt >= 0) << trace;
+        if (c.emptyAt >= 0) {
+            EXPECT_NE(trace.find(line), std::string::npos) << trace;
+        }
+    }
+}
+
 // A writer that stopped early leaves the copies of what it did not write out.
 TEST_F(AnswerTest, CopiesOfUnwrittenAnswersAreLeftOut) {
     ASSERT_TRUE(input.LoadXML(requestXml({"(0001)a", "(0002)b", "(0002)b", "(0001)a"})));
