@@ -160,7 +160,7 @@ TEST_F(SyncOnceGroups, AnUndisturbedReverseAndItsRerunMakeTheirOwnRunsOnly) {
     ASSERT_EQ(again.exitCode, 0) << again.responseText;
     EXPECT_EQ(first.toolRuns(), build);
     EXPECT_EQ(again.toolRuns(), done);
-    EXPECT_EQ(first.libraryCalls().size(), 16u);
+    EXPECT_EQ(first.libraryCalls().size(), 17u);  // with the group's sense after its start
     EXPECT_EQ(again.libraryCalls().size(), 19u);
     for (const AdapterRun* r : {&first, &again})
         EXPECT_EQ(
