@@ -3,6 +3,7 @@
 // and the per-device results.
 #include "maintenance/SyncOnce.h"
 
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -84,47 +85,66 @@ void printComplete(const std::string& name, const std::string& array) {
         name.c_str(), array.c_str());
 }
 
-// True when atg.ini records the pair of mv and rv, in either direction, in
-// an AT group (named in group).
-bool storedInGroup(const ArrayInfo& stored, const std::string& mv, const std::string& rv,
-                   std::string& group) {
+// The first group of atg.ini that lists the pair mv -> rv, in either direction.
+const ATGInfo* storedGroupOfPair(const ArrayInfo& stored, const std::string& mv,
+                                 const std::string& rv) {
     for (const ATGInfo& g : stored.pATGList)
         for (const PairInfo& p : g.ATGPairlist)
-            if ((p.MV == mv && p.RV == rv) || (p.MV == rv && p.RV == mv)) {
-                group = g.ATGName;
-                return true;
-            }
+            if ((p.MV == mv && p.RV == rv) || (p.MV == rv && p.RV == mv)) return &g;
+    return nullptr;
+}
+
+bool listsDevice(const ATGInfo& group, const std::string& ldName) {
+    for (const PairInfo& p : group.ATGPairlist)
+        if (p.MV == ldName || p.RV == ldName) return true;
     return false;
 }
 
-// syncOnce: a plain pair that atg.ini records in an AT group was left out of
-// its group by a run cut short (a reverse, a pre-reverse); synchronising it
-// as a plain pair would hide the half-built group, so it is answered 2011
-// and not commanded. The records so answered are marked true.
-std::vector<bool> refuseLeftGroupPairs(SyncOnceArrayInfo& info) {
+// syncOnce: a pair that atg.ini lists in an AT group whose build the array
+// shows cut short (judgeStoredGroup, the group's rows taken from the export)
+// would hide the half-built group if synchronised, so every request device
+// that atg.ini lists in that group is answered 2011 and not commanded. The
+// records so answered are marked true.
+std::vector<bool> refuseCutShortGroups(SyncOnceArrayInfo& info,
+                                       const std::vector<PairInfo>& groupRows) {
     std::vector<bool> refused(info.LdInfo.size(), false);
     bool loaded = false;
     ArrayInfo stored;
-    for (std::size_t i = 0; i < info.LdInfo.size(); ++i) {
-        LDInfo& ld = info.LdInfo[i];
-        if (ld.PatternType != 1 || !ld.ATGName.empty() || !ld.RVInfo) continue;
+    std::set<std::string> cutShort;
+    for (LDInfo& ld : info.LdInfo) {
+        if (!isRemotePattern(ld.PatternType) || !ld.RVInfo) continue;
         if (!loaded) {
             loaded = true;
             if (LoadATGInfo(stored) != 0) {
                 SRA_TRACE(
-                    "Warning: atg.ini cannot be read, so plain pairs are not checked "
-                    "against its AT groups");
+                    "Warning: atg.ini cannot be read, so pairs are not checked against its AT "
+                    "groups");
                 stored = ArrayInfo{};
             }
         }
-        std::string group;
-        if (!storedInGroup(stored, ld.LDName, ld.RVInfo->LDName, group)) continue;
-        SRA_TRACE(
-            "Error: LD(%s)'s pair with %s is in no AT group, but atg.ini records it in "
-            "ATG(%s), so it is not synchronised as a plain pair",
-            ld.LDName.c_str(), ld.RVInfo->LDName.c_str(), group.c_str());
-        ld.Status = ERR_REVERSE;
-        refused[i] = true;
+        const ATGInfo* group = storedGroupOfPair(stored, ld.LDName, ld.RVInfo->LDName);
+        if (group == nullptr || cutShort.count(group->ATGName) != 0) continue;
+        std::vector<PairInfo> onArray;
+        for (const PairInfo& row : groupRows)
+            if (row.ATGName == group->ATGName) onArray.push_back(row);
+        // A group without members is not in the export: the sense tells empty from gone.
+        const bool there = !onArray.empty() || senseStoredGroupOnArray(group->ATGName) != 2;
+        const StoredGroupBuild build =
+            judgeStoredGroup(*group, there ? &onArray : nullptr, ld.LDName, ld.RVInfo->LDName);
+        if (build == StoredGroupBuild::CutShort) cutShort.insert(group->ATGName);
+    }
+    for (std::size_t i = 0; i < info.LdInfo.size(); ++i) {
+        LDInfo& ld = info.LdInfo[i];
+        for (const ATGInfo& group : stored.pATGList) {
+            if (cutShort.count(group.ATGName) == 0 || !listsDevice(group, ld.LDName)) continue;
+            SRA_TRACE(
+                "Error: LD(%s) is in ATG(%s) of atg.ini, whose build was cut short, so it is "
+                "not synchronised",
+                ld.LDName.c_str(), group.ATGName.c_str());
+            ld.Status = ERR_REVERSE;
+            refused[i] = true;
+            break;
+        }
     }
     return refused;
 }
@@ -208,7 +228,7 @@ void secondPass(SyncOnceArrayInfo& info, int mode, bool pattern4On,
 
 }  // namespace
 
-int getSyncOnceLDInfo(SyncOnceArrayInfo* info, int mode) {
+int getSyncOnceLDInfo(SyncOnceArrayInfo* info, int mode, std::vector<PairInfo>* groupRows) {
     FuncTrace t("getSyncOnceLDInfo");
     if (info == nullptr) {
         SRA_TRACE("Error: The input Point is null");
@@ -253,7 +273,7 @@ int getSyncOnceLDInfo(SyncOnceArrayInfo* info, int mode) {
         return t.fail();
     }
     info->LDCount = count;
-    if (getSyncATGInfo(info->LdInfo, count, PAIRINFO_MATCH_MV) != 0) {
+    if (getSyncATGInfo(info->LdInfo, count, PAIRINFO_MATCH_MV, groupRows) != 0) {
         SRA_TRACE("Error: getSyncATGInfo() is failed");
         return t.fail();
     }
@@ -267,6 +287,7 @@ int getSyncOnceLDInfo(SyncOnceArrayInfo* info, int mode) {
 int syncOnceMain(int mode) {
     FuncTrace t("syncOnceMain", {"start", "normal end.", "error end."});
     SyncOnceArrayInfo info;
+    std::vector<PairInfo> groupRows;
     int rc = 1;
     if (mode == MODE_SYNC_ONCE) {
         SRA_TRACE("syncOnceMain() SyncOnce start");
@@ -281,13 +302,13 @@ int syncOnceMain(int mode) {
         SRA_TRACE("Error: getSyncOnceArraysInfo() is failed");
     } else {
         g_currentArrayName = info.ArrayName;
-        rc = getSyncOnceLDInfo(&info, mode);
+        rc = getSyncOnceLDInfo(&info, mode, &groupRows);
         if (rc != 0) SRA_TRACE("Error: getSyncOnceLDInfo() is failed");
     }
     if (rc == 0) {
         const bool pattern4On = isConfigFlagTrue(PATTERN4_CONFIG_PATH) != 0;
         const std::vector<bool> refused = mode == MODE_SYNC_ONCE
-                                              ? refuseLeftGroupPairs(info)
+                                              ? refuseCutShortGroups(info, groupRows)
                                               : std::vector<bool>(info.LdInfo.size(), false);
         if (!firstPass(info, mode, pattern4On, refused)) {
             rc = 1;

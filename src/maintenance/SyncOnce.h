@@ -35,9 +35,11 @@ inline constexpr const char* SYNC_COPYMODE_PATTERN5 =
 // Device reader: the request's SourceDevice keys into info->LdInfo with their
 // AT groups (export, devices as MVs), their patterns and chains. In mode 9 a
 // device whose syncId is missing or is not "<LDN>-sync" is named by its whole
-// key with an empty LDN and left unclassified (answered 2005). 0, or 1 on no
-// device, a failed export, or a tree failure once the run's code is set.
-[[nodiscard]] int getSyncOnceLDInfo(SyncOnceArrayInfo* info, int mode);
+// key with an empty LDN and left unclassified (answered 2005). groupRows
+// (optional) receives the export's AT-group rows. 0, or 1 on no device, a
+// failed export, or a tree failure once the run's code is set.
+[[nodiscard]] int getSyncOnceLDInfo(SyncOnceArrayInfo* info, int mode,
+                                    std::vector<PairInfo>* groupRows = nullptr);
 
 // Second sample of a measured record (LD1 of patterns 1, 3, 5; LD2 of 2, 4)
 // and its estimate: Progress 0..100 and End_Time 0..2147483647 seconds. The

@@ -56,9 +56,11 @@ int writeDevice(const DeviceWriter& w, const LDInfo& ld1, int index) {
     const bool single = pattern == 1 || pattern == 3 || pattern == 5;
     const bool cascade = pattern == 2 || pattern == 4;
     if (!single && !cascade) {
-        // Not classified: a key without LD number is a request fault.
+        // Not classified: a key without LD number is a request fault; a device
+        // of a half-built group of atg.ini keeps its 2011.
         if (ld1.LDN.empty()) return w.text("@id", ld1.LDName) && w.code(ERR_REQUEST) ? 0 : 1;
-        return w.text("@id", "(" + ld1.LDN + ")" + ld1.LDName) && w.code(ERR_VEKRC) ? 0 : 1;
+        const int code = ld1.Status == ERR_REVERSE ? ERR_REVERSE : ERR_VEKRC;
+        return w.text("@id", "(" + ld1.LDN + ")" + ld1.LDName) && w.code(code) ? 0 : 1;
     }
     if (!w.text("@id", "(" + ld1.LDN + ")" + ld1.LDName)) return 1;
     if (failedPass(ld1.Status)) {

@@ -136,24 +136,31 @@ std::set<const LDInfo*> settleResumedGroups(ArrayInfo& info, std::set<std::strin
         const std::vector<const LDInfo*> of(members[group].begin(), members[group].end());
         bool done = false;
         if (allReplicate[group]) {
+            // Done where the group is whole on the array, or dissolved (gone, and
+            // every pair has held a copy); a build cut short is not rebuilt over.
+            const ATGInfo* stored = reverseStoredGroupOfRV(of[0]->RVInfo->LDName);
             ATGInfo onArray;
-            std::string outside;
-            if (findATGInfoFromName(info.ArrayName, group, onArray) != 0) outside = "every pair";
-            for (const LDInfo* ld1 : of) {
-                bool listed = false;
-                for (const PairInfo& p : onArray.ATGPairlist)
-                    listed = listed || (p.MV == ld1->RVInfo->LDName && p.RV == ld1->LDName);
-                if (!listed && outside.empty()) outside = ld1->RVInfo->LDName;
+            const int there =
+                stored == nullptr ? 1 : storedGroupOnArray(info.ArrayName, group, onArray);
+            StoredGroupBuild build = StoredGroupBuild::CutShort;
+            for (std::size_t i = 0; stored != nullptr && i < of.size(); ++i) {
+                build = judgeStoredGroup(*stored, there == 2 ? nullptr : &onArray.ATGPairlist,
+                                         of[i]->RVInfo->LDName, of[i]->LDName);
+                if (build == StoredGroupBuild::CutShort) break;
             }
-            done = outside.empty();
+            done = build != StoredGroupBuild::CutShort;
             if (done) {
-                SRA_TRACE("Message: ATGroup(%s) has been reversed already", group.c_str());
+                if (build == StoredGroupBuild::Whole)
+                    SRA_TRACE("Message: ATGroup(%s) has been reversed already", group.c_str());
+                else
+                    SRA_TRACE("Message: ATGroup(%s) was dissolved: its pairs are plain pairs",
+                              group.c_str());
                 replicating.insert(group);
             } else {
                 SRA_TRACE(
-                    "Error: ATGroup(%s): the new pair of %s replicates outside the group, "
-                    "so it is not rebuilt",
-                    group.c_str(), outside.c_str());
+                    "Error: ATGroup(%s): a new pair replicates outside the group, so it is "
+                    "not rebuilt",
+                    group.c_str());
             }
         } else if (reverseFinishMadeGroup(group, info.ArrayName, of)) {
             SRA_TRACE("Message: ATGroup(%s) has been finished and started", group.c_str());

@@ -94,29 +94,28 @@ void groupChainFromStore(LDInfo& ld, const PairInfo& pair, const JNLInfo& jnl,
     ld.RVInfo = std::move(device);
 }
 
-// Mode 6, a device that atg.ini lists as the RV of a pair of a group while
-// the device's own pair (with partner) is outside that group: a cut-short
-// pre-reverse or reverse left it so. It becomes that group's device with the
-// outcome 2011, and the whole group is left alone (no command for it).
+// Mode 6, a device that atg.ini lists as the RV of a pair of a group whose
+// build the array shows cut short (storedBuildOf): a cut-short pre-reverse or
+// reverse left it so. It becomes that group's device with the outcome 2011,
+// and the whole group is left alone (no command for it).
 void refuseOutsideGroup(LDInfo& ld, const PairInfo& pair, const JNLInfo& jnl,
                         const std::string& partner, const std::string& arrayName) {
     SRA_TRACE(
-        "Error: LD(%s) is in ATG(%s) of atg.ini, but its pair with %s is outside that "
-        "group, so the group is not reversed",
+        "Error: LD(%s) is in ATG(%s) of atg.ini, whose build was cut short (its pair with "
+        "%s), so the group is not reversed",
         ld.LDName.c_str(), pair.ATGName.c_str(), partner.c_str());
     groupChainFromStore(ld, pair, jnl, arrayName);
     ld.RVInfo->Status = ERR_REVERSE;
     reverseRefuseGroup(pair.ATGName);
 }
 
-// True when the group on the array holds the pair mv -> rv.
-bool pairInGroupOnArray(const std::string& arrayName, const std::string& group,
-                        const std::string& mv, const std::string& rv) {
+// The build of the group that atg.ini lists the pair mv -> rv in, as the
+// request's array shows it (judgeStoredGroup).
+StoredGroupBuild storedBuildOf(const std::string& arrayName, const ATGInfo& stored,
+                               const std::string& mv, const std::string& rv) {
     ATGInfo onArray;
-    if (findATGInfoFromName(arrayName, group, onArray) != 0) return false;
-    for (const PairInfo& p : onArray.ATGPairlist)
-        if (p.MV == mv && p.RV == rv) return true;
-    return false;
+    const int there = storedGroupOnArray(arrayName, stored.ATGName, onArray);
+    return judgeStoredGroup(stored, there == 2 ? nullptr : &onArray.ATGPairlist, mv, rv);
 }
 
 // True when the remote pair of a classified tree whose top is the device
@@ -162,9 +161,12 @@ int readReverseDevice(LDInfo& ld, const std::string& arrayName) {
                       ld.LDName.c_str());
             return 0;
         }
-        // A group member is never reversed as a plain pair.
+        // A member of a group that atg.ini lists is never reversed as a plain
+        // pair, unless the group was dissolved.
         const PairInfo* pair = nullptr;
-        if (const ATGInfo* group = reverseStoredGroupOfRV(ld.LDName, &pair)) {
+        const ATGInfo* group = reverseStoredGroupOfRV(ld.LDName, &pair);
+        if (group != nullptr &&
+            storedBuildOf(arrayName, *group, pv.LDName, ld.LDName) != StoredGroupBuild::Dissolved) {
             refuseOutsideGroup(ld, *pair, group->JnlInfo, pv.LDName, arrayName);
             return 0;
         }
@@ -185,13 +187,13 @@ int readReverseDevice(LDInfo& ld, const std::string& arrayName) {
         }
         if (pv.LDName == ld.LDName) {
             if (remotePairReplicates(pv)) {
-                // Done, unless atg.ini lists the device in a group that its pair is not in.
+                // Done, unless atg.ini lists the device in a group whose build was cut short.
                 const std::string rv = pv.PatternType == 2 ? "" : pv.pLDPairRVInfo[0].LDName;
                 const PairInfo* pair = nullptr;
                 const ATGInfo* group =
                     rv.empty() ? nullptr : reverseStoredGroupOfRV(ld.LDName, &pair);
                 if (group != nullptr &&
-                    !pairInGroupOnArray(arrayName, group->ATGName, ld.LDName, rv)) {
+                    storedBuildOf(arrayName, *group, ld.LDName, rv) == StoredGroupBuild::CutShort) {
                     freeLDTreeInfo(pv);
                     refuseOutsideGroup(ld, *pair, group->JnlInfo, rv, arrayName);
                     return 0;
@@ -346,6 +348,29 @@ int readPrepareDevice(LDInfo& ld, const std::string& arrayName) {
     return takeUpGroupRemoval(ld, arrayName);
 }
 
+// Mode 6, after every device is read: a device taken as a plain pair of a
+// dissolved group (done, or a pattern-1 chain from outside) whose group
+// another device showed half built is refused with the group.
+void refuseMembersOfRefusedGroups(std::vector<LDInfo>& devices, const std::string& arrayName) {
+    for (LDInfo& ld : devices) {
+        const bool done = ld.Status == LDSTATUS_ALREADY;
+        if (!done && !(ld.PatternType == 1 && ld.RVInfo)) continue;
+        const std::string device = done ? ld.LDName : ld.RVInfo->LDName;
+        const PairInfo* pair = nullptr;
+        const ATGInfo* group = reverseStoredGroupOfRV(device, &pair);
+        if (group == nullptr || !reverseGroupRefused(group->ATGName)) continue;
+        const std::string partner = done ? pair->MV : ld.LDName;
+        if (!done) {
+            LDInfo own;
+            own.LDN = ld.RVInfo->LDN;
+            own.LDName = device;
+            ld = std::move(own);
+        }
+        ld.Status = 0;
+        refuseOutsideGroup(ld, *pair, group->JnlInfo, partner, arrayName);
+    }
+}
+
 }  // namespace
 
 int getReverseReplicationLDInfo(ArrayInfo& info, ArrayInfo& xmlInfo, int mode) {
@@ -366,5 +391,6 @@ int getReverseReplicationLDInfo(ArrayInfo& info, ArrayInfo& xmlInfo, int mode) {
                                                         : readPrepareDevice(ld, info.ArrayName);
         if (rc != 0) return t.fail();
     }
+    if (mode == MODE_REVERSE_REPLICATION) refuseMembersOfRefusedGroups(info.LdInfo, info.ArrayName);
     return t.ok();
 }

@@ -547,8 +547,10 @@ std::string getPairInfoFileName(const std::string& arrayName);
 [[nodiscard]] int VekpairinfoExecute(const std::string& arrayName, std::string& folder,
                                      std::string* lastOutput = nullptr);
 // Under the lock: exports the array of ldList[0].ArrayName and gives the first
-// count records their AT group (rows of type "WCX/CX") and its journal. 0/1.
-[[nodiscard]] int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode);
+// count records their AT group (rows of type "WCX/CX") and its journal;
+// groupRows (optional) receives every such row of the export. 0/1.
+[[nodiscard]] int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode,
+                                 std::vector<PairInfo>* groupRows = nullptr);
 // Reads the export at path for the devices of info: InATG, pVolATGInfo,
 // PairTypeValue, LDState 1 for a device without row, ATGCount and
 // pATGInfoList with each group's journal (one query per group). 0/1.
@@ -583,6 +585,24 @@ inline constexpr int ATG_MAX_STORED_COUNT = 65536;
 [[nodiscard]] int ATGInfoModify(failoverArrayInfo& info);
 // Drops the pair of one RV from its stored group. 0/1.
 [[nodiscard]] int deleteATGPairFromRVName(const std::string& rvName);
+
+// ---- A group of atg.ini as the array shows it (Commands_atgcheck.cpp) -------------
+// Whole: the group holds every pair atg.ini lists (in either direction).
+// CutShort: a run that builds it was cut short: the group holds fewer, or it
+// is gone and the pair has never held a copy (or cannot be read). Dissolved:
+// the group is gone and the pair has held a copy, a plain pair now.
+enum class StoredGroupBuild { Whole, CutShort, Dissolved };
+// mv -> rv is a pair that stored lists; onArray the group's pairs on the
+// array, null when it is gone. Traces what shows a cut-short build.
+[[nodiscard]] StoredGroupBuild judgeStoredGroup(const ATGInfo& stored,
+                                                const std::vector<PairInfo>* onArray,
+                                                const std::string& mv, const std::string& rv);
+// The library's sense of the group on this site's array: 0 there, 2 gone, 1 unknown.
+[[nodiscard]] int senseStoredGroupOnArray(const std::string& atgName);
+// The group's pairs through "Vekrc_query -atg"; a failed query is told from
+// a missing group by the sense. 0 there, 2 gone, 1 unknown.
+[[nodiscard]] int storedGroupOnArray(const std::string& arrayName, const std::string& atgName,
+                                     ATGInfo& onArray);
 
 // ---- Chain store (pattern.ini) -------------------------------------------------------
 inline constexpr int PATTERN_CHAIN_LEVELS = 4;

@@ -1,12 +1,14 @@
 // AT-group integrity checks: an AT group is moved only as a whole, so before
 // acting the failover and reverse commands make sure that the request holds
-// exactly the pairs of every AT group that one of its devices belongs to.
+// exactly the pairs of every AT group that one of its devices belongs to;
+// and a group of atg.ini is told half built from dissolved by what the array shows.
 #include <algorithm>
 
 #include "frame/log.h"
 #include "frame/stdafx.h"
 #include "frame/utils.h"
 #include "storage/Commands.h"
+#include "storage/Commands_replication.h"
 
 namespace {
 
@@ -208,4 +210,68 @@ int checkATGPairValid(const std::string& arrayName, std::vector<LDInfo>& list, i
         }
     }
     return t.normal(ret);
+}
+
+namespace {
+
+bool samePair(const PairInfo& a, const std::string& mv, const std::string& rv) {
+    return (a.MV == mv && a.RV == rv) || (a.MV == rv && a.RV == mv);
+}
+
+}  // namespace
+
+int senseStoredGroupOnArray(const std::string& atgName) {
+    cmdlib::AtgSenseAnswer answer;
+    const int rc = cmdlib::senseAtg(cutText(atgName, ATGNAME_LEN), answer);
+    if (answer.subcode == 16) return 2;
+    if (rc == 0 && answer.subcode == 0) return 0;
+    SRA_TRACE("Error: ATG(%s) cannot be sensed: retcode %d, subcode %d", atgName.c_str(), rc,
+              answer.subcode);
+    return 1;
+}
+
+int storedGroupOnArray(const std::string& arrayName, const std::string& atgName, ATGInfo& onArray) {
+    if (findATGInfoFromName(arrayName, atgName, onArray) == 0) return 0;
+    // The query fails for a missing group as for a failed run: the sense tells them apart.
+    const int sensed = senseStoredGroupOnArray(atgName);
+    return sensed == 0 ? 1 : sensed;
+}
+
+StoredGroupBuild judgeStoredGroup(const ATGInfo& stored, const std::vector<PairInfo>* onArray,
+                                  const std::string& mv, const std::string& rv) {
+    const char* name = stored.ATGName.c_str();
+    if (onArray != nullptr) {
+        int held = 0;
+        const PairInfo* outside = nullptr;
+        for (const PairInfo& listed : stored.ATGPairlist) {
+            bool in = false;
+            for (const PairInfo& p : *onArray) in = in || samePair(p, listed.MV, listed.RV);
+            held += in ? 1 : 0;
+            if (!in && outside == nullptr) outside = &listed;
+        }
+        if (outside == nullptr) return StoredGroupBuild::Whole;
+        SRA_TRACE(
+            "Error: ATG(%s) on the array holds %d of the %d pairs that atg.ini lists (not %s -> "
+            "%s): its build was cut short",
+            name, held, static_cast<int>(stored.ATGPairlist.size()), outside->MV.c_str(),
+            outside->RV.c_str());
+        return StoredGroupBuild::CutShort;
+    }
+    bool stamped = false;
+    const int rc = getMVSidePairStamped(mv, rv, stamped);
+    if (rc == 0 && stamped) {
+        SRA_TRACE(
+            "Message: ATG(%s) of atg.ini is gone from the array and the pair %s -> %s has held "
+            "a copy: it is a plain pair",
+            name, mv.c_str(), rv.c_str());
+        return StoredGroupBuild::Dissolved;
+    }
+    SRA_TRACE(
+        "Error: ATG(%s) of atg.ini is gone from the array and the pair %s -> %s %s: its build "
+        "was cut short",
+        name, mv.c_str(), rv.c_str(),
+        rc == 0   ? "has never held a copy"
+        : rc == 2 ? "is not there"
+                  : "cannot be read");
+    return StoredGroupBuild::CutShort;
 }

@@ -190,7 +190,8 @@ int VekpairinfoExecute(const std::string& arrayName, std::string& folder, std::s
     return t.ok();
 }
 
-int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode) {
+int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode,
+                   std::vector<PairInfo>* groupRowsOut) {
     FuncTrace t("getSyncATGInfo");
     const int n = std::min(count, static_cast<int>(ldList.size()));
     if (n <= 0 || ldList[0].ArrayName.empty()) {
@@ -240,6 +241,8 @@ int getSyncATGInfo(std::vector<LDInfo>& ldList, int count, int matchMode) {
     std::vector<const PairInfo*> groupRows;
     for (const PairInfo& row : rows)
         if (!row.ATGName.empty() && row.PairType == "WCX/CX") groupRows.push_back(&row);
+    if (groupRowsOut != nullptr)
+        for (const PairInfo* row : groupRows) groupRowsOut->push_back(*row);
 
     // Rows by MV name, the first row of a name kept: one look-up per device.
     std::unordered_map<std::string, const PairInfo*> rowByMV;

@@ -26,6 +26,13 @@ std::string newPair(const char* mv, const char* rv, const char* state, const cha
            " rvacc=" + rvacc + " diff=0 pit=none" + tail + "\n";
 }
 
+// A replicating pair whose RV has held a copy (a separation stamped it).
+std::string copiedRecord(const char* mv, const char* rv) {
+    return std::string("pair mv=") + mv + " rv=" + rv +
+           " activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=2024-05-03T00:00:00";
+}
+std::string copiedPair(const char* mv, const char* rv) { return copiedRecord(mv, rv) + "\n"; }
+
 const char* const kSeparated = "activity=separate sync=separated";
 const char* const kReplicating = "activity=replicate sync=sync";
 
@@ -87,6 +94,19 @@ const std::vector<std::string> kFreshG3 = {
     "pair mv=b3 rv=a3 activity=replicate sync=syncing cc=semi rvacc=ro diff=10485760 pit=none "
     "atg=G3",
     "atg name=G3 array=Array02 link=Array01 mode=semi state=replicating"};
+
+// G3 gone from Array02 with b1..b3 -> a1..a3 replicating as plain pairs;
+// every pair has held a copy, or b1's never has.
+const std::string kDissolvedG3 =
+    stateWith({}, copiedPair("b1", "a1") + copiedPair("b2", "a2") + copiedPair("b3", "a3"));
+const std::vector<std::string> kDissolvedG3After = {
+    copiedRecord("b1", "a1"), copiedRecord("b2", "a2"), copiedRecord("b3", "a3")};
+const std::string kB1NeverCopied =
+    stateWith({}, newPair("b1", "a1", kReplicating, "ro", "semi") + copiedPair("b2", "a2") +
+                      copiedPair("b3", "a3"));
+const std::vector<std::string> kB1NeverCopiedAfter = {
+    "pair mv=b1 rv=a1 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none",
+    copiedRecord("b2", "a2"), copiedRecord("b3", "a3")};
 
 const std::vector<RerunCase>& rerunCases() {
     static const std::vector<RerunCase> cases = {
@@ -206,6 +226,42 @@ const std::vector<RerunCase>& rerunCases() {
           "pair mv=b2 rv=a2 activity=replicate sync=sync cc=sync rvacc=ro diff=0 pit=none",
           "pair mv=b3 rv=a3 activity=replicate sync=sync cc=semi rvacc=ro diff=0 pit=none atg=G3",
           "atg name=G3 array=Array02 link=Array01 mode=semi state=replicated"},
+         kG3Records},
+        // G3 dissolved by hand in the new direction: its pairs have held copies,
+        // so they are the plain pairs they look like, and done.
+        {"the group gone from the array, its pairs replicating and copied before: done",
+         false,
+         kDissolvedG3,
+         kG3,
+         {},
+         kG3Success,
+         kDissolvedG3After,
+         kG3Records},
+        {"the same with the former source reached (each device tops its pair's tree)",
+         true,
+         kDissolvedG3,
+         kG3,
+         {},
+         kG3Success,
+         kDissolvedG3After,
+         kG3Records},
+        // A pair that never held a copy is one a cut-short reverse made: the
+        // group is half built, not dissolved.
+        {"the same with one pair never copied: the group is refused, 2011",
+         false,
+         kB1NeverCopied,
+         kG3,
+         {},
+         kG3Failed,
+         kB1NeverCopiedAfter,
+         kG3Records},
+        {"the same with the former source reached",
+         true,
+         kB1NeverCopied,
+         kG3,
+         {},
+         kG3Failed,
+         kB1NeverCopiedAfter,
          kG3Records},
         // A pre-reverse cut short inside G3's removal, its record lost: a2 left
         // G3 and was then unpaired as a plain pair from its MV side only.

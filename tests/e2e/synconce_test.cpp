@@ -186,10 +186,11 @@ TEST_F(SyncOnceTest, GroupsOnceEachAndACascadeWhoseSeparateFails) {
 
 // A reverse cut short left vol03 -> vol13 paired outside G3, where atg.ini
 // (written by the test failover in the other direction) still records it:
-// syncOnce answers it 2011 and commands nothing for it, instead of
-// replicating it as a plain pair. The group's other member and a plain pair
-// that no group of atg.ini records are synchronised as before.
-TEST_F(SyncOnceTest, PairThatAtgIniRecordsInAGroupIsNotSynchronisedOutsideIt) {
+// syncOnce answers every device of the half-built group 2011 and commands
+// nothing for it, instead of replicating vol03 as a plain pair and G3 with
+// one member. A plain pair that no group of atg.ini records is synchronised
+// as before.
+TEST_F(SyncOnceTest, AGroupHalfBuiltAsAtgIniShowsIsNotSynchronisedInPart) {
     veksim::AtGroup& g3 = b.atg("G3", "Array01", "Array02");
     g3.state = veksim::AtgState::Separated;
     separated(remote("vol03", "vol13", 0x03), 0, 0);
@@ -203,18 +204,22 @@ TEST_F(SyncOnceTest, PairThatAtgIniRecordsInAGroupIsNotSynchronisedOutsideIt) {
     const AdapterRun r =
         run("syncOnce", "SyncOnceParameters", {"(0003)vol03", "(0004)vol04", "(0010)vol01"});
     ASSERT_EQ(r.exitCode, 0) << r.responseText;
-    for (const std::string& run : r.changeRuns())
+    for (const std::string& run : r.changeRuns()) {
         EXPECT_EQ(run.find("vol03"), std::string::npos) << run;
-    const auto runs = r.toolRuns();
-    EXPECT_EQ(count(runs, "Vekrc_replicate -atg G3 -cpmode semi -iopath manager"), 1);
+        EXPECT_EQ(run.find("G3"), std::string::npos) << run;
+    }
     const std::string p = "/Response/SyncOnceResults/SourceDevices/SourceDevice";
     EXPECT_EQ(r.value(p + "[0]/@id"), "(0003)vol03");
     EXPECT_EQ(r.value(p + "[0]/Error/@code"), "2011");
-    EXPECT_EQ(r.value(p + "[1]/DeviceSync/@status"), "complete");
+    EXPECT_EQ(r.value(p + "[1]/Error/@code"), "2011");
     EXPECT_EQ(r.value(p + "[2]/DeviceSync/@status"), "complete");
     EXPECT_TRUE(
-        r.traceHas("Error: LD(vol03)'s pair with vol13 is in no AT group, but atg.ini "
-                   "records it in ATG(G3)"));
+        r.traceHas("Error: ATG(G3) on the array holds 1 of the 2 pairs that atg.ini lists "
+                   "(not vol13 -> vol03)"))
+        << r.trace;
+    EXPECT_TRUE(
+        r.traceHas("Error: LD(vol04) is in ATG(G3) of atg.ini, whose build was cut "
+                   "short, so it is not synchronised"));
 }
 
 TEST_F(SyncOnceTest, NoUsableArrayEndsWithExitTwoAnd2008) {

@@ -175,4 +175,47 @@ TEST_F(AtgCheckTest, ReverseWithAnRVTheStoreDoesNotHoldFails) {
     EXPECT_EQ(checkATGPairValid("ArrB", list, 1, MODE_FAILOVER), 1);
 }
 
+// A group of atg.ini that is on the array is whole when it holds every listed
+// pair, in either direction and with members of its own besides; else cut
+// short. (A group gone from the array needs the pair's point in time: the
+// end-to-end tests read it from the simulated library.)
+TEST_F(AtgCheckTest, StoredGroupOnTheArrayIsWholeOnlyWithEveryListedPair) {
+    const auto pairsOf = [](const std::vector<std::pair<std::string, std::string>>& names) {
+        std::vector<PairInfo> out(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            out[i].MV = names[i].first;
+            out[i].RV = names[i].second;
+        }
+        return out;
+    };
+    ATGInfo stored;
+    stored.ATGName = "g1";
+    stored.ATGPairlist = pairsOf(kG1);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> onArray;
+        StoredGroupBuild build;
+    };
+    const Case cases[] = {
+        {"every listed pair", kG1, StoredGroupBuild::Whole},
+        {"every pair the other way round (after a reverse)",
+         {{"r1", "m1"}, {"r2", "m2"}, {"r3", "m3"}},
+         StoredGroupBuild::Whole},
+        {"a member the store does not list besides",
+         {{"m1", "r1"}, {"m2", "r2"}, {"m3", "r3"}, {"m4", "r4"}},
+         StoredGroupBuild::Whole},
+        {"fewer members", {{"m1", "r1"}}, StoredGroupBuild::CutShort},
+        {"empty", {}, StoredGroupBuild::CutShort},
+        {"a listed pair outside it, another in its place",
+         {{"m1", "r1"}, {"m2", "r2"}, {"m3", "r9"}},
+         StoredGroupBuild::CutShort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<PairInfo> onArray = pairsOf(c.onArray);
+        EXPECT_EQ(judgeStoredGroup(stored, &onArray, "m1", "r1"), c.build);
+    }
+    EXPECT_EQ(runner().commands().size(), 0u);
+}
+
 }  // namespace
