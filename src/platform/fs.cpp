@@ -443,6 +443,17 @@ std::deque<std::string> pathNames(const std::string& path) {
 // The kernel's limit of links followed in one lookup.
 constexpr int kMaxLinksFollowed = 40;
 
+// The folder that ".." leads to from a folder reached through no link: its
+// path with the last name taken off ("" is the current folder).
+std::string parentFolder(const std::string& at) {
+    if (at == "/") return at;
+    const std::size_t slash = at.rfind('/');
+    const std::string last = slash == std::string::npos ? at : at.substr(slash + 1);
+    if (at.empty() || last == "..") return joinPath(at, "..");
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : at.substr(0, slash);
+}
+
 }  // namespace
 
 std::string unfollowableFolderLink(const std::string& path) {
@@ -452,13 +463,16 @@ std::string unfollowableFolderLink(const std::string& path) {
     std::string at = folder.front() == '/' ? "/" : "";
     int followed = 0;
     while (!rest.empty()) {
-        const std::string entry = joinPath(at, rest.front());
+        const std::string name = rest.front();
+        const std::string entry = joinPath(at, name);
         rest.pop_front();
         struct stat st {};
         // Nothing there: no link to follow, and the write itself fails later.
         if (::lstat(entry.c_str(), &st) != 0) return "";
         if (!S_ISLNK(st.st_mode)) {
-            at = entry;
+            // ".." taken off at once keeps the way as short as the folder's
+            // own path, however long the link targets that led there.
+            at = name == ".." ? parentFolder(at) : entry;
             continue;
         }
         struct stat holder {};

@@ -56,7 +56,8 @@ inline constexpr const char* TEMP_FILE_PREFIX = "Veksra.tmp.";
 // not: a link in a sticky, world-writable folder owned neither by this
 // process's effective user nor by that folder's owner. Links are resolved
 // as the kernel does (a relative path from the current folder); the link as
-// reached, or "" when every link on the way may be followed.
+// reached (each ".." after a folder taken off), or "" when every link on
+// the way may be followed.
 std::string unfollowableFolderLink(const std::string& path);
 
 // What lstat says of a path (a link is not followed).

@@ -422,6 +422,12 @@ TEST(PlatformFolderLinks, EveryFolderOnTheWayIsChecked_NeedsRoot) {
     std::filesystem::create_directory(dir.file("mine"));
     std::filesystem::create_symlink(dir.file("shared"), dir.file("mine/absolute"));
     std::filesystem::create_symlink("../shared/srm", dir.file("mine/relative"));
+    // Targets that come back where they start: the way written out grows past
+    // the longest path that one lookup takes, the folder reached does not.
+    std::filesystem::create_directory(dir.file("mine/x"));
+    std::string roundTrip;
+    for (int i = 0; i < 800; ++i) roundTrip += "x/../";
+    std::filesystem::create_symlink(roundTrip + ".", dir.file("mine/here"));
     std::filesystem::create_symlink(dir.file("target/resp.xml"), dir.file("shared/resp.xml"));
     ASSERT_EQ(::lchown(dir.file("shared/resp.xml").c_str(), kOtherUser, kOtherUser), 0);
     const std::filesystem::path before = std::filesystem::current_path();
@@ -432,9 +438,10 @@ TEST(PlatformFolderLinks, EveryFolderOnTheWayIsChecked_NeedsRoot) {
     } cases[] = {
         {"shared/srm/resp.xml", "shared/srm"},
         {"./shared//srm/sub/../resp.xml", "shared/srm"},
-        {"mine/../shared/srm/resp.xml", "mine/../shared/srm"},
+        {"mine/../shared/srm/resp.xml", "shared/srm"},
         {dir.file("mine/absolute/srm/resp.xml"), link},
-        {"mine/relative/resp.xml", "mine/../shared/srm"},
+        {"mine/relative/resp.xml", "shared/srm"},
+        {"mine/here/here/here/../shared/srm/resp.xml", "shared/srm"},
         {"shared/resp.xml", ""},
         {"target/resp.xml", ""},
         {"resp.xml", ""},
