@@ -326,6 +326,23 @@ TEST_F(FailoverTest, StopWithAnInvalidSavedGroupAccessFailsEveryMember) {
     EXPECT_EQ(fotest::iniValue(r.workFiles.at("tmp.ini"), "Array02", "0015"), "0,4,2,4,34,G1");
 }
 
+// Members of an AT group saved with different accesses are restored by one
+// group command with the first member's access: each is read back with that
+// access (as README says), not with its own saved one.
+TEST_F(FailoverTest, GroupMembersSavedWithDifferentAccessesReadBackTheGroupsAccess) {
+    writeState(fotest::editedState({{"rv=r6 activity=replicate sync=sync cc=sync rvacc=ro",
+                                     "rv=r6 activity=replicate sync=sync cc=sync rvacc=nr"}}));
+    ASSERT_EQ(start({"(0014)r5", "(0015)r6"}).exitCode, 0);
+    const e2e::AdapterRun r = stop({"(0014)r5", "(0015)r6"});
+    ASSERT_EQ(r.exitCode, 0) << r.responseText;
+    EXPECT_EQ(fotest::answerOf(r, kRoot, 0), "ok");
+    EXPECT_EQ(fotest::answerOf(r, kRoot, 1), "ok");
+    EXPECT_EQ(r.changeRuns(),
+              std::vector<std::string>{
+                  "Vekrc_replicate -atg G1 -cpmode sync -rvacc ro -wait -arrayname Array02"});
+    EXPECT_EQ(fotest::pairField(r.state, "r6", "rvacc"), "ro");
+}
+
 // A stop that does not hold the whole group answers 2012 and keeps the entries.
 TEST_F(FailoverTest, StopOfAGroupNotWholeKeepsItsEntries) {
     ASSERT_EQ(start({"(0014)r5", "(0015)r6"}).exitCode, 0);
