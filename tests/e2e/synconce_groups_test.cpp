@@ -68,6 +68,28 @@ TEST_F(SyncOnceGroups, AGroupDissolvedByHandIsSynchronisedAsPlainPairs) {
         << r.trace;
 }
 
+// G3 shrunk by hand (a3 -> b3 taken out of it on the array) still reads as
+// half built against atg.ini, until a test start of the group's devices
+// records the group as it now stands.
+TEST_F(SyncOnceGroups, AGroupShrunkByHandIsHalfBuiltUntilATestRecordsItAgain) {
+    writeWorkFiles();
+    editState([](veksim::State& s) {
+        for (veksim::Pair& p : s.pairs)
+            if (p.mv == "a3") p.atg.clear();
+    });
+    const std::vector<std::string> kept = {"(0101)a1", "(0102)a2"};
+    const AdapterRun refused = syncOnceOn("primary", kept);
+    ASSERT_EQ(refused.exitCode, 0) << refused.responseText;
+    EXPECT_EQ(refused.changeRuns(), std::vector<std::string>{});
+    EXPECT_EQ(syncAnswers(refused), (std::vector<std::string>{"(0101)a1 2011", "(0102)a2 2011"}));
+
+    testStartAndStop({"(0201)b1", "(0202)b2"});
+    const AdapterRun synced = syncOnceOn("primary", kept);
+    ASSERT_EQ(synced.exitCode, 0) << synced.responseText;
+    EXPECT_EQ(syncAnswers(synced),
+              (std::vector<std::string>{"(0101)a1 complete", "(0102)a2 complete"}));
+}
+
 // A reverse cut short at G3's second add: G3 on Array02 holds b1, b2 -> a2 was
 // made outside it, b3 is unpaired. syncOnce in the new direction refuses the
 // whole group and commands nothing; the reverse's rerun then finishes G3.
