@@ -90,7 +90,7 @@ const ATGInfo* storedGroupOfPair(const ArrayInfo& stored, const std::string& mv,
                                  const std::string& rv) {
     for (const ATGInfo& g : stored.pATGList)
         for (const PairInfo& p : g.ATGPairlist)
-            if ((p.MV == mv && p.RV == rv) || (p.MV == rv && p.RV == mv)) return &g;
+            if (isPairOf(p, mv, rv)) return &g;
     return nullptr;
 }
 

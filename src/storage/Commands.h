@@ -425,6 +425,12 @@ struct PairInfo {
     std::string OSType;         // 8
 };
 
+// True when the row is the pair of mv and rv in either direction: a reverse
+// swaps the two volumes of a pair that atg.ini recorded before it.
+inline bool isPairOf(const PairInfo& row, const std::string& mv, const std::string& rv) {
+    return (row.MV == mv && row.RV == rv) || (row.MV == rv && row.RV == mv);
+}
+
 // One AT group as atg.ini stores it or as the replication tool lists it.
 struct ATGInfo {
     std::string ATGName;  // 32

@@ -212,14 +212,6 @@ int checkATGPairValid(const std::string& arrayName, std::vector<LDInfo>& list, i
     return t.normal(ret);
 }
 
-namespace {
-
-bool samePair(const PairInfo& a, const std::string& mv, const std::string& rv) {
-    return (a.MV == mv && a.RV == rv) || (a.MV == rv && a.RV == mv);
-}
-
-}  // namespace
-
 int senseStoredGroupOnArray(const std::string& atgName) {
     cmdlib::AtgSenseAnswer answer;
     const int rc = cmdlib::senseAtg(cutText(atgName, ATGNAME_LEN), answer);
@@ -245,7 +237,7 @@ StoredGroupBuild judgeStoredGroup(const ATGInfo& stored, const std::vector<PairI
         const PairInfo* outside = nullptr;
         for (const PairInfo& listed : stored.ATGPairlist) {
             bool in = false;
-            for (const PairInfo& p : *onArray) in = in || samePair(p, listed.MV, listed.RV);
+            for (const PairInfo& p : *onArray) in = in || isPairOf(p, listed.MV, listed.RV);
             held += in ? 1 : 0;
             if (!in && outside == nullptr) outside = &listed;
         }
